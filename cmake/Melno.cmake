@@ -1,0 +1,54 @@
+# Shared build helpers: warnings, sanitizers, libraries and tests.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+
+add_library(melno_options INTERFACE)
+target_compile_options(melno_options INTERFACE -Wall -Wextra)
+target_link_libraries(melno_options INTERFACE Threads::Threads)
+
+if(MELNO_SANITIZE STREQUAL "address")
+  target_compile_options(melno_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                 -fno-sanitize-recover=undefined)
+  target_link_options(melno_options INTERFACE -fsanitize=address,undefined)
+elseif(MELNO_SANITIZE STREQUAL "thread")
+  target_compile_options(melno_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(melno_options INTERFACE -fsanitize=thread)
+elseif(NOT MELNO_SANITIZE STREQUAL "none")
+  message(FATAL_ERROR "MELNO_SANITIZE must be none, address or thread, not '${MELNO_SANITIZE}'")
+endif()
+
+# melno_library(NAME STATIC|SHARED SOURCES ... [DEPS ...])
+# A library whose headers are included from the repository root ("runtime/TLock.h").
+function(melno_library name kind)
+  cmake_parse_arguments(arg "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} ${kind} ${arg_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC melno_options ${arg_DEPS})
+endfunction()
+
+# melno_test(NAME LABEL unit|peer|display SOURCES ... [DEPS ...] [TIMEOUT s])
+# One GoogleTest binary registered with CTest as one test carrying the label.
+function(melno_test name)
+  cmake_parse_arguments(arg "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT arg_LABEL MATCHES "^(unit|peer|display)$")
+    message(FATAL_ERROR "melno_test(${name}): LABEL must be unit, peer or display")
+  endif()
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${arg_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE melno_options ${arg_DEPS} GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT}
+    ENVIRONMENT "MELNO_SOURCE_DIR=${CMAKE_SOURCE_DIR};MELNO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# pkg-config imported targets for the Debian libraries, made on first use: melno_pkg(PkgName module...)
+function(melno_pkg target)
+  if(NOT TARGET PkgConfig::${target})
+    pkg_check_modules(${target} REQUIRED IMPORTED_TARGET GLOBAL ${ARGN})
+  endif()
+endfunction()
