@@ -1,0 +1,154 @@
+#include "playerengine/GdiSampleRenderer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "playerengine/EngineLog.h"
+
+namespace melno::player {
+namespace {
+
+constexpr const char* kTag = "GDISampleRenderer";
+
+// Interpolates the four bytes of two pixels by f/256, two bytes in each 16-bit lane: a lane holds
+// at most 255 * 256, so nothing carries into the next, and each byte is truncated as the
+// byte-wise form does.
+inline std::uint32_t Lerp(std::uint32_t a, std::uint32_t b, std::uint32_t f) {
+  const std::uint32_t g = 256 - f;
+  const std::uint32_t even = (((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
+  const std::uint32_t odd = (((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f) & 0xFF00FF00u;
+  return even | odd;
+}
+
+}  // namespace
+
+std::int32_t ScaleStep(std::int32_t source, std::int32_t destination) {
+  if (destination <= 0) return 0;
+  return static_cast<std::int32_t>((static_cast<std::int64_t>(source) * 65536 - 65536) / destination);
+}
+
+void BilinearScale(const Image& source, const Image& destination) {
+  if (source.width <= 0 || source.height <= 0 || destination.width <= 0 || destination.height <= 0) return;
+  const std::int64_t xstep = ScaleStep(source.width, destination.width);
+  const std::int64_t ystep = ScaleStep(source.height, destination.height);
+  for (std::int32_t row = 0; row < destination.height; ++row) {
+    const std::int64_t y = row * ystep;
+    const std::int32_t sy = std::min<std::int32_t>(static_cast<std::int32_t>(y >> 16), source.height - 1);
+    const std::int32_t sy1 = std::min(sy + 1, source.height - 1);
+    const auto fy = static_cast<std::uint32_t>((y >> 8) & 255);
+    const auto* top = reinterpret_cast<const std::uint32_t*>(source.pixels + std::int64_t(sy) * source.stride);
+    const auto* bottom = reinterpret_cast<const std::uint32_t*>(source.pixels + std::int64_t(sy1) * source.stride);
+    auto* out = reinterpret_cast<std::uint32_t*>(destination.pixels + std::int64_t(row) * destination.stride);
+    for (std::int32_t column = 0; column < destination.width; ++column) {
+      const std::int64_t x = column * xstep;
+      const std::int32_t sx = std::min<std::int32_t>(static_cast<std::int32_t>(x >> 16), source.width - 1);
+      const std::int32_t sx1 = std::min(sx + 1, source.width - 1);
+      const auto fx = static_cast<std::uint32_t>((x >> 8) & 255);
+      out[column] = Lerp(Lerp(top[sx], top[sx1], fx), Lerp(bottom[sx], bottom[sx1], fx), fy);
+    }
+  }
+}
+
+void WidenPixels(const std::uint8_t* in, std::uint32_t* out, std::size_t pixels, bool swap) {
+  for (std::size_t i = 0; i < pixels; ++i, in += 3) {
+    const std::uint32_t first = swap ? in[2] : in[0];
+    const std::uint32_t third = swap ? in[0] : in[2];
+    out[i] = first | (std::uint32_t(in[1]) << 8) | (third << 16) | 0xFF000000u;
+  }
+}
+
+CGDISampleRenderer::~CGDISampleRenderer() { Uninit(); }
+
+bool CGDISampleRenderer::Init(const BITMAPINFOHEADER* header, HWND, bool swapRedBlue) {
+  Uninit();
+  if (!header) return false;
+  const std::int32_t width = header->biWidth;
+  const std::int32_t height = std::abs(header->biHeight);
+  if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) {
+    WriteEngineLog(RendererSink(), 0, kTag, "refused frames of width[%d], height[%d]", width, height);
+    return false;
+  }
+  m_header = *header;
+  m_sourceWidth = width;
+  m_sourceHeight = height;
+  m_converted.assign(static_cast<std::size_t>(width) * height, 0);
+  m_swap = swapRedBlue;
+  WriteEngineLog(RendererSink(), 0, kTag, "initialize GDI sample renderer with width[%d], height[%d]", width, height);
+  return true;
+}
+
+void CGDISampleRenderer::PaintTargetBlack() {
+  if (m_target && m_width > 0 && m_height > 0) m_target->FillBlack(RECT{m_left, m_top, m_left + m_width, m_top + m_height});
+}
+
+void CGDISampleRenderer::Uninit() {
+  PaintTargetBlack();
+  m_picture.clear();
+  m_picture.shrink_to_fit();
+  m_target.reset();
+  m_window = nullptr;
+  m_left = m_top = m_width = m_height = 0;  // the next SetTarget is always a change
+  m_converted.clear();
+  m_converted.shrink_to_fit();
+  m_sourceWidth = m_sourceHeight = 0;
+}
+
+bool CGDISampleRenderer::SetTarget(HWND window, const RECT* rectangle) {
+  auto target = FindFrameTarget(window);
+  const std::int32_t width = rectangle ? rectangle->right - rectangle->left : 0;
+  const std::int32_t height = rectangle ? rectangle->bottom - rectangle->top : 0;
+  if (!target || width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) {
+    WriteEngineLog(RendererSink(), 0, kTag, "failed to set GDI render target as input is invalid");
+    return false;
+  }
+  if (m_target && window == m_window && rectangle->left == m_left && rectangle->top == m_top && width == m_width &&
+      height == m_height) {
+    WriteEngineLog(RendererSink(), 0, kTag, "success to set GDI render target[render target is not changed]");
+    return true;
+  }
+  PaintTargetBlack();
+  m_target = std::move(target);
+  m_window = window;
+  m_left = rectangle->left;
+  m_top = rectangle->top;
+  m_width = width;
+  m_height = height;
+  m_firstSample = true;
+  if (m_sourceWidth == 0 || m_sourceHeight == 0) {
+    WriteEngineLog(RendererSink(), 0, kTag, "failed to create GDI texture, width[%d] height[%d] destDC[%d]", m_sourceWidth,
+                   m_sourceHeight, 1);
+    m_picture.clear();
+    return false;
+  }
+  m_picture.assign(static_cast<std::size_t>(width) * height, 0);
+  WriteEngineLog(RendererSink(), 0, kTag, "success to create GDI texture");
+  return true;
+}
+
+bool CGDISampleRenderer::Render(const std::uint8_t* frame, std::uint32_t bytes) {
+  if (m_picture.empty()) {
+    WriteEngineLog(RendererSink(), 1, kTag, "failed to update GDI texture as not initialized");
+    return false;
+  }
+  const std::size_t needed = static_cast<std::size_t>(m_sourceWidth) * m_sourceHeight * 3;
+  if (!frame || bytes == 0 || bytes < needed) {
+    WriteEngineLog(RendererSink(), 1, kTag, "failed to update GDI texture as input is invalid");
+    return false;
+  }
+  WidenPixels(frame, m_converted.data(), m_converted.size(), m_swap);
+  const Image source{m_sourceWidth, m_sourceHeight, m_sourceWidth * 4, reinterpret_cast<std::uint8_t*>(m_converted.data())};
+  const Image destination{m_width, m_height, m_width * 4, reinterpret_cast<std::uint8_t*>(m_picture.data())};
+  BilinearScale(source, destination);
+  if (!m_target) {
+    WriteEngineLog(RendererSink(), 1, kTag, "failed to render GDI texture as not initialized properly");
+    return false;
+  }
+  m_target->Present(m_picture.data(), m_width, m_height, m_left, m_top);
+  if (m_firstSample) {
+    WriteEngineLog(RendererSink(), 0, kTag, "render first sample after render target changed, video[%u]", 0u);
+    m_firstSample = false;
+  }
+  return true;
+}
+
+}  // namespace melno::player
