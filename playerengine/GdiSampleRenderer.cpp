@@ -49,12 +49,50 @@ void BilinearScale(const Image& source, const Image& destination) {
   }
 }
 
-void WidenPixels(const std::uint8_t* in, std::uint32_t* out, std::size_t pixels, bool swap) {
-  for (std::size_t i = 0; i < pixels; ++i, in += 3) {
-    const std::uint32_t first = swap ? in[2] : in[0];
-    const std::uint32_t third = swap ? in[0] : in[2];
-    out[i] = first | (std::uint32_t(in[1]) << 8) | (third << 16) | 0xFF000000u;
+namespace {
+
+inline std::uint32_t Widen(const std::uint8_t* in, bool swap) {
+  const std::uint32_t first = swap ? in[2] : in[0];
+  const std::uint32_t third = swap ? in[0] : in[2];
+  return first | (std::uint32_t(in[1]) << 8) | (third << 16) | 0xFF000000u;
+}
+
+}  // namespace
+
+void BilinearScalePacked(const std::uint8_t* source, std::int32_t width, std::int32_t height, std::int32_t stride,
+                         bool swap, const Image& destination) {
+  if (width <= 0 || height <= 0 || destination.width <= 0 || destination.height <= 0) return;
+  const std::int64_t xstep = ScaleStep(width, destination.width);
+  const std::int64_t ystep = ScaleStep(height, destination.height);
+  // Per destination column: the two source byte offsets and the fraction, shared by every row.
+  struct Column {
+    std::int32_t left, right;
+    std::uint32_t fraction;
+  };
+  std::vector<Column> columns(static_cast<std::size_t>(destination.width));
+  for (std::int32_t column = 0; column < destination.width; ++column) {
+    const std::int64_t x = column * xstep;
+    const std::int32_t sx = std::min<std::int32_t>(static_cast<std::int32_t>(x >> 16), width - 1);
+    columns[column] = {sx * 3, std::min(sx + 1, width - 1) * 3, static_cast<std::uint32_t>((x >> 8) & 255)};
   }
+  for (std::int32_t row = 0; row < destination.height; ++row) {
+    const std::int64_t y = row * ystep;
+    const std::int32_t sy = std::min<std::int32_t>(static_cast<std::int32_t>(y >> 16), height - 1);
+    const std::int32_t sy1 = std::min(sy + 1, height - 1);
+    const auto fy = static_cast<std::uint32_t>((y >> 8) & 255);
+    const std::uint8_t* top = source + std::int64_t(sy) * stride;
+    const std::uint8_t* bottom = source + std::int64_t(sy1) * stride;
+    auto* out = reinterpret_cast<std::uint32_t*>(destination.pixels + std::int64_t(row) * destination.stride);
+    for (std::int32_t column = 0; column < destination.width; ++column) {
+      const Column& c = columns[column];
+      out[column] = Lerp(Lerp(Widen(top + c.left, swap), Widen(top + c.right, swap), c.fraction),
+                         Lerp(Widen(bottom + c.left, swap), Widen(bottom + c.right, swap), c.fraction), fy);
+    }
+  }
+}
+
+void WidenPixels(const std::uint8_t* in, std::uint32_t* out, std::size_t pixels, bool swap) {
+  for (std::size_t i = 0; i < pixels; ++i, in += 3) out[i] = Widen(in, swap);
 }
 
 CGDISampleRenderer::~CGDISampleRenderer() { Uninit(); }
@@ -71,7 +109,6 @@ bool CGDISampleRenderer::Init(const BITMAPINFOHEADER* header, HWND, bool swapRed
   m_header = *header;
   m_sourceWidth = width;
   m_sourceHeight = height;
-  m_converted.assign(static_cast<std::size_t>(width) * height, 0);
   m_swap = swapRedBlue;
   WriteEngineLog(RendererSink(), 0, kTag, "initialize GDI sample renderer with width[%d], height[%d]", width, height);
   return true;
@@ -88,8 +125,6 @@ void CGDISampleRenderer::Uninit() {
   m_target.reset();
   m_window = nullptr;
   m_left = m_top = m_width = m_height = 0;  // the next SetTarget is always a change
-  m_converted.clear();
-  m_converted.shrink_to_fit();
   m_sourceWidth = m_sourceHeight = 0;
 }
 
@@ -135,10 +170,9 @@ bool CGDISampleRenderer::Render(const std::uint8_t* frame, std::uint32_t bytes) 
     WriteEngineLog(RendererSink(), 1, kTag, "failed to update GDI texture as input is invalid");
     return false;
   }
-  WidenPixels(frame, m_converted.data(), m_converted.size(), m_swap);
-  const Image source{m_sourceWidth, m_sourceHeight, m_sourceWidth * 4, reinterpret_cast<std::uint8_t*>(m_converted.data())};
+  // Widening and scaling in one pass: the result equals widening into a 32-bit picture first.
   const Image destination{m_width, m_height, m_width * 4, reinterpret_cast<std::uint8_t*>(m_picture.data())};
-  BilinearScale(source, destination);
+  BilinearScalePacked(frame, m_sourceWidth, m_sourceHeight, m_sourceWidth * 3, m_swap, destination);
   if (!m_target) {
     WriteEngineLog(RendererSink(), 1, kTag, "failed to render GDI texture as not initialized properly");
     return false;

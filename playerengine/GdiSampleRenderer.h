@@ -44,6 +44,10 @@ std::int32_t ScaleStep(std::int32_t source, std::int32_t destination);
 // truncated after each step. A missing right or lower neighbour (1-pixel-wide or -high sources) is
 // the edge pixel itself.
 void BilinearScale(const Image& source, const Image& destination);
+// The same scaling read straight from packed 3-byte pixels (`stride` bytes a row), each widened on
+// the fly as WidenPixels does; no intermediate picture.
+void BilinearScalePacked(const std::uint8_t* source, std::int32_t width, std::int32_t height, std::int32_t stride,
+                         bool swap, const Image& destination);
 // Packed 3-byte pixels to 4-byte pixels with a fourth byte of 255; `swap` exchanges bytes 1 and 3.
 void WidenPixels(const std::uint8_t* in, std::uint32_t* out, std::size_t pixels, bool swap);
 
@@ -75,7 +79,6 @@ class CGDISampleRenderer final : public ISampleRendererBase {
   std::int32_t m_left = 0, m_top = 0, m_width = 0, m_height = 0;
   std::int32_t m_sourceWidth = 0, m_sourceHeight = 0;
   BITMAPINFOHEADER m_header;
-  std::vector<std::uint32_t> m_converted;
   std::vector<std::uint32_t> m_picture;  // the scaled picture, target-sized; empty when none
   bool m_firstSample = false;
   bool m_swap = false;

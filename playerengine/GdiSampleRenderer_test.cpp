@@ -42,6 +42,26 @@ TEST(BilinearScaleTest, OnePixelWideOrHighSourcesUseTheEdge) {
   }
 }
 
+TEST(BilinearScaleTest, PackedPathEqualsWideningFirst) {
+  struct Case {
+    int sw, sh, dw, dh;
+    bool swap;
+  };
+  for (const Case& c : {Case{640, 480, 320, 240, false}, Case{7, 5, 13, 11, true}, Case{1, 3, 4, 4, false},
+                        Case{33, 1, 8, 2, false}}) {
+    std::vector<std::uint8_t> packed(std::size_t(c.sw) * c.sh * 3);
+    for (std::size_t i = 0; i < packed.size(); ++i) packed[i] = std::uint8_t(i * 131 + (i >> 7));
+    std::vector<std::uint32_t> wide(std::size_t(c.sw) * c.sh), expected(std::size_t(c.dw) * c.dh),
+        actual(expected.size());
+    WidenPixels(packed.data(), wide.data(), wide.size(), c.swap);
+    BilinearScale({c.sw, c.sh, c.sw * 4, reinterpret_cast<std::uint8_t*>(wide.data())},
+                  {c.dw, c.dh, c.dw * 4, reinterpret_cast<std::uint8_t*>(expected.data())});
+    BilinearScalePacked(packed.data(), c.sw, c.sh, c.sw * 3, c.swap,
+                        {c.dw, c.dh, c.dw * 4, reinterpret_cast<std::uint8_t*>(actual.data())});
+    EXPECT_EQ(actual, expected) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh;
+  }
+}
+
 TEST(WidenPixelsTest, EveryPixelGetsAnOpaqueFourthByte) {
   const std::uint8_t in[6] = {1, 2, 3, 4, 5, 6};
   std::uint32_t out[2] = {};
