@@ -59,6 +59,28 @@ inline std::uint32_t Widen(const std::uint8_t* in, bool swap) {
 
 }  // namespace
 
+namespace {
+
+// A pixel's three colour bytes in 16-bit lanes of a 64-bit word, so one multiply interpolates all
+// three; a lane never exceeds 255 * 256, so nothing carries into the next. The fourth byte is 255
+// before and after any interpolation, so it is put back at the end.
+inline std::uint64_t Spread(const std::uint8_t* in, bool swap) {
+  const std::uint64_t first = swap ? in[2] : in[0];
+  const std::uint64_t third = swap ? in[0] : in[2];
+  return first | (std::uint64_t(in[1]) << 16) | (third << 32);
+}
+
+inline std::uint64_t LerpLanes(std::uint64_t a, std::uint64_t b, std::uint64_t f) {
+  return ((a * (256 - f) + b * f) >> 8) & 0x000000FF00FF00FFull;
+}
+
+inline std::uint32_t Pack(std::uint64_t lanes) {
+  return static_cast<std::uint32_t>((lanes & 0xFF) | ((lanes >> 8) & 0xFF00) | ((lanes >> 16) & 0xFF0000)) |
+         0xFF000000u;
+}
+
+}  // namespace
+
 void BilinearScalePacked(const std::uint8_t* source, std::int32_t width, std::int32_t height, std::int32_t stride,
                          bool swap, const Image& destination) {
   if (width <= 0 || height <= 0 || destination.width <= 0 || destination.height <= 0) return;
@@ -67,26 +89,27 @@ void BilinearScalePacked(const std::uint8_t* source, std::int32_t width, std::in
   // Per destination column: the two source byte offsets and the fraction, shared by every row.
   struct Column {
     std::int32_t left, right;
-    std::uint32_t fraction;
+    std::uint64_t fraction;
   };
   std::vector<Column> columns(static_cast<std::size_t>(destination.width));
   for (std::int32_t column = 0; column < destination.width; ++column) {
     const std::int64_t x = column * xstep;
     const std::int32_t sx = std::min<std::int32_t>(static_cast<std::int32_t>(x >> 16), width - 1);
-    columns[column] = {sx * 3, std::min(sx + 1, width - 1) * 3, static_cast<std::uint32_t>((x >> 8) & 255)};
+    columns[column] = {sx * 3, std::min(sx + 1, width - 1) * 3, static_cast<std::uint64_t>((x >> 8) & 255)};
   }
   for (std::int32_t row = 0; row < destination.height; ++row) {
     const std::int64_t y = row * ystep;
     const std::int32_t sy = std::min<std::int32_t>(static_cast<std::int32_t>(y >> 16), height - 1);
     const std::int32_t sy1 = std::min(sy + 1, height - 1);
-    const auto fy = static_cast<std::uint32_t>((y >> 8) & 255);
+    const auto fy = static_cast<std::uint64_t>((y >> 8) & 255);
     const std::uint8_t* top = source + std::int64_t(sy) * stride;
     const std::uint8_t* bottom = source + std::int64_t(sy1) * stride;
     auto* out = reinterpret_cast<std::uint32_t*>(destination.pixels + std::int64_t(row) * destination.stride);
     for (std::int32_t column = 0; column < destination.width; ++column) {
       const Column& c = columns[column];
-      out[column] = Lerp(Lerp(Widen(top + c.left, swap), Widen(top + c.right, swap), c.fraction),
-                         Lerp(Widen(bottom + c.left, swap), Widen(bottom + c.right, swap), c.fraction), fy);
+      const std::uint64_t upper = LerpLanes(Spread(top + c.left, swap), Spread(top + c.right, swap), c.fraction);
+      const std::uint64_t lower = LerpLanes(Spread(bottom + c.left, swap), Spread(bottom + c.right, swap), c.fraction);
+      out[column] = Pack(LerpLanes(upper, lower, fy));
     }
   }
 }

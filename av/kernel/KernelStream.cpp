@@ -24,6 +24,7 @@ constexpr auto kOpenTimeout = std::chrono::seconds(20);
 constexpr const char* kReadWriteTimeoutMicroseconds = "10000000";
 constexpr const char* kProtocols = "file,http,https,tcp,tls,crypto";
 constexpr std::size_t kQueueFullPackets = 50;
+constexpr std::size_t kQueueLowPackets = 25;  // the reader waits from full down to here
 constexpr std::size_t kQueueHardLimit = 600;
 constexpr auto kPoll = std::chrono::milliseconds(20);
 
@@ -87,7 +88,11 @@ std::unique_ptr<KernelStream> KernelStream::Open(std::uint64_t id, const std::st
     KernelLog(LogLevel::Error, "cannot open %s: %s", url.c_str(), ErrorText(result).c_str());
     return nullptr;
   }
-  result = avformat_find_stream_info(self->m_format, nullptr);
+  // Probing decodes a few frames; one thread each is plenty for that.
+  std::vector<AVDictionary*> probeOptions(self->m_format->nb_streams, nullptr);
+  for (AVDictionary*& streamOptions : probeOptions) av_dict_set(&streamOptions, "threads", "1", 0);
+  result = avformat_find_stream_info(self->m_format, probeOptions.data());
+  for (AVDictionary*& streamOptions : probeOptions) av_dict_free(&streamOptions);
   if (result < 0) {
     KernelLog(LogLevel::Error, "cannot read the streams of %s: %s", url.c_str(), ErrorText(result).c_str());
     return nullptr;
@@ -129,7 +134,8 @@ bool KernelStream::OpenDecoders() {
     *context = avcodec_alloc_context3(codec);
     if (!*context || avcodec_parameters_to_context(*context, parameters) < 0) return -1;
     (*context)->pkt_timebase = m_format->streams[index]->time_base;
-    if (type == AVMEDIA_TYPE_VIDEO) (*context)->thread_count = 2;
+    // Lesson pictures are small: one decoding thread costs the least CPU time.
+    (*context)->thread_count = 1;
     if (avcodec_open2(*context, codec, nullptr) < 0) {
       avcodec_free_context(context);
       return -1;
@@ -162,7 +168,9 @@ void KernelStream::Stop() {
   {
     std::lock_guard lock(m_mutex);
   }
-  m_changed.notify_all();
+  for (auto* condition : {&m_changed, &m_videoAvailable, &m_audioAvailable, &m_spaceAvailable, &m_displayChanged,
+                          &m_fifoChanged})
+    condition->notify_all();
   for (std::thread* thread : {&m_readThread, &m_videoThread, &m_audioThread})
     if (thread->joinable()) thread->join();
   CloseAudioOutput();
@@ -202,7 +210,9 @@ void KernelStream::ReadLoop() {
         continue;
       }
       if (QueuesFull()) {
-        m_changed.wait_for(lock, kPoll);
+        // Wait for the decoders to take half of it: the reader then works in bursts.
+        m_spaceAvailable.wait_for(lock, std::chrono::milliseconds(100),
+                                  [&] { return m_abort || m_seekRequested || QueuesLow(); });
         continue;
       }
     }
@@ -214,7 +224,8 @@ void KernelStream::ReadLoop() {
       m_eof = true;
       if (m_videoIndex >= 0) m_videoPackets.push_back({nullptr, m_serial});
       if (m_audioIndex >= 0) m_audioPackets.push_back({nullptr, m_serial});
-      m_changed.notify_all();
+      m_videoAvailable.notify_all();
+      m_audioAvailable.notify_all();
       continue;
     }
     const int index = packet->stream_index;
@@ -232,8 +243,13 @@ void KernelStream::ReadLoop() {
     std::lock_guard lock(m_mutex);
     if (queued->pts != AV_NOPTS_VALUE)
       m_readSeconds = std::max(m_readSeconds, Seconds(queued->pts + queued->duration, base) - m_startSeconds);
-    (index == m_videoIndex ? m_videoPackets : m_audioPackets).push_back({queued, m_serial});
-    m_changed.notify_all();
+    if (index == m_videoIndex) {
+      m_videoPackets.push_back({queued, m_serial});
+      m_videoAvailable.notify_all();
+    } else {
+      m_audioPackets.push_back({queued, m_serial});
+      m_audioAvailable.notify_all();
+    }
   }
   av_packet_free(&packet);
   if (ended && !m_abort) {
@@ -273,7 +289,7 @@ void KernelStream::CloseAudioOutput() {
     std::lock_guard lock(m_mutex);
     m_audioOutput = false;
   }
-  m_changed.notify_all();
+  m_fifoChanged.notify_all();
   if (const auto close = GetCallbacks().audioClose.load()) close();
 }
 
@@ -303,6 +319,8 @@ bool KernelStream::PerformSeek() {
   m_readSeconds = target / 1e6;
   if (result < 0 && !m_seekRequested) m_seekPending = false;
   m_changed.notify_all();
+  m_displayChanged.notify_all();
+  m_fifoChanged.notify_all();
   return true;
 }
 
@@ -310,6 +328,12 @@ bool KernelStream::QueuesFull() const {
   if (m_videoPackets.size() + m_audioPackets.size() > kQueueHardLimit) return true;
   return (m_videoIndex < 0 || m_videoPackets.size() > kQueueFullPackets) &&
          (m_audioIndex < 0 || m_audioPackets.size() > kQueueFullPackets);
+}
+
+bool KernelStream::QueuesLow() const {
+  return m_videoPackets.size() + m_audioPackets.size() < kQueueHardLimit / 2 &&
+         ((m_videoIndex >= 0 && m_videoPackets.size() < kQueueLowPackets) ||
+          (m_audioIndex >= 0 && m_audioPackets.size() < kQueueLowPackets));
 }
 
 bool KernelStream::EndReached() const {
@@ -343,18 +367,15 @@ void KernelStream::FlushQueuesLocked() {
   ++m_serial;
 }
 
-bool KernelStream::TakePacket(std::deque<Packet>& queue, Packet* out) {
+bool KernelStream::TakePacket(std::deque<Packet>& queue, std::condition_variable& available, Packet* out) {
   std::unique_lock lock(m_mutex);
-  while (!m_abort) {
-    if (!queue.empty()) {
-      *out = queue.front();
-      queue.pop_front();
-      m_changed.notify_all();
-      return true;
-    }
-    m_changed.wait_for(lock, std::chrono::milliseconds(100));
-  }
-  return false;
+  while (!m_abort && queue.empty()) available.wait_for(lock, std::chrono::milliseconds(200));
+  if (m_abort) return false;
+  *out = queue.front();
+  queue.pop_front();
+  if (queue.size() + 1 == kQueueLowPackets || m_videoPackets.size() + m_audioPackets.size() + 1 == kQueueHardLimit / 2)
+    m_spaceAvailable.notify_all();
+  return true;
 }
 
 // --- video thread ---
@@ -366,7 +387,7 @@ void KernelStream::VideoLoop() {
   const AVRational base = m_format->streams[m_videoIndex]->time_base;
   while (frame && !m_abort) {
     Packet packet;
-    if (!TakePacket(m_videoPackets, &packet)) break;
+    if (!TakePacket(m_videoPackets, m_videoAvailable, &packet)) break;
     if (packet.serial != decoderSerial) {
       avcodec_flush_buffers(m_video);
       decoderSerial = packet.serial;
@@ -401,7 +422,7 @@ bool KernelStream::WaitForDisplay(double pts, int serial) {
   while (!m_abort) {
     if (serial != m_serial || m_seekRequested) return false;
     if (m_paused) {
-      m_changed.wait_for(lock, std::chrono::milliseconds(100));
+      m_displayChanged.wait_for(lock, std::chrono::milliseconds(100));
       continue;
     }
     const auto now = SteadyClock::now();
@@ -412,7 +433,7 @@ bool KernelStream::WaitForDisplay(double pts, int serial) {
     }
     const double wait = pts - MasterClockLocked(now);
     if (wait <= 0) return true;
-    m_changed.wait_for(lock, std::chrono::duration<double>(std::min(wait, 0.05)));
+    m_displayChanged.wait_for(lock, std::chrono::duration<double>(std::min(wait, 0.05)));
   }
   return false;
 }
@@ -454,7 +475,7 @@ void KernelStream::AudioLoop() {
   const AVRational base = m_format->streams[m_audioIndex]->time_base;
   while (frame && !m_abort) {
     Packet packet;
-    if (!TakePacket(m_audioPackets, &packet)) break;
+    if (!TakePacket(m_audioPackets, m_audioAvailable, &packet)) break;
     bool output;
     {
       std::lock_guard lock(m_mutex);
@@ -527,7 +548,7 @@ bool KernelStream::PushAudio(std::vector<std::uint8_t> bytes, double pts, int se
   std::unique_lock lock(m_mutex);
   while (!m_abort && serial == m_serial && m_audioOutput &&
          m_audioFifoBytes > static_cast<std::size_t>(m_audioBytesPerSecond / 2))
-    m_changed.wait_for(lock, std::chrono::milliseconds(50));
+    m_fifoChanged.wait_for(lock, std::chrono::milliseconds(50));
   if (m_abort || serial != m_serial || !m_audioOutput) return false;
   m_audioFifoBytes += bytes.size();
   m_audioFifo.push_back(AudioChunk{std::move(bytes), 0, pts});
@@ -555,7 +576,7 @@ void KernelStream::ReadAudio(unsigned char* buffer, int count) {
   m_audioClock = Clock{true, firstPts, SteadyClock::now(), firstPts + double(copied) / m_audioBytesPerSecond};
   if (!m_seekRequested) m_seekPending = false;
   ++m_progress;
-  m_changed.notify_all();
+  m_fifoChanged.notify_all();
 }
 
 // --- clocks and state ---
@@ -591,7 +612,7 @@ void KernelStream::TogglePause() {
     }
     m_paused = !m_paused;
     paused = m_paused;
-    m_changed.notify_all();
+    m_displayChanged.notify_all();
   }
   std::lock_guard outputLock(m_audioOutputMutex);
   if (m_audioOutputOpened && !m_audioOutputClosed)
@@ -605,6 +626,8 @@ void KernelStream::Seek(std::int64_t microseconds) {
   m_seekPending = true;
   m_seekTarget = std::max<std::int64_t>(0, microseconds);
   m_changed.notify_all();
+  m_spaceAvailable.notify_all();
+  m_displayChanged.notify_all();
 }
 
 void KernelStream::MediaInfo(int info[kInfoCount]) {

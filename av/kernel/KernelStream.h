@@ -90,7 +90,8 @@ class KernelStream {
   void DeliverFrame(AVFrame* frame);
   void AudioLoop();
   bool PushAudio(std::vector<std::uint8_t> bytes, double pts, int serial);
-  bool TakePacket(std::deque<Packet>& queue, Packet* out);
+  bool TakePacket(std::deque<Packet>& queue, std::condition_variable& available, Packet* out);
+  bool QueuesLow() const;
   void FlushQueuesLocked();
   double ClockValueLocked(const Clock& clock, std::chrono::steady_clock::time_point now) const;
   double MasterClockLocked(std::chrono::steady_clock::time_point now) const;
@@ -112,7 +113,12 @@ class KernelStream {
   EndedFn m_onEnded;
 
   mutable std::mutex m_mutex;
-  std::condition_variable m_changed;
+  std::condition_variable m_changed;         // decoder states, seeks, the end
+  std::condition_variable m_videoAvailable;  // a video packet was queued
+  std::condition_variable m_audioAvailable;  // an audio packet was queued
+  std::condition_variable m_spaceAvailable;  // the queues fell below their low mark
+  std::condition_variable m_displayChanged;  // pause, seek, stop: what a waiting frame must notice
+  std::condition_variable m_fifoChanged;     // audio FIFO space, seek, stop
   std::deque<Packet> m_videoPackets, m_audioPackets;
   int m_serial = 0;
   bool m_paused = false;
