@@ -232,7 +232,7 @@ TEST_F(PlayerPeerTest, ReopensAtASecondQualityAddress) {
   ASSERT_TRUE(WaitUntil([&] { return m_target->Presents() > 3; }, 10s));
   ASSERT_EQ(m_engine->Open(m_server.Url("lesson_L.m3u8").c_str()), 0);
   const int before = m_target->Presents();
-  ASSERT_TRUE(WaitUntil([&] { return m_target->Presents() > before + 3 && FileSize(m_wav) > 44 + 44100; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return m_target->Presents() > before + 3 && FileSize(m_wav) > 44 + 176400; }, 10s));
   std::int32_t volume = 0;
   m_engine->SetVolume(100);
   EXPECT_EQ(m_engine->GetVolume(&volume), 0);
