@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace storage_testing;
 
 namespace {
@@ -101,6 +103,26 @@ TEST_F(ChatDbTest, ARecreatedRecentTableHasContentAndTakesTheSameRows)
     ASSERT_TRUE(db.Open(m_file));
     EXPECT_EQ(Sqlite(m_file, "select content is null, msg_from, msg_time from im_recent"), "1|ben|2");
     EXPECT_EQ(Sqlite(m_file, "select VER from Version where TableName = 'im_recent'"), "1");
+}
+
+// The UI thread and the receive thread write at once; the latest-exchange row stays one per contact.
+TEST_F(ChatDbTest, ConcurrentWritersKeepOneRecentRowPerContact)
+{
+    CUSERCHATDB db;
+    ASSERT_TRUE(db.Open(m_file));
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&db, t] {
+            for (int i = 0; i < 50; ++i) {
+                db.UpsertRecent(t * 100 + i, 0, "ben", "amy");
+                db.InsertMessage(t * 100 + i, "m", "ben", "amy");
+            }
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(Sqlite(m_file, "select count(*) from im_recent"), "1");
+    EXPECT_EQ(Sqlite(m_file, "select count(*) from im_msg_his"), "200");
 }
 
 TEST_F(ChatDbTest, FailuresAreReportedAndNothingThrows)

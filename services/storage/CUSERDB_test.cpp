@@ -160,6 +160,25 @@ TEST_F(UploadDbTest, OpeningAnotherFileLeavesTheFirstAlone)
     EXPECT_EQ(Sqlite(m_folder.File("99upload.db"), "select UUID from UPLOADING"), "second");
 }
 
+size_t OpenFileDescriptors()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// The upload pages open the user's file at every poll: each open replaces the connection.
+TEST_F(UploadDbTest, ReopeningDoesNotLeakConnections)
+{
+    CUSERDB db;
+    ASSERT_TRUE(db.OpenFile(m_file));
+    const size_t before = OpenFileDescriptors();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(db.OpenFile(m_file));
+    EXPECT_EQ(OpenFileDescriptors(), before);
+}
+
 TEST_F(UploadDbTest, FailuresAreReportedWithThePrefixAndNothingThrows)
 {
     ReportRecorder reports;
