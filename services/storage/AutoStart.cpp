@@ -3,10 +3,11 @@
 #include "services/storage/StoragePaths.h"
 #include "services/storage/StorageReport.h"
 
+#include "platform/ProgramFolder.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -17,13 +18,6 @@ std::filesystem::path ConfigFolder()
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
         return std::filesystem::path(home) / ".config";
     return {};
-}
-
-std::string ProgramFile()
-{
-    std::error_code error;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : exe.string();
 }
 
 } // namespace
@@ -72,7 +66,7 @@ bool SetAutoStart(bool enable)
             LogStorageError("autostart: cannot remove " + entry.string() + ": " + error.message());
         return !error;
     }
-    const std::string program = ProgramFile();
+    const std::string program = platform::GetExecutablePath();
     for (unsigned char c : program) {
         if (c < 0x20 || c == 0x7f) {
             LogStorageError("autostart: the program path holds a control character");

@@ -4,8 +4,9 @@
 // that every database checks when it opens an existing file.
 #include "services/storage/CppSQLite3.h"
 
+#include "runtime/RecursiveLock.h"
+
 #include <atomic>
-#include <mutex>
 #include <string>
 
 class KDbBase {
@@ -42,10 +43,10 @@ protected:
 
     CppSQLite3DB m_db;
     std::atomic<bool> m_isOpen{false};
-    mutable std::recursive_mutex m_lock;
+    mutable RecursiveLock m_lock;
 
 private:
     std::string m_reportPrefix;
 };
 
-using DbLock = std::lock_guard<std::recursive_mutex>;
+using DbLock = RecursiveLockGuard;

@@ -2,23 +2,9 @@
 
 #include "services/storage/StorageReport.h"
 
-#include <cstdlib>
-#include <system_error>
+#include "platform/ProgramFolder.h"
 
 namespace {
-
-// FIXME: take the program folder from the platform layer once it is available; this reads the same
-// sources (MELNO_HOME, else the executable's folder).
-std::filesystem::path ProgramFolder()
-{
-    if (const char* home = std::getenv("MELNO_HOME"); home != nullptr && *home != '\0')
-        return std::filesystem::path(home);
-    std::error_code error;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return std::filesystem::current_path(error);
-    return exe.parent_path();
-}
 
 std::optional<std::filesystem::path> PerUserPath(const std::string& name, const char* suffix, const char* what)
 {
@@ -33,7 +19,7 @@ std::optional<std::filesystem::path> PerUserPath(const std::string& name, const 
 
 std::filesystem::path DatabaseFolder()
 {
-    return ProgramFolder() / "DB";
+    return std::filesystem::path(platform::GetProgramFolder()) / "DB";
 }
 
 std::filesystem::path SettingsDatabasePath()

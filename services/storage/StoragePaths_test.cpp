@@ -1,19 +1,18 @@
 #include "services/storage/StoragePaths.h"
 
-#include <gtest/gtest.h>
+#include "platform/ProgramFolder.h"
 
-#include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace {
 
 TEST(StoragePaths, PerUserFilesLieInTheDatabaseFolder)
 {
-    setenv("MELNO_HOME", "/opt/melno-home", 1);
-    EXPECT_EQ(SettingsDatabasePath(), "/opt/melno-home/DB/sysconfig.db");
-    EXPECT_EQ(UploadDatabasePath("1234"), std::filesystem::path("/opt/melno-home/DB/1234upload.db"));
-    EXPECT_EQ(ChatDatabasePath("li.ming"), std::filesystem::path("/opt/melno-home/DB/li.mingmsg.db"));
-    EXPECT_EQ(ChatDatabasePath("学生"), std::filesystem::path("/opt/melno-home/DB/学生msg.db"));
-    unsetenv("MELNO_HOME");
+    const std::string folder = platform::GetProgramFolder() + "DB/";
+    EXPECT_EQ(SettingsDatabasePath().string(), folder + "sysconfig.db");
+    EXPECT_EQ(UploadDatabasePath("1234")->string(), folder + "1234upload.db");
+    EXPECT_EQ(ChatDatabasePath("li.ming")->string(), folder + "li.mingmsg.db");
+    EXPECT_EQ(ChatDatabasePath("学生")->string(), folder + "学生msg.db");
 }
 
 TEST(StoragePaths, NamesThatLeaveTheFolderAreRefused)

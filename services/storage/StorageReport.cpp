@@ -1,6 +1,7 @@
 #include "services/storage/StorageReport.h"
 
-#include <cstdio>
+#include "runtime/Log.h"
+
 #include <exception>
 #include <mutex>
 
@@ -9,11 +10,16 @@ namespace {
 std::mutex s_reporterLock;
 StorageReporter s_reporter;
 
-// FIXME: write through the runtime logger (WriteLogLine) once it is available; until then the
-// lines go to standard error with the module tag.
-void WriteStorageLogLine(const char* level, const std::string& text)
+const char* const kTagStorage = "storage";
+
+enum class Level { Info, Error };
+
+void WriteStorageLogLine(Level level, const std::string& text)
 {
-    std::fprintf(stderr, "storage: %s%s\n", level, text.c_str());
+    if (level == Level::Error)
+        LOG_ERROR(kTagStorage, "%s", text.c_str());
+    else
+        LOG_INFO(kTagStorage, "%s", text.c_str());
 }
 
 } // namespace
@@ -27,7 +33,7 @@ void SetStorageReporter(StorageReporter reporter)
 void ReportStorageError(const std::string& text, int site)
 {
     try {
-        WriteStorageLogLine("Error! ", site != 0 ? text + " (site " + std::to_string(site) + ")" : text);
+        WriteStorageLogLine(Level::Error, site != 0 ? text + " (site " + std::to_string(site) + ")" : text);
         StorageReporter reporter;
         {
             std::lock_guard guard(s_reporterLock);
@@ -36,18 +42,18 @@ void ReportStorageError(const std::string& text, int site)
         if (reporter)
             reporter(text);
     } catch (const std::exception& e) {
-        WriteStorageLogLine("Error! ", std::string("reporter failed: ") + e.what());
+        WriteStorageLogLine(Level::Error, std::string("reporter failed: ") + e.what());
     } catch (...) {
-        WriteStorageLogLine("Error! ", "reporter failed");
+        WriteStorageLogLine(Level::Error, "reporter failed");
     }
 }
 
 void LogStorageInfo(const std::string& text)
 {
-    WriteStorageLogLine("", text);
+    WriteStorageLogLine(Level::Info, text);
 }
 
 void LogStorageError(const std::string& text)
 {
-    WriteStorageLogLine("Error! ", text);
+    WriteStorageLogLine(Level::Error, text);
 }
