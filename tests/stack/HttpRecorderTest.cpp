@@ -76,8 +76,14 @@ TEST(HttpRecorderPeer, AnswersWithCannedResponsesAndStaticFiles) {
     auto result = RunCommand(argv, 10s);
     EXPECT_EQ(result.output, c.expected) << c.path;
   }
+
+  // A response set again replaces the old one, and setting another path leaves it alone.
+  http.SetResponse("/login", 503, "busy");
+  http.SetResponse("/other", 200, "other");
+  EXPECT_EQ(RunCommand({"curl", "-s", "-w", "%{http_code}", http.Url() + "/login"}, 10s).output, "busy503");
+
   auto requests = http.Requests();
-  ASSERT_EQ(requests.size(), 4u);
+  ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[0].body, "a=1");
   EXPECT_EQ(requests[3].Header("Transfer-Encoding"), "chunked");
   EXPECT_EQ(requests[3].body, "abc");

@@ -406,7 +406,7 @@ void HttpRecorder::SetResponse(const std::string& path, int status, const std::s
                                const std::string& contentType) {
   auto folder = Dir() / "responses";
   std::filesystem::create_directories(folder);
-  auto file = folder / (std::to_string(m_responses.size() + 1) + ".body");
+  auto file = folder / (std::to_string(++m_bodyCount) + ".body");
   std::ofstream(file, std::ios::binary) << body;
   m_responses[path] = {status, file.string(), contentType};
   WriteResponses();

@@ -43,7 +43,8 @@ private:
   std::filesystem::path m_path;
 };
 
-// True while process `pid` runs; a zombie counts as ended (and is reaped when it is our child).
+// True while process `pid` runs; a zombie counts as ended and is reaped when it is our child (so
+// use it for peers, not for a Process, whose exit code it would take).
 bool ProcessAlive(int pid);
 
 // True when something accepts TCP connections on 127.0.0.1:`port`.
@@ -243,6 +244,7 @@ private:
     std::string contentType;
   };
   std::map<std::string, Response> m_responses;
+  int m_bodyCount = 0;
 };
 
 } // namespace melno::test
