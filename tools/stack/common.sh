@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared helpers for start.sh and stop.sh. Sourced, not run.
 
 die() {

@@ -1,4 +1,6 @@
 # prosody for start.sh (sourced): configuration, certificates and users in $dir, c2s only.
+# dir, log, domain, users, plain and timeout_s come from start.sh.
+# shellcheck shell=bash disable=SC2154
 
 # A CA and a server certificate it signs, for $domain, its "conference." host and 127.0.0.1.
 make_certificates() {

@@ -21,6 +21,7 @@
 # Every wait is bounded by MELNO_STACK_TIMEOUT seconds (default 20).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=tools/stack/common.sh
 source "$here/common.sh"
 
 (($# >= 2)) || die "usage: start.sh PEER DIR [--owner PID] [--port N] [options]"
@@ -89,8 +90,8 @@ await() {
 # launches; a peer that ends before it listens (the port was taken meanwhile) is retried on a new
 # port, unless the port was fixed by --port.
 start_on_port() {
-  local attempt status
-  for attempt in 1 2 3 4 5; do
+  local status
+  for _ in 1 2 3 4 5; do
     port=${fixed_port:-$(free_port)}
     "$1" "$port"
     status=0

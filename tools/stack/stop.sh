@@ -5,6 +5,7 @@
 #   stop.sh DIR [--kill]     --kill sends SIGKILL at once (a crash, for restart tests).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=tools/stack/common.sh
 source "$here/common.sh"
 
 (($# >= 1)) || die "usage: stop.sh DIR [--kill]"
