@@ -124,6 +124,7 @@ bool MxAsyncFileWin::submit(IoRequest& request, IoEvent kind, void* target, cons
         m_jobs.push_back(job);
         std::thread([job, queue, self] {
             job->Run();
+            job->handle.reset();  // the file closes with its last owner, not with this thread
             queue->Post([job, self] {
                 const std::shared_ptr<MxAsyncFileWin*> owner = self.lock();
                 if (owner && *owner && !job->abandoned) (*owner)->completed(job);
@@ -240,6 +241,8 @@ void MxAsyncFileWin::onIoCompletion(IoEvent kind, unsigned int error, unsigned i
         return;
     }
     if (callback) {
+        // The thread's last error is the request's, so GetCode of a successful request is 0.
+        errno = static_cast<int>(error);
         MxException exception(static_cast<int>(error));
         callback(*this, bytes, exception);
     }

@@ -19,7 +19,7 @@ enum class AlertableResult : unsigned int {
     TimedOut = 258,
 };
 
-class CompletionQueue {
+class __attribute__((visibility("default"))) CompletionQueue {
 public:
     using Routine = std::function<void()>;
 
