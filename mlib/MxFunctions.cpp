@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
-#include <system_error>
 
 #include "mlib/MxUtf.h"
+#include "platform/ProgramFolder.h"
 
 namespace mlib {
 namespace {
@@ -343,15 +342,7 @@ char16_t* ResizeBufferW(char16_t* p, int count) {
 char16_t* GetCurrentPath(char16_t* buf, int count) {
     if (!buf) return nullptr;
     ClearWide(buf, count);
-    std::string folder;
-    if (const char* home = std::getenv("MELNO_HOME"); home && *home) {
-        folder = home;
-    } else {
-        std::error_code error;
-        folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
-    }
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    PutWide(buf, count, folder);
+    PutWide(buf, count, platform::GetProgramFolder());
     return buf;
 }
 

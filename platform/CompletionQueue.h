@@ -19,7 +19,7 @@ enum class AlertableResult : unsigned int {
     TimedOut = 258,
 };
 
-class __attribute__((visibility("default"))) CompletionQueue {
+class CompletionQueue {
 public:
     using Routine = std::function<void()>;
 
