@@ -142,8 +142,10 @@ bool MxAsyncFileWin::submit(IoRequest& request, IoEvent kind, void* target, cons
 // Issuing thread, inside an alertable wait.
 void MxAsyncFileWin::completed(const std::shared_ptr<Job>& job) {
     std::erase(m_jobs, job);
-    if (job->kind == IoEvent::Read && job->bytes > 0)
-        std::memcpy(job->target, job->data.data(), job->bytes);
+    if (job->kind == IoEvent::Read) {
+        if (job->bytes > 0) std::memcpy(job->target, job->data.data(), job->bytes);
+        m_readBytes = job->bytes;
+    }
     fileIOCompletionRoutine(static_cast<unsigned int>(job->error), job->bytes, job->request);
 }
 
@@ -162,6 +164,17 @@ unsigned int MxAsyncFileWin::Read(void* buffer, unsigned int count) {
     if (!submit(m_readRequest, IoEvent::Read, buffer, nullptr, count)) return 0;
     waitFor(m_readRequest);
     return 1;
+}
+
+unsigned int MxAsyncFileWin::Read(Byte& data) {
+    data.Clear();
+    const unsigned int length = GetLength();
+    if (length == 0) return 0;
+    data.AllocBuffer(static_cast<int>(length));
+    m_readBytes = 0;
+    if (Read(data.GetData(), length) != 1) return 0;
+    data.SetLength(static_cast<int>(m_readBytes));
+    return m_readBytes;
 }
 
 unsigned int MxAsyncFileWin::Write(const void* buffer, unsigned int count) {

@@ -40,8 +40,10 @@ public:
     bool Open(const String& path, int mode) override;
     void SetCallBackRead(IoCallback callback) { m_readCallback = callback; }
     void SetCallBackWrite(IoCallback callback) { m_writeCallback = callback; }
-    using MxFile::Read;
     using MxFile::Write;
+    // Reads from the position to the end into a block sized for the whole file; the Byte's length
+    // and the result are the bytes the completed request transferred.
+    unsigned int Read(Byte& data) override;
     // 1 when the request completed and its callback step ran, 0 otherwise (not a byte count).
     unsigned int Read(void* buffer, unsigned int count) override;
     unsigned int Write(const void* buffer, unsigned int count) override;
@@ -78,6 +80,7 @@ private:
     IoRequest m_writeRequest;
     IoCallback m_readCallback = nullptr;
     IoCallback m_writeCallback = nullptr;
+    unsigned int m_readBytes = 0;  // transferred by the last completed read
     std::shared_ptr<MxAsyncFileWin*> m_self;  // cleared on destruction; completions check it
     std::vector<std::shared_ptr<Job>> m_jobs;  // requests not yet completed
 };

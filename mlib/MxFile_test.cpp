@@ -153,6 +153,11 @@ TEST_F(MxAsyncFileTest, ReadCompletesInsideTheIssuingThreadsWait) {
     EXPECT_EQ(g_read.thread, std::this_thread::get_id());
     EXPECT_EQ(std::string(buffer), "the end of the test file");
     EXPECT_EQ(file.GetPosition(), 1000u);
+
+    Byte tail;
+    EXPECT_EQ(file.Read(tail), 24u);  // the bytes read, not the request's result
+    EXPECT_EQ(Bytes(tail), "the end of the test file");
+    EXPECT_EQ(tail.GetBufferLength(), 1024);
 }
 
 TEST_F(MxAsyncFileTest, ReadWaitsForItsOwnRequestWhileOtherRoutinesRun) {

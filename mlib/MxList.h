@@ -8,7 +8,7 @@
 namespace mlib {
 
 template <class T>
-class MxContainer : public MxContainerBase {
+class MLIB_API MxContainer : public MxContainerBase {
 protected:
     MxContainer() = default;
     MxContainer(const MxContainer&) = default;
@@ -16,7 +16,7 @@ protected:
 };
 
 template <class T>
-class IListBase : public MxContainer<T> {
+class MLIB_API IListBase : public MxContainer<T> {
 public:
     virtual bool Contains(const T& element) const = 0;
     virtual void CopyElement(T& destination, const T& source) const = 0;
@@ -52,7 +52,7 @@ protected:
 };
 
 template <class T>
-class MxList : public IListBase<T> {
+class MLIB_API MxList : public IListBase<T> {
 public:
     struct NODE : public MxObject {
         T element{};

@@ -22,7 +22,7 @@ private:
 };
 
 // Holds a lock for one scope.
-class MxAutoLock {
+class MLIB_API MxAutoLock {
 public:
     explicit MxAutoLock(MxLock& lock) : m_lock(lock) { m_lock.Lock(); }
     ~MxAutoLock() { m_lock.Unlock(); }

@@ -17,7 +17,7 @@
 namespace mlib {
 
 template <class K, class V>
-class MxContainerPair : public virtual MxContainerBase {
+class MLIB_API MxContainerPair : public virtual MxContainerBase {
 public:
     virtual bool Contains(const K& key) const = 0;
     virtual void CopyPair(K& destinationKey, V& destinationValue, const K& sourceKey,
@@ -29,13 +29,13 @@ protected:
 };
 
 template <class K, class V>
-class MxContainerHash : public virtual MxContainerBase {
+class MLIB_API MxContainerHash : public virtual MxContainerBase {
 protected:
     ~MxContainerHash() override = default;
 };
 
 template <class K, class V>
-class IMapBase : public MxContainerPair<K, V> {
+class MLIB_API IMapBase : public MxContainerPair<K, V> {
 public:
     virtual void Insert(const K& key, const V& value) = 0;
     virtual bool Remove(const K& key) = 0;
@@ -53,7 +53,7 @@ protected:
 };
 
 template <class K, class V>
-class MxMap : public IMapBase<K, V>, public MxContainerHash<K, V> {
+class MLIB_API MxMap : public IMapBase<K, V>, public MxContainerHash<K, V> {
 public:
     enum Colour { Black = 0, Red = 1 };
 
@@ -548,7 +548,7 @@ String MxMap<K, V>::PrintToString() const {
 
 // The map with every public operation but the pointer walks run under its lock.
 template <class K, class V>
-class SyncMap : public MxMap<K, V>, public MxSyncBase {
+class MLIB_API SyncMap : public MxMap<K, V>, public MxSyncBase {
     using Base = MxMap<K, V>;
 
 public:
