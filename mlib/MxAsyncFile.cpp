@@ -91,12 +91,13 @@ bool MxAsyncFileWin::Open(const String& path, int mode) {
     static const int kFlags[kModeCount] = {O_RDONLY, O_WRONLY, O_RDWR, O_RDWR | O_CREAT | O_TRUNC,
                                            O_RDWR | O_CREAT};
     if (path.IsEmpty() || mode < 0 || mode >= kModeCount) return false;
+    const String target(path);  // path may be this file's own, which close frees
     close(true);
-    const int fd = ::open(path.toAnsi(), kFlags[mode] | O_CLOEXEC, 0644);
+    const int fd = ::open(target.toAnsi(), kFlags[mode] | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     m_handle = std::make_shared<Handle>(fd);
     m_mode = mode;
-    m_path = path;
+    m_path = target;
     return true;
 }
 

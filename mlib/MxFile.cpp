@@ -9,8 +9,9 @@ MxFile::~MxFile() { MxFile::Close(); }
 bool MxFile::Open(const String& path, int mode) {
     static const char* const kStreamModes[kModeCount] = {"rb", "rb+", "rb+", "wb+", "ab+"};
     if (path.IsEmpty()) return false;
+    const String target(path);  // path may be this file's own, which Close frees
     Close();
-    m_path = path;
+    m_path = target;
     if (mode < 0 || mode >= kModeCount) return false;
     m_position = 0;
     m_file = std::fopen(m_path.toAnsi(), kStreamModes[mode]);

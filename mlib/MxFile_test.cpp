@@ -71,6 +71,13 @@ TEST_F(MxFileTest, OpenRefusesBadModesAndEmptyPaths) {
 
     MxFile missing;
     EXPECT_FALSE(missing.Open(PathOf("missing.txt"), 0));
+
+    EXPECT_TRUE(file.Open(file.GetPath(), 2));  // reopening under its own path
+    EXPECT_EQ(file.GetLength(), 10u);
+    MxAsyncFileWin async;
+    ASSERT_TRUE(async.Open(path, 0));
+    EXPECT_TRUE(async.Open(async.GetPath(), 0));
+    EXPECT_EQ(async.GetLength(), 10u);
 }
 
 TEST_F(MxFileTest, ReadsNeverAdvanceThePosition) {

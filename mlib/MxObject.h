@@ -38,7 +38,7 @@ protected:
 
 // Marks T as a class not meant to be derived from: only T may construct and destroy this base.
 template <class T>
-class MakeFinal : public MxObject {
+class MLIB_API MakeFinal : public MxObject {
     friend T;
 
 public:
