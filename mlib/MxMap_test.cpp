@@ -197,8 +197,20 @@ TEST(MxMap, RandomisedOperationsKeepTheInvariants) {
         for (int step = 0; step < 400; ++step) {
             const int key = keys(random);
             const auto code = static_cast<std::uint32_t>(key);
-            if (random() % 3 == 0) {
+            const unsigned operation = random() % 6;
+            if (operation == 0) {
                 EXPECT_EQ(map.Remove(key), model.erase(code) == 1);
+            } else if (operation == 1) {
+                int found = key;
+                String value;
+                EXPECT_EQ(map.GetValue(found, value, true), model.erase(code) == 1);
+            } else if (operation == 2) {
+                int first;
+                String value;
+                if (map.First(first, value)) {  // the first entry of the walk, through the cursor
+                    EXPECT_TRUE(map.RemoveCurrent());
+                    model.erase(static_cast<std::uint32_t>(first));
+                }
             } else if (!map.Contains(key)) {
                 map.Add(key, String(key));
                 model[code] = key;
