@@ -225,6 +225,10 @@ TEST(MxMap, RandomisedOperationsKeepTheInvariants) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(seen, expected) << "seed " << seed;
         for (const auto& [code, key] : model) ASSERT_EQ(Text(*map.Lookup(key)), Text(String(key)));
+        const String drawing = map.PrintToString();
+        if (!model.empty()) {  // every real node and every leaf is drawn once
+            EXPECT_EQ(drawing.GetCountOfSubString(u"("), 2 * static_cast<int>(model.size()) + 1);
+        }
     }
 }
 
