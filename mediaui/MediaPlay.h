@@ -9,9 +9,6 @@ namespace melno::mediaui {
 // The library's engine: created when the library is loaded, destroyed when it is unloaded.
 IPlayerEngine* LibraryEngine();
 
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
-
 class IMeidaPlayImp final : public IMediaPlay {
  public:
   void SetUrl(const char16_t* url) override;

@@ -54,11 +54,5 @@ TEST(MediaPlayTest, AddressesOutsideTheLessonHostsAreRefused) {
   ::unsetenv("MELNO_LESSON_HOSTS");
 }
 
-TEST(Utf16ToUtf8Test, PairsAndLoneSurrogates) {
-  EXPECT_EQ(Utf16ToUtf8(u"a\u00e9\u4e2d"), "a\xc3\xa9\xe4\xb8\xad");
-  EXPECT_EQ(Utf16ToUtf8(u"\U0001F3B5"), "\xf0\x9f\x8e\xb5");
-  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xef\xbf\xbdx");
-}
-
 }  // namespace
 }  // namespace melno::mediaui

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <vector>
 
@@ -23,14 +24,24 @@ std::string ReadFile(const std::filesystem::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// The program folder is fixed on first use: one for the whole test program.
+class HomeEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    m_home = std::make_unique<melno::testing::TempFolder>("enginelog");
+    ::setenv("MELNO_HOME", m_home->Path().c_str(), 1);
+  }
+  void TearDown() override { m_home.reset(); }
+
+ private:
+  std::unique_ptr<melno::testing::TempFolder> m_home;
+};
+::testing::Environment* const s_home = ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
+
 class EngineLogTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("MELNO_HOME", m_home.Path().c_str(), 1); }
-  void TearDown() override {
-    BindLogger(m_sink, nullptr, false);
-    ::unsetenv("MELNO_HOME");
-  }
-  melno::testing::TempFolder m_home{"enginelog"};
+  void SetUp() override { std::filesystem::remove(EngineLogPath()); }
+  void TearDown() override { BindLogger(m_sink, nullptr, false); }
   LogSink m_sink;
 };
 

@@ -1,14 +1,9 @@
 #include "playerengine/ProgramFolder.h"
 
-#include <cstdlib>
+#include "platform/ProgramFolder.h"
 
 namespace melno::player {
 
-std::filesystem::path ProgramFolder() {
-  if (const char* home = std::getenv("MELNO_HOME"); home && *home) return home;
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::current_path(error) : executable.parent_path();
-}
+std::filesystem::path ProgramFolder() { return platform::GetProgramFolder(); }
 
 }  // namespace melno::player

@@ -3,8 +3,7 @@
 
 namespace melno::player {
 
-// The program's folder: MELNO_HOME when set, else the folder of the running executable.
-// FIXME: use the runtime's program-folder helper once the foundation library provides it.
+// The program's folder (MELNO_HOME when set, else the executable's folder), fixed on first use.
 std::filesystem::path ProgramFolder();
 
 }  // namespace melno::player

@@ -103,6 +103,9 @@ class PlayerPeerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_media = new TempFolder("lessons");
+    // The program folder is fixed on first use: one for the whole suite.
+    s_home = new TempFolder("player-home");
+    ::setenv("MELNO_HOME", s_home->Path().c_str(), 1);
     LessonSpec spec;
     spec.seconds = 3;
     spec.frameRate = kFrameRate;
@@ -117,12 +120,13 @@ class PlayerPeerTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete s_media;
     s_media = nullptr;
+    delete s_home;
+    s_home = nullptr;
   }
 
   void SetUp() override {
     ASSERT_TRUE(s_made) << "ffmpeg could not make the lessons";
     ASSERT_GT(m_server.Port(), 0) << "the lesson server did not start";
-    ::setenv("MELNO_HOME", m_home.Path().c_str(), 1);
     ::setenv("MELNO_LESSON_HOSTS", "127.0.0.1", 1);
     ::setenv("MELNO_SOUND_OUT", ("wav:" + m_wav.string()).c_str(), 1);
     RegisterFrameTarget(m_window, m_target);
@@ -146,7 +150,6 @@ class PlayerPeerTest : public ::testing::Test {
     UnregisterFrameTarget(m_window);
     ::unsetenv("MELNO_SOUND_OUT");
     ::unsetenv("MELNO_LESSON_HOSTS");
-    ::unsetenv("MELNO_HOME");
   }
 
   std::uint32_t Position() {
@@ -156,10 +159,11 @@ class PlayerPeerTest : public ::testing::Test {
   }
 
   static inline TempFolder* s_media = nullptr;
+  static inline TempFolder* s_home = nullptr;
   static inline bool s_made = false;
   LessonServer m_server{s_media->Path()};
-  TempFolder m_home{"player-home"};
-  std::filesystem::path m_wav = m_home.Path() / "heard.wav";
+  TempFolder m_run{"player-run"};
+  std::filesystem::path m_wav = m_run.Path() / "heard.wav";
   HWND m_window = reinterpret_cast<HWND>(std::uintptr_t{0x3000});
   std::shared_ptr<TestFrameTarget> m_target = std::make_shared<TestFrameTarget>();
   RecordingHandler m_handler;
@@ -221,7 +225,7 @@ TEST_F(PlayerPeerTest, PlaysPausesSeeksAndEndsAnHlsLesson) {
   const std::string log = m_logger.Text();
   EXPECT_NE(log.find("Opening '"), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << "query strings never reach the log";
-  std::ifstream file(m_home.Path() / "player_engine_log.log");
+  std::ifstream file(s_home->Path() / "player_engine_log.log");
   const std::string fileText((std::istreambuf_iterator<char>(file)), {});
   EXPECT_NE(fileText.find("[Kernel]"), std::string::npos);
   EXPECT_EQ(fileText.find("secret"), std::string::npos);
