@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "playerengine/EngineLog.h"
 
@@ -81,6 +86,49 @@ inline std::uint32_t Pack(std::uint64_t lanes) {
 
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+
+inline std::uint32_t Load3(const std::uint8_t* in, bool swap) {
+  return swap ? in[2] | (std::uint32_t(in[1]) << 8) | (std::uint32_t(in[0]) << 16)
+              : in[0] | (std::uint32_t(in[1]) << 8) | (std::uint32_t(in[2]) << 16);
+}
+
+// Four bytes from a pixel's start: its three and the next one's first, which the caller must own;
+// that fourth lane is never used (the result's fourth byte is set to 255).
+inline std::uint32_t Load4(const std::uint8_t* in) {
+  std::uint32_t value;
+  std::memcpy(&value, in, 4);
+  return value;
+}
+
+// Two pixels' four channels as eight 16-bit lanes: [first | second].
+inline __m128i PairLanes(std::uint32_t first, std::uint32_t second) {
+  const __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(first)),
+                                          _mm_cvtsi32_si128(static_cast<int>(second)));
+  return _mm_unpacklo_epi8(pair, _mm_setzero_si128());
+}
+
+// (first * (256 - f) + second * f) / 256 per channel, from a pair and its weights
+// [256 - f (4 lanes) | f (4 lanes)]; the result is in the low four lanes. Every sum stays below
+// 65,536, so the wrapping 16-bit adds and the logical shift give the exact floor.
+inline __m128i LerpPair(__m128i pair, __m128i weights) {
+  const __m128i products = _mm_mullo_epi16(pair, weights);
+  return _mm_srli_epi16(_mm_add_epi16(products, _mm_srli_si128(products, 8)), 8);
+}
+
+inline __m128i Weights(std::uint32_t fraction) {
+  const auto near = static_cast<short>(256 - fraction), far = static_cast<short>(fraction);
+  return _mm_set_epi16(far, far, far, far, near, near, near, near);
+}
+
+struct alignas(16) LaneWeights {
+  std::int16_t lanes[8];
+};
+
+}  // namespace
+#endif
+
 void BilinearScalePacked(const std::uint8_t* source, std::int32_t width, std::int32_t height, std::int32_t stride,
                          bool swap, const Image& destination) {
   if (width <= 0 || height <= 0 || destination.width <= 0 || destination.height <= 0) return;
@@ -89,28 +137,51 @@ void BilinearScalePacked(const std::uint8_t* source, std::int32_t width, std::in
   // Per destination column: the two source byte offsets and the fraction, shared by every row.
   struct Column {
     std::int32_t left, right;
-    std::uint64_t fraction;
+    std::uint32_t fraction;
   };
   std::vector<Column> columns(static_cast<std::size_t>(destination.width));
   for (std::int32_t column = 0; column < destination.width; ++column) {
     const std::int64_t x = column * xstep;
     const std::int32_t sx = std::min<std::int32_t>(static_cast<std::int32_t>(x >> 16), width - 1);
-    columns[column] = {sx * 3, std::min(sx + 1, width - 1) * 3, static_cast<std::uint64_t>((x >> 8) & 255)};
+    columns[column] = {sx * 3, std::min(sx + 1, width - 1) * 3, static_cast<std::uint32_t>((x >> 8) & 255)};
   }
+#if defined(__SSE2__)
+  std::vector<LaneWeights> columnWeights(columns.size());
+  for (std::size_t column = 0; column < columns.size(); ++column)
+    _mm_store_si128(reinterpret_cast<__m128i*>(columnWeights[column].lanes), Weights(columns[column].fraction));
+#endif
   for (std::int32_t row = 0; row < destination.height; ++row) {
     const std::int64_t y = row * ystep;
     const std::int32_t sy = std::min<std::int32_t>(static_cast<std::int32_t>(y >> 16), height - 1);
     const std::int32_t sy1 = std::min(sy + 1, height - 1);
-    const auto fy = static_cast<std::uint64_t>((y >> 8) & 255);
+    const auto fy = static_cast<std::uint32_t>((y >> 8) & 255);
     const std::uint8_t* top = source + std::int64_t(sy) * stride;
     const std::uint8_t* bottom = source + std::int64_t(sy1) * stride;
     auto* out = reinterpret_cast<std::uint32_t*>(destination.pixels + std::int64_t(row) * destination.stride);
+#if defined(__SSE2__)
+    const __m128i rowWeights = Weights(fy);
+    // Four-byte loads read one byte past a pixel: fine everywhere but in the frame's last row.
+    const bool wide = !swap && sy1 < height - 1;
+    for (std::int32_t column = 0; column < destination.width; ++column) {
+      const Column& c = columns[column];
+      const __m128i topPair = wide ? PairLanes(Load4(top + c.left), Load4(top + c.right))
+                                   : PairLanes(Load3(top + c.left, swap), Load3(top + c.right, swap));
+      const __m128i bottomPair = wide ? PairLanes(Load4(bottom + c.left), Load4(bottom + c.right))
+                                      : PairLanes(Load3(bottom + c.left, swap), Load3(bottom + c.right, swap));
+      const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(columnWeights[column].lanes));
+      const __m128i upper = LerpPair(topPair, weights);
+      const __m128i lower = LerpPair(bottomPair, weights);
+      const __m128i blended = LerpPair(_mm_unpacklo_epi64(upper, lower), rowWeights);
+      out[column] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(blended, blended))) | 0xFF000000u;
+    }
+#else
     for (std::int32_t column = 0; column < destination.width; ++column) {
       const Column& c = columns[column];
       const std::uint64_t upper = LerpLanes(Spread(top + c.left, swap), Spread(top + c.right, swap), c.fraction);
       const std::uint64_t lower = LerpLanes(Spread(bottom + c.left, swap), Spread(bottom + c.right, swap), c.fraction);
       out[column] = Pack(LerpLanes(upper, lower, fy));
     }
+#endif
   }
 }
 

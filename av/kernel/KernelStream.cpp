@@ -27,6 +27,7 @@ constexpr std::size_t kQueueFullPackets = 50;
 constexpr std::size_t kQueueLowPackets = 25;  // the reader waits from full down to here
 constexpr std::size_t kQueueHardLimit = 600;
 constexpr auto kPoll = std::chrono::milliseconds(20);
+constexpr double kMaxFrameWaitSeconds = 5.0;
 
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -432,7 +433,8 @@ bool KernelStream::WaitForDisplay(double pts, int serial) {
       return true;
     }
     const double wait = pts - MasterClockLocked(now);
-    if (wait <= 0) return true;
+    // Far ahead of the clock is a broken time stamp, not a frame to wait for.
+    if (wait <= 0 || wait > kMaxFrameWaitSeconds) return true;
     m_displayChanged.wait_for(lock, std::chrono::duration<double>(std::min(wait, 0.05)));
   }
   return false;
