@@ -146,6 +146,8 @@ bool KernelStream::OpenDecoders() {
   m_videoIndex = open(AVMEDIA_TYPE_VIDEO, &m_video);
   m_audioIndex = open(AVMEDIA_TYPE_AUDIO, &m_audio);
   if (m_videoIndex >= 0) {
+    m_width = m_video->width;
+    m_height = m_video->height;
     const AVRational rate = av_guess_frame_rate(m_format, m_format->streams[m_videoIndex], nullptr);
     m_frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 25.0;
   }
@@ -153,6 +155,8 @@ bool KernelStream::OpenDecoders() {
     m_outChannels = std::min(2, m_audio->ch_layout.nb_channels);
     m_outRate = m_audio->sample_rate;
     m_audioBytesPerSecond = m_outRate * m_outChannels * 2;
+    m_audioCodecId = static_cast<int>(m_audio->codec_id);
+    m_audioKilobits = static_cast<int>(m_audio->bit_rate / 1000);
   }
   return m_videoIndex >= 0 || m_audioIndex >= 0;
 }
@@ -184,10 +188,10 @@ void KernelStream::ReadLoop() {
   const auto& callbacks = GetCallbacks();
   if (m_videoIndex >= 0)
     if (const auto three = callbacks.three.load())
-      three(m_video->width, m_video->height, static_cast<int>(m_frameRate * 100));
+      three(m_width, m_height, static_cast<int>(m_frameRate * 100));
   if (m_audioIndex >= 0)
     if (const auto six = callbacks.six.load())
-      six(m_outChannels, 16, m_outRate, static_cast<int>(m_audio->codec_id), static_cast<int>(m_audio->bit_rate / 1000), 0);
+      six(m_outChannels, 16, m_outRate, m_audioCodecId, m_audioKilobits, 0);
   {
     std::lock_guard lock(m_mutex);
     m_buffering = true;
@@ -634,13 +638,13 @@ void KernelStream::Seek(std::int64_t microseconds) {
 
 void KernelStream::MediaInfo(int info[kInfoCount]) {
   std::fill(info, info + kInfoCount, 0);
-  if (m_video) {
-    info[kInfoWidth] = m_video->width;
-    info[kInfoHeight] = m_video->height;
+  if (m_videoIndex >= 0) {
+    info[kInfoWidth] = m_width;
+    info[kInfoHeight] = m_height;
     info[kInfoFrameRateCentis] = static_cast<int>(m_frameRate * 100);
     info[kInfoHasVideo] = 1;
   }
-  if (m_audio) {
+  if (m_audioIndex >= 0) {
     info[kInfoChannels] = m_outChannels;
     info[kInfoSampleRate] = m_outRate;
     info[kInfoBitsPerSample] = 16;

@@ -105,6 +105,9 @@ class KernelStream {
   double m_startSeconds = 0;
   std::int64_t m_durationMicroseconds = -1;
   double m_frameRate = 0;
+  // Taken at open: the decoders change their contexts while they run.
+  int m_width = 0, m_height = 0;
+  int m_audioCodecId = 0, m_audioKilobits = 0;
   int (*m_defaultIoOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
 
   std::atomic<bool> m_abort{false};
