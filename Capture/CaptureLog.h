@@ -1,6 +1,5 @@
 #pragma once
 // One log tag for the media pipeline.
-#include <cstdio>
+#include "runtime/Log.h"
 
-// FIXME: route through the runtime logger once it is available to this folder.
-#define CAPTURE_LOG(format, ...) std::fprintf(stderr, "[capture] " format "\n" __VA_OPT__(, ) __VA_ARGS__)
+inline constexpr const char* kTagCapture = "capture";

@@ -3,6 +3,7 @@
 #include "Capture/RtmpLink.h"
 
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct FakeRtmpState {
@@ -16,6 +17,14 @@ struct FakeRtmpState {
     int failSendNumber = 0; // the n-th send (1-based, counted over the whole test) fails
     int sendCount = 0;
     int streamId = 1;
+    std::chrono::microseconds sendTime{0}; // how long a write takes: a slow network
+
+    // Changes the script while the sender thread may be using the link.
+    template <class Change> void Script(Change&& change)
+    {
+        std::lock_guard guard(lock);
+        change(*this);
+    }
 
     std::vector<RtmpMessage> Sent()
     {
@@ -44,6 +53,13 @@ public:
     void SetOutgoingChunkSize(int bytes) override { m_state->chunkSize = bytes; }
     bool Send(const RtmpMessage& message) override
     {
+        std::chrono::microseconds sendTime;
+        {
+            std::lock_guard guard(m_state->lock);
+            sendTime = m_state->sendTime;
+        }
+        if (sendTime.count() > 0)
+            std::this_thread::sleep_for(sendTime);
         std::lock_guard guard(m_state->lock);
         if (!m_state->connected)
             return false;

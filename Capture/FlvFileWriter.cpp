@@ -33,7 +33,7 @@ int FlvFileWriter::Open(const std::string& dir, const std::string& name, const f
                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
         fileName = text;
     } else if (!IsPlainFileName(fileName)) {
-        CAPTURE_LOG("recording name refused: not a plain file name of at most %zu bytes", kMaxNameLength);
+        LOG_WARN(kTagCapture, "recording name refused: not a plain file name of at most %zu bytes", kMaxNameLength);
         return -1;
     }
     if (fileName.size() < 4 || fileName.compare(fileName.size() - 4, 4, ".flv") != 0)
@@ -41,7 +41,7 @@ int FlvFileWriter::Open(const std::string& dir, const std::string& name, const f
     m_path = (std::filesystem::path(dir) / fileName).string();
     m_file = std::fopen(m_path.c_str(), "wb");
     if (!m_file) {
-        CAPTURE_LOG("cannot create recording %s", m_path.c_str());
+        LOG_WARN(kTagCapture, "cannot create recording %s", m_path.c_str());
         return -1;
     }
     m_streams = streams;
@@ -61,7 +61,7 @@ void FlvFileWriter::Write(const Bytes& bytes)
         return;
     if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size() && !m_writeFailed) {
         m_writeFailed = true;
-        CAPTURE_LOG("recording %s: write failed, the file is truncated", m_path.c_str());
+        LOG_WARN(kTagCapture, "recording %s: write failed, the file is truncated", m_path.c_str());
     }
 }
 

@@ -28,7 +28,9 @@ int TNetStream::Connect(const char* url)
     if (!url)
         return kNetBadArgument;
     if (!IsAllowedStreamUrl(url)) {
-        CAPTURE_LOG("refusing stream URL that is not on a configured streaming host");
+        if (m_refusedUrl != url)
+            LOG_WARN(kTagCapture, "refusing stream URL that is not on a configured streaming host");
+        m_refusedUrl = url;
         return kNetBadArgument;
     }
     m_audioHeaderPending = true;

@@ -75,4 +75,5 @@ private:
     Header m_pps;
 
     std::atomic<std::uint64_t> m_bytesSent{0};
+    std::string m_refusedUrl; // logged once, not at every retry
 };
