@@ -16,12 +16,18 @@ TAudioEncode::~TAudioEncode()
     m_dataQueue.Clear();
 }
 
+bool TAudioEncode::Stop()
+{
+    m_dataReady.Set();
+    return TTaskThread::Stop();
+}
+
 bool TAudioEncode::Run()
 {
     while (!IsStopped()) {
         m_codec.Open(44100, 16, 2);
         if (m_dataQueue.Count() == 0) {
-            WaitForStop(1ms);
+            m_dataReady.WaitFor(kIdleWait);
             continue;
         }
         TMBuffer pcm;

@@ -5,6 +5,7 @@
 #include "Capture/TOutputList.h"
 #include "runtime/TMDataQueue.h"
 #include "runtime/TTaskThread.h"
+#include "platform/Sync.h"
 
 class TAudioEncode : public TTaskThread {
 public:
@@ -15,8 +16,19 @@ public:
     void RemoveOutput(TOutputStreamThread* output) { m_outputs.RemoveOutput(output); }
     void PushToOutputs(const TMBuffer& buffer) { m_outputs.PushToOutputs(buffer); }
 
-    // Producers push type-5 buffers here.
+    // Producers push type-5 buffers here; PushData also wakes the thread.
     TMDataQueue& DataQueue() { return m_dataQueue; }
+    void PushData(const TMBuffer& buffer)
+    {
+        m_dataQueue.Push(buffer);
+        m_dataReady.Set();
+    }
+    void PushData(TMBuffer&& buffer)
+    {
+        m_dataQueue.Push(std::move(buffer));
+        m_dataReady.Set();
+    }
+    bool Stop() override;
     const TAACCodec& Codec() const { return m_codec; }
 
 protected:
@@ -27,6 +39,7 @@ private:
 
     TOutputList m_outputs;
     TMDataQueue m_dataQueue;
+    platform::Event m_dataReady{platform::Reset::Auto};
     TAACCodec m_codec;
     bool m_formatLogged = false;
 };

@@ -29,7 +29,7 @@ public:
         RecursiveLockGuard guard(m_lock);
         for (TOutputStreamThread* output : m_outputs)
             if (!output->IsStopped())
-                output->DataQueue().Push(buffer);
+                output->PushData(buffer);
     }
     // Calls `visit` on every listed output, running or not, under the lock.
     template <class Visit> void ForEach(Visit&& visit)

@@ -6,6 +6,12 @@ TOutputStreamThread::~TOutputStreamThread()
     m_dataQueue.Clear();
 }
 
+bool TOutputStreamThread::Stop()
+{
+    m_dataReady.Set();
+    return TTaskThread::Stop();
+}
+
 void TOutputStreamThread::Store(Bytes& target, const void* data, int len)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(data);

@@ -113,7 +113,7 @@ bool TSendStream::Run()
             LOG_INFO(kTagCapture, "publishing connection up");
         }
         if (DataQueue().Count() == 0) {
-            WaitForStop(2ms);
+            WaitForData(kIdleWait);
             continue;
         }
         TMBuffer buffer;

@@ -42,13 +42,13 @@ bool TVideoEncode::Run()
     m_shortFrameLogged = false;
     while (!IsStopped()) {
         if (DataQueue().Count() == 0) {
-            WaitForStop(1ms);
+            WaitForData(kIdleWait);
             continue;
         }
         TMBuffer frame;
         DataQueue().Pop(&frame);
         if (frame.payload.empty()) {
-            WaitForStop(1ms);
+            WaitForData(kIdleWait);
             continue;
         }
         EncodeFrame(frame, last);

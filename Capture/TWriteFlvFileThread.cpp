@@ -84,7 +84,7 @@ bool TWriteFlvFileThread::Run()
 {
     while (!IsStopped())
         if (!WriteNext())
-            WaitForStop(1ms);
+            WaitForData(kIdleWait);
     // The owner detaches the recorder from the encoders before stopping it: what is queued now is
     // the end of the recording.
     while (WriteNext()) {

@@ -1,10 +1,11 @@
-// CPU cost of encoding: our conversion + H.264 + AAC path against `ffmpeg` encoding the same raw
+// CPU cost of encoding: our video and audio encoder threads (conversion, H.264, AAC) against `ffmpeg` encoding the same raw
 // input (bgr24 640 x 480 at 20 fps, 16-bit stereo at 44100 Hz) with libx264 at the same settings
-// and FFmpeg's AAC encoder. Prints CPU seconds per second of media for both and their ratio
+// and FFmpeg's AAC encoder, both fed at the capture rate (-re). Prints CPU seconds per second of media for both and their ratio
 // (ours / ffmpeg; target at most 1.0).
-#include "Capture/TAACCodec.h"
 #include "Capture/TAVCCodec.h"
-#include "av/convert/Rgb24ToI420.h"
+#include "Capture/TAudioEncode.h"
+#include "Capture/TVideoEncode.h"
+#include "platform/Thread.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -20,6 +21,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -61,6 +63,34 @@ std::vector<std::int16_t> Tone(int seconds)
     return pcm;
 }
 
+// Takes the encoded buffers off its queue and counts them.
+class CountingOutput : public TOutputStreamThread {
+public:
+    ~CountingOutput() override { Stop(); }
+    std::atomic<int> videoFrames{0};
+    std::atomic<std::size_t> videoBytes{0}, audioBytes{0};
+
+protected:
+    bool Run() override
+    {
+        while (!IsStopped()) {
+            TMBuffer buffer;
+            DataQueue().Pop(&buffer);
+            if (buffer.payload.empty()) {
+                WaitForData(kIdleWait);
+                continue;
+            }
+            if (buffer.type == kBufferH264) {
+                videoBytes += buffer.payload.size();
+                ++videoFrames;
+            } else {
+                audioBytes += buffer.payload.size();
+            }
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,32 +103,41 @@ int main(int argc, char** argv)
         frames.push_back(Frame(i));
     const std::vector<std::int16_t> pcm = Tone(seconds);
 
-    // Ours.
+    // Ours: the encoder threads fed at the capture rate, as the live pipeline runs; the CPU time of
+    // the whole process (encoding, conversion, the threads' polling) per second of media.
+    TVideoEncode video;
+    TAudioEncode audio;
+    CountingOutput sink;
+    video.DataQueue().SetLimits(5, 5, 1);
+    video.AddOutput(&sink);
+    audio.AddOutput(&sink);
     const double before = CpuSeconds(RUSAGE_SELF);
-    TAVCCodec video;
-    TAACCodec audio;
-    if (!video.Reopen(kWidth, kHeight, kFps, 400, 5, EncoderPreset::Fast) || audio.Open(kRate, 16, 2) != 1) {
-        std::fprintf(stderr, "encoder open failed\n");
+    if (!sink.Start() || !video.Start() || !audio.Start()) {
+        std::fprintf(stderr, "threads did not start\n");
         return 1;
     }
-    std::vector<std::uint8_t> i420(melno::av::I420Size(kWidth, kHeight));
-    std::uint8_t* y = i420.data();
-    Bytes au;
-    bool key = false;
-    std::size_t videoBytes = 0, audioBytes = 0;
     const std::size_t audioPerFrame = std::size_t(kRate / kFps) * 2;
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frameCount; ++i) {
-        const auto& bgr = frames[std::size_t(i)];
-        melno::av::ConvertRgb24ToI420(bgr.data() + (kHeight - 1) * kWidth * 3, kWidth, kHeight, -kWidth * 3,
-                                      melno::av::PixelOrder::Bgr, y, kWidth, y + kWidth * kHeight, kWidth / 2,
-                                      y + kWidth * kHeight * 5 / 4, kWidth / 2);
-        if (video.Encode(i420.data(), i420.size(), au, key))
-            videoBytes += au.size();
-        for (const AacFrame& f : audio.Encode(pcm.data() + std::size_t(i) * audioPerFrame, unsigned(audioPerFrame),
-                                              std::uint32_t(i * 1000 / kFps)))
-            audioBytes += f.data.size();
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(1000 * i / kFps));
+        const auto now = std::int32_t(platform::GetTickCount());
+        TMBuffer frame(frames[std::size_t(i)].data(), frames[std::size_t(i)].size(), kBufferRawVideo, now, 0);
+        frame.Video().width = kWidth;
+        frame.Video().height = kHeight;
+        frame.Video().frameRate = kFps;
+        video.PushData(std::move(frame));
+        audio.PushData(TMBuffer(pcm.data() + std::size_t(i) * audioPerFrame, audioPerFrame * 2,
+                                        kBufferRawAudio, now, 0));
     }
+    // Let the last frame through before stopping.
+    const auto drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sink.videoFrames < frameCount && std::chrono::steady_clock::now() < drainUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    video.Stop();
+    audio.Stop();
+    sink.Stop();
     const double ours = CpuSeconds(RUSAGE_SELF) - before;
+    const std::size_t videoBytes = sink.videoBytes, audioBytes = sink.audioBytes;
 
     // ffmpeg on the same input, written top-down (ffmpeg reads rows top first).
     const auto dir = std::filesystem::temp_directory_path() / ("melno-encode-bench-" + std::to_string(getpid()));
@@ -113,8 +152,8 @@ int main(int argc, char** argv)
     }
     const AvcRate rate = BitrateForFps(kFps);
     const std::string command =
-        "ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt bgr24 -s 640x480 -r 20 -i " + (dir / "video.bgr").string() +
-        " -f s16le -ar 44100 -ac 2 -i " + (dir / "audio.pcm").string() +
+        "ffmpeg -v error -nostdin -y -re -f rawvideo -pix_fmt bgr24 -s 640x480 -r 20 -i " + (dir / "video.bgr").string() +
+        " -re -f s16le -ar 44100 -ac 2 -i " + (dir / "audio.pcm").string() +
         " -c:v libx264 -preset superfast -tune zerolatency -profile:v baseline -bf 0 -g 20 -b:v " +
         std::to_string(rate.bitrate) + "k -maxrate " + std::to_string(rate.vbvMaximum) +
         "k -crf_max 40 -x264-params mbtree=0:rc-lookahead=0:repeat-headers=1 -pix_fmt yuv420p -c:a aac -b:a 44k -f null -";

@@ -57,8 +57,8 @@ public:
             // Pacing the synthetic capture, as a camera would deliver it.
             std::this_thread::sleep_until(start + std::chrono::milliseconds(1000 * i / kFps));
             const auto now = std::int32_t(platform::GetTickCount());
-            video.DataQueue().Push(Frame(now));
-            audio.DataQueue().Push(Tone(now));
+            video.PushData(Frame(now));
+            audio.PushData(Tone(now));
             ++m_frame;
             if (done && done())
                 return true;
