@@ -88,11 +88,15 @@ std::deque<AacFrame> TAACCodec::Encode(const std::int16_t* pcm, unsigned samples
     if (!pcm || samples == 0 || !m_context)
         return out;
     const unsigned perChannel = samples / m_channels;
+    const std::int64_t captured = std::int64_t(timestampMs) * m_rate / 1000;
+    const std::int64_t tolerance = std::int64_t(m_rate) * kResyncMs / 1000;
+    if (!m_nextPts || captured > *m_nextPts + tolerance || captured < *m_nextPts - tolerance)
+        m_nextPts = captured - m_pending; // the waiting samples came just before these
     for (unsigned index = 0; index < perChannel;) {
         if (m_pending == 0) {
             if (av_frame_make_writable(m_frame) < 0)
                 return out;
-            m_pendingStart = timestampMs + std::uint32_t(std::uint64_t(index) * 1000 / m_rate);
+            m_pendingPts = *m_nextPts;
         }
         const unsigned take = std::min(perChannel - index, unsigned(kFrameSamples - m_pending));
         for (unsigned c = 0; c < m_channels; ++c) {
@@ -103,18 +107,21 @@ std::deque<AacFrame> TAACCodec::Encode(const std::int16_t* pcm, unsigned samples
         }
         m_pending += int(take);
         index += take;
+        *m_nextPts += take;
         if (m_pending == kFrameSamples) {
-            EncodeFrame(*m_pendingStart, out);
+            EncodeFrame(m_pendingPts, out);
             m_pending = 0;
-            m_pendingStart.reset();
         }
     }
     return out;
 }
 
-void TAACCodec::EncodeFrame(std::uint32_t timestampMs, std::deque<AacFrame>& out)
+void TAACCodec::EncodeFrame(std::int64_t pts, std::deque<AacFrame>& out)
 {
-    m_frame->pts = std::int64_t(timestampMs) * m_rate / 1000;
+    if (m_lastFramePts && pts < *m_lastFramePts + kFrameSamples)
+        pts = *m_lastFramePts + kFrameSamples;
+    m_lastFramePts = pts;
+    m_frame->pts = pts;
     if (avcodec_send_frame(m_context, m_frame) < 0)
         return;
     Drain(out);

@@ -25,6 +25,7 @@ struct AacFrame {
 class TAACCodec {
 public:
     static constexpr int kFrameSamples = 1024; // per channel
+    static constexpr int kResyncMs = 100;
 
     TAACCodec();
     ~TAACCodec();
@@ -44,6 +45,10 @@ public:
     // Feeds `samples` interleaved 16-bit samples (all channels together) whose first sample was
     // captured at `timestampMs`; a partial frame waits for the next call. Returns the frames the
     // encoder finished, none while it fills its initial delay.
+    //
+    // Frame times follow the sample count, so capture-time jitter never reorders them; a capture
+    // time more than kResyncMs away from the sample clock (lost buffers, drift) moves the clock
+    // there, and frame times never go back.
     std::deque<AacFrame> Encode(const std::int16_t* pcm, unsigned samples, std::uint32_t timestampMs);
 
     // The 2-byte AudioSpecificConfig of the open encoder, 12 10 for 44100 Hz stereo.
@@ -53,7 +58,7 @@ public:
     unsigned Channels() const { return m_channels; }
 
 private:
-    void EncodeFrame(std::uint32_t timestampMs, std::deque<AacFrame>& out);
+    void EncodeFrame(std::int64_t pts, std::deque<AacFrame>& out);
     void Drain(std::deque<AacFrame>& out);
 
     unsigned m_rate = 44100;
@@ -63,6 +68,8 @@ private:
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
     Bytes m_config;
-    int m_pending = 0;                     // samples per channel waiting in m_frame
-    std::optional<std::uint32_t> m_pendingStart; // capture time of the first waiting sample
+    int m_pending = 0;                        // samples per channel waiting in m_frame
+    std::int64_t m_pendingPts = 0;            // time of the first waiting sample, in samples
+    std::optional<std::int64_t> m_nextPts;    // time of the next input sample, in samples
+    std::optional<std::int64_t> m_lastFramePts;
 };

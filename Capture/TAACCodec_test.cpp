@@ -69,6 +69,35 @@ TEST(TAACCodec, PartialFramesWaitAndTimestampsFollowTheSamples)
     }
 }
 
+TEST(TAACCodec, CaptureJitterNeverReordersFramesButAGapMovesTheClock)
+{
+    TAACCodec codec;
+    ASSERT_EQ(codec.Open(44100, 16, 2), 1);
+    std::vector<AacFrame> frames;
+    const auto feed = [&](std::uint32_t t, std::size_t offset) {
+        const auto pcm = Tone(2205, offset); // 50 ms
+        for (AacFrame& f : codec.Encode(pcm.data(), unsigned(pcm.size()), t))
+            frames.push_back(std::move(f));
+    };
+    // Buffers 50 ms apart whose capture times wobble by up to 20 ms.
+    const int wobble[] = {0, 18, -15, 20, -20, 5, 12, -8, 0, 19, -19, 3};
+    for (int i = 0; i < 12; ++i)
+        feed(std::uint32_t(2000 + 50 * i + wobble[i]), std::size_t(i) * 2205);
+    const std::size_t beforeGap = frames.size();
+    ASSERT_GE(beforeGap, 20u);
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        const auto step = frames[i].timestamp - frames[i - 1].timestamp;
+        EXPECT_TRUE(step == 23 || step == 24) << i << ": " << step;
+    }
+    // Two seconds of lost buffers: the clock moves to the capture time.
+    feed(2000 + 50 * 12 + 2000, 12 * 2205);
+    feed(2000 + 50 * 13 + 2000, 13 * 2205);
+    ASSERT_GT(frames.size(), beforeGap + 1);
+    EXPECT_GT(frames.back().timestamp, 4500u);
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        EXPECT_GT(frames[i].timestamp, frames[i - 1].timestamp);
+}
+
 TEST(TAACCodec, IgnoresEmptyInput)
 {
     TAACCodec codec;

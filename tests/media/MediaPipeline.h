@@ -53,10 +53,12 @@ public:
     {
         const int frames = int(seconds * kFps);
         const auto start = std::chrono::steady_clock::now();
+        if (m_frame == 0)
+            m_firstTick = platform::GetTickCount();
         for (int i = 0; i < frames; ++i) {
-            // Pacing the synthetic capture, as a camera would deliver it.
+            // Pacing the synthetic capture, as a camera would deliver it; its clock is steady.
             std::this_thread::sleep_until(start + std::chrono::milliseconds(1000 * i / kFps));
-            const auto now = std::int32_t(platform::GetTickCount());
+            const auto now = std::int32_t(m_firstTick + std::uint32_t(m_frame * 1000 / kFps));
             video.PushData(Frame(now));
             audio.PushData(Tone(now));
             ++m_frame;
@@ -120,4 +122,5 @@ private:
 
     int m_frame = 0;
     long m_sample = 0;
+    std::uint32_t m_firstTick = 0;
 };
