@@ -8,6 +8,11 @@
 
 using namespace std::chrono_literals;
 
+int StreamRateKBps(std::uint64_t bytes, std::uint32_t elapsedMs)
+{
+    return elapsedMs ? int(double(bytes) / 1024.0 / (double(elapsedMs) / 1000.0)) : 0;
+}
+
 NetSendStatinfo::NetSendStatinfo(int intervalSeconds, std::function<std::uint64_t()> byteCounter)
     : m_interval(intervalSeconds), m_byteCounter(std::move(byteCounter))
 {
@@ -27,7 +32,7 @@ bool NetSendStatinfo::Run()
             break;
         const std::uint32_t elapsedMs = platform::GetTickCount() - start;
         const std::uint64_t bytes = m_byteCounter() - before;
-        const int rate = elapsedMs ? int(double(bytes) / 1024.0 / (double(elapsedMs) / 1000.0)) : 0;
+        const int rate = StreamRateKBps(bytes, elapsedMs);
         m_lastRate = rate;
         char text[96];
         std::snprintf(text, sizeof text, " average stream rate is %d K Byte\n", rate);

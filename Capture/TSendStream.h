@@ -10,6 +10,9 @@
 #include <mutex>
 #include <string>
 
+// Kilobytes per second for `bytes` handed over in `elapsedMs`; 0 for no elapsed time.
+int StreamRateKBps(std::uint64_t bytes, std::uint32_t elapsedMs);
+
 // Logs the publishing rate every `interval` seconds: bytes handed to the connection, in KB/s.
 class NetSendStatinfo : public TTaskThread {
 public:

@@ -147,4 +147,12 @@ TEST_F(SendStreamTest, LastingBacklogSendsOneTooFastUpstream)
     sender.Handle().Unsubscribe(kBufferStreamTooFast, &encoder.Handle());
 }
 
+TEST(NetSendStatinfo, RateIsKilobytesPerSecond)
+{
+    struct Case { std::uint64_t bytes; std::uint32_t ms; int rate; };
+    const Case cases[] = {{20480, 2000, 10}, {0, 2000, 0}, {98304, 2000, 48}, {1 << 20, 1000, 1024}, {5000, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(StreamRateKBps(c.bytes, c.ms), c.rate) << c.bytes << " in " << c.ms;
+}
+
 } // namespace

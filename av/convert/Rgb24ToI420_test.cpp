@@ -68,6 +68,21 @@ TEST(Rgb24ToI420, NegativeStrideReadsBottomUpImageUpright)
     EXPECT_EQ(out[5], 110); // V from the pixel below it (blue)
 }
 
+TEST(Rgb24ToI420, CaptureLibraryLayoutKeepsItsResults)
+{
+    // The capture library's exported conversion: R,G,B bytes, bottom-up rows, and the plane of the
+    // odd rows' red-difference values before the plane of the blue-difference values.
+    const std::uint8_t bottomUp[] = {255, 0, 0, 9, 9, 9, /* top row: */ 0, 255, 0, 7, 7, 7};
+    std::array<std::uint8_t, 6> out{};
+    std::uint8_t* second = out.data() + 4;
+    std::uint8_t* third = out.data() + 5;
+    ASSERT_TRUE(ConvertRgb24ToI420(bottomUp + 6, 2, 2, -6, PixelOrder::Rgb, out.data(), 2, third, 1, second, 1));
+    EXPECT_EQ(out[0], 144); // top-left: green
+    EXPECT_EQ(out[2], 82);  // bottom-left: red
+    EXPECT_EQ(*third, 54);  // from the top-left pixel (green)
+    EXPECT_EQ(*second, 240); // from the bottom-left pixel (red)
+}
+
 TEST(Rgb24ToI420, OddSizeConvertsTheEvenPartOnlyAndStaysInsideItsPlanes)
 {
     // 3 x 3 grey picture with padded rows; the destination is sized for 2 x 2 plus a guard band.
