@@ -22,6 +22,8 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -30,12 +32,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void IgnoreSigpipeOnce()
+// librtmp's own messages go to our log instead of standard error.
+void LogFromLibRtmp(int level, const char* format, va_list arguments)
 {
-    // librtmp writes with plain send(); a peer that went away must fail the write, not end the
-    // process.
+    if (level > RTMP_LOGERROR)
+        return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    LOG_WARN(kTagCapture, "librtmp: %s", text);
+}
+
+void SetUpLibraryOnce()
+{
     static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+    std::call_once(once, [] {
+        // librtmp writes with plain send(); a peer that went away must fail the write, not end
+        // the process.
+        std::signal(SIGPIPE, SIG_IGN);
+        RTMP_LogSetLevel(RTMP_LOGERROR);
+        RTMP_LogSetCallback(LogFromLibRtmp);
+    });
 }
 
 timeval ToTimeval(std::chrono::milliseconds ms)
@@ -49,7 +65,7 @@ class LibRtmpLink final : public IRtmpLink {
 public:
     explicit LibRtmpLink(std::chrono::milliseconds sendTimeout) : m_sendTimeout(sendTimeout)
     {
-        IgnoreSigpipeOnce();
+        SetUpLibraryOnce();
         m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
     ~LibRtmpLink() override
@@ -165,7 +181,6 @@ bool LibRtmpLink::Connect(const std::string& url, std::chrono::milliseconds budg
     const auto deadline = Clock::now() + budget;
     if (Interrupted())
         return false;
-    RTMP_LogSetLevel(RTMP_LOGERROR);
     m_rtmp = RTMP_Alloc();
     if (!m_rtmp)
         return false;

@@ -79,7 +79,8 @@ std::string TSendStream::Url() const
 int TSendStream::Connect()
 {
     ++m_connectAttempts;
-    const int result = m_net.Connect(Url().c_str());
+    m_connectedUrl = Url();
+    const int result = m_net.Connect(m_connectedUrl.c_str());
     // A refused URL counts as no connection: the buffers wait and the thread retries.
     return result == kNetBadArgument ? kNetNoConnection : result;
 }
@@ -101,6 +102,11 @@ bool TSendStream::Run()
         if (Url().size() < kMinUrlLength) {
             WaitForStop(100ms);
             continue;
+        }
+        if (result == kNetOk && Url() != m_connectedUrl) {
+            LOG_INFO(kTagCapture, "stream URL changed; reconnecting");
+            result = kNetNoConnection;
+            wasConnected = false;
         }
         if (result == kNetNoConnection || result == kNetSendFailed) {
             if (wasConnected)

@@ -45,7 +45,8 @@ public:
     bool Start() override;
     bool Stop() override;
 
-    // Any thread; the running sender uses the new URL from its next pass. At most 1023 bytes kept.
+    // Any thread; the running sender uses the new URL from its next pass, reconnecting when it is
+    // connected elsewhere. At most 1023 bytes kept.
     void SetUrl(const std::string& url);
     std::string Url() const;
 
@@ -83,6 +84,7 @@ private:
     TNetStream m_net;
     mutable std::mutex m_urlLock;
     std::string m_url;
+    std::string m_connectedUrl; // sender thread: the URL of the current connection
 
     std::int64_t m_lastStatisticsTime = 0;
     std::atomic<int> m_audioFrames{0};

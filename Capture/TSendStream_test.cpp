@@ -103,6 +103,12 @@ TEST_F(SendStreamTest, RefusedUrlIsRetriedLikeAnUnreachableHost)
     EXPECT_EQ(sender.DataQueue().Count(), 1u);
     sender.SetUrl(kUrl); // a new URL is picked up by the running thread
     ASSERT_TRUE(WaitUntil([&] { return Media().size() == 2; }, 5s));
+
+    const std::string other = "rtmp://127.0.0.1:9935/lc/other_1_2";
+    sender.SetUrl(other); // connected elsewhere: it moves to the new address
+    sender.DataQueue().Push(Audio(1));
+    ASSERT_TRUE(WaitUntil([&] { return Media().size() == 4; }, 5s));
+    state->Script([&](FakeRtmpState& s) { EXPECT_EQ(s.connectUrls.back(), other); });
 }
 
 TEST_F(SendStreamTest, FailedSendReconnectsWithoutResendingTheBuffer)

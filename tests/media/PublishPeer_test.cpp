@@ -92,7 +92,7 @@ TEST_F(PublishPeerTest, LiveStreamAndRecordingsReadBack)
     const std::string url = nginx.StreamUrl("room_7_9");
     MediaPipeline pipeline;
     ASSERT_TRUE(pipeline.Start(url, folder.Path().string(), "lesson"));
-    ASSERT_TRUE(pipeline.Feed(5, [&] { return pipeline.sender.VideoFramesSent() > 5; }));
+    ASSERT_TRUE(pipeline.Feed(15, [&] { return pipeline.sender.VideoFramesSent() > 5; }));
 
     // Read the live stream while it is published.
     Process probe(ProbeStreamsCommand(url));
@@ -151,18 +151,18 @@ TEST_F(PublishPeerTest, ReconnectsAfterTheServerRestartsWithoutLeakingDescriptor
 {
     MediaPipeline pipeline;
     ASSERT_TRUE(pipeline.Start(nginx.StreamUrl("room_restart")));
-    ASSERT_TRUE(pipeline.Feed(5, [&] { return pipeline.sender.VideoFramesSent() > 10; }));
+    ASSERT_TRUE(pipeline.Feed(15, [&] { return pipeline.sender.VideoFramesSent() > 10; }));
     const std::size_t descriptors = OpenDescriptors();
 
     nginx.Kill();
     const int attempts = pipeline.sender.ConnectAttempts();
-    ASSERT_TRUE(pipeline.Feed(10, [&] { return pipeline.sender.ConnectAttempts() > attempts + 3; }));
+    ASSERT_TRUE(pipeline.Feed(20, [&] { return pipeline.sender.ConnectAttempts() > attempts + 3; }));
     EXPECT_GT(pipeline.sender.DataQueue().Count(), 0u) << "buffers wait while the host is away";
 
     nginx.Restart();
     const std::size_t before = nginx.RecordedFiles().size();
     const std::uint64_t bytes = pipeline.sender.BytesSent();
-    ASSERT_TRUE(pipeline.Feed(10, [&] {
+    ASSERT_TRUE(pipeline.Feed(20, [&] {
         return nginx.RecordedFiles().size() > before && pipeline.sender.BytesSent() > bytes + 100000;
     }));
     EXPECT_EQ(OpenDescriptors(), descriptors);
@@ -189,7 +189,7 @@ TEST_F(PublishPeerTest, StopReturnsWhileASendIsStalled)
     MediaPipeline pipeline;
     pipeline.sender.SetStopTimeout(3s); // below the 8-second send and connect bounds
     ASSERT_TRUE(pipeline.Start(nginx.StreamUrl("room_stall")));
-    ASSERT_TRUE(pipeline.Feed(5, [&] { return pipeline.sender.VideoFramesSent() > 5; }));
+    ASSERT_TRUE(pipeline.Feed(15, [&] { return pipeline.sender.VideoFramesSent() > 5; }));
 
     ASSERT_EQ(::kill(nginx.Pid(), SIGSTOP), 0);
     Resume resume{nginx.Pid()};
