@@ -68,6 +68,8 @@ public:
         return !done;
     }
 
+    int FramesFed() const { return m_frame; }
+
     // Stops in the publisher's order: detach, encoders, sender, recorder.
     void Stop()
     {

@@ -128,7 +128,8 @@ TEST_F(PublishPeerTest, LiveStreamAndRecordingsReadBack)
     const auto duration = RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
                                       "default=nw=1:nk=1", file},
                                      20s);
-    EXPECT_NEAR(std::stod(duration.output), 4.5, 1.0) << "about 4.5 s were recorded";
+    const double fed = (pipeline.FramesFed() - 1) / double(MediaPipeline::kFps);
+    EXPECT_NEAR(std::stod(duration.output), fed, 0.3) << "the recording spans what was fed";
     const auto packets = RunCommand(
         {"ffprobe", "-v", "error", "-show_entries", "packet=codec_type,pts", "-of", "csv=p=0", file}, 20s);
     std::map<std::string, std::vector<long>> times;
