@@ -192,6 +192,8 @@ bool LibRtmpLink::Connect(const std::string& url, std::chrono::milliseconds budg
     RTMP_EnableWrite(m_rtmp);
 
     // Resolve (IPv4, as librtmp does) and connect within the budget.
+    // FIXME: name resolution itself is not bounded by the budget; streaming hosts are configured
+    // addresses or names the resolver answers quickly.
     const std::string host(m_rtmp->Link.hostname.av_val, m_rtmp->Link.hostname.av_len);
     addrinfo hints{};
     hints.ai_family = AF_INET;
