@@ -1,0 +1,114 @@
+// The widget demo on a real X server: clicks through it with XTest and checks screenshot pixels.
+#include "tests/ui/XvfbSession.h"
+#include "tools/ui_demo/DemoDialog.h"
+#include "ui/core/Kit.h"
+#include "ui/gtk/GtkDisplay.h"
+
+#include <gtest/gtest.h>
+// X11 last: its macros (None, Bool, Status) would break the headers above.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+using namespace melno;
+using namespace std::chrono_literals;
+
+namespace {
+
+test::XvfbSession* s_xvfb = nullptr;
+
+class WidgetDemoTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_xvfb = new test::XvfbSession;
+        ASSERT_TRUE(s_xvfb->Ok()) << "Xvfb did not start";
+        ASSERT_TRUE(ui::gtk::Initialize(nullptr, nullptr));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_xvfb;
+        s_xvfb = nullptr;
+    }
+    Display* X() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+    // 0xRRGGBB of a screen pixel, read from the X server.
+    std::uint32_t ScreenPixel(int x, int y)
+    {
+        Display* display = X();
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return 0xFFFFFFFF;
+        std::uint32_t pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+    bool WaitForScreen(int x, int y, std::uint32_t rgb)
+    {
+        return ui::Kit::RunUntil([&] { return ScreenPixel(x, y) == rgb; }, 10s);
+    }
+    void MoveTo(CPoint screen)
+    {
+        XTestFakeMotionEvent(X(), -1, screen.x, screen.y, CurrentTime);
+        XFlush(X());
+    }
+    void ClickAt(CPoint screen)
+    {
+        MoveTo(screen);
+        XTestFakeButtonEvent(X(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(X(), 1, False, CurrentTime);
+        XFlush(X());
+    }
+    static CPoint Centre(const CRect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+    CPoint OnScreen(CPoint client) { return client + kOrigin; }
+
+    inline static const CPoint kOrigin{100, 80};
+};
+
+constexpr std::uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+} // namespace
+
+TEST_F(WidgetDemoTest, ClickThroughTheSkinnedDialog)
+{
+    const char* binary = std::getenv("MELNO_BINARY_DIR");
+    ASSERT_NE(binary, nullptr);
+    std::string skin = std::string(binary) + "/bin/Skin/";
+    demo::RegisterDemoTemplate();
+    demo::DemoDialog dialog(std::wstring(skin.begin(), skin.end()));
+    ASSERT_TRUE(dialog.Create(demo::IDD_WIDGET_DEMO));
+    dialog.SetWindowPos(nullptr, kOrigin.x, kOrigin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    dialog.ShowWindow(SW_SHOW);
+
+    // The dialog's own background, then the unchecked teal options and the orange checked one.
+    const CPoint background = OnScreen({200, 170});
+    ASSERT_TRUE(WaitForScreen(background.x, background.y, Rgb(demo::kBackground)));
+    auto optionEdge = [&](int i) { return OnScreen({demo::kOptionRects[i].left + 3, demo::kOptionRects[i].top + 16}); };
+    CPoint a = optionEdge(0), b = optionEdge(1);
+    ASSERT_TRUE(WaitForScreen(a.x, a.y, 0x2096A0)); // teal, normal
+    EXPECT_EQ(dialog.PromptText(), L"请选择后答题");
+
+    ClickAt(OnScreen(Centre(demo::kOptionRects[1])));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return dialog.PromptText() == L"您选择的答案是 : B"; }, 10s));
+    MoveTo(OnScreen({200, 175}));
+    EXPECT_TRUE(WaitForScreen(b.x, b.y, 0xE28424)); // orange, checked
+    EXPECT_EQ(ScreenPixel(a.x, a.y), 0x2096A0u);
+
+    // Choosing C unchecks B.
+    ClickAt(OnScreen(Centre(demo::kOptionRects[2])));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return dialog.PromptText() == L"您选择的答案是 : C"; }, 10s));
+    MoveTo(OnScreen({200, 175}));
+    EXPECT_TRUE(WaitForScreen(b.x, b.y, 0x2096A0));
+
+    ClickAt(OnScreen(Centre(demo::kSubmitRect)));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return dialog.Submitted() == 1; }, 10s));
+
+    ClickAt(OnScreen({demo::kRememberLabel.left + 20, demo::kRememberLabel.top + 8}));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return dialog.RememberChecked(); }, 10s));
+
+    HWND hwnd = dialog.m_hWnd;
+    ClickAt(OnScreen(Centre(demo::kCloseRect)));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !IsWindow(hwnd); }, 10s));
+}
