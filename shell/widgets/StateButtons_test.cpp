@@ -264,3 +264,50 @@ TEST_F(StateButtonTest, TransparentButtonCaptionSitsAtTheSamePlaceEnabledOrNot)
     EXPECT_EQ(disabled.top, enabled.top);
     EXPECT_EQ(disabled.right, enabled.right + 1);
 }
+
+TEST_F(StateButtonTest, TImageButtonShowsEachStatesPictureOverItsBackground)
+{
+    WritePng(folder.Path("n.png"), 4, 4, 255, 0, 0, 255);
+    WritePng(folder.Path("h.png"), 4, 4, 0, 255, 0, 255);
+    WritePng(folder.Path("p.png"), 4, 4, 255, 255, 0, 255);
+    WritePng(folder.Path("d.png"), 4, 4, 128, 128, 128, 255);
+    TImageButton button;
+    ASSERT_TRUE(button.Create(L"", WS_CHILD | WS_VISIBLE, kRect, &parent, kId));
+    button.m_moveFlag = false;
+    button.LoadImages(folder.WPath("n.png"), folder.WPath("h.png"), folder.WPath("p.png"), folder.WPath("d.png"));
+    Pump();
+    EXPECT_EQ(Pixel(30, 30), Opaque(255, 0, 0));
+    Hover(kInside, [&] { return button.m_hovered; });
+    EXPECT_EQ(Pixel(30, 30), Opaque(0, 255, 0));
+    Mouse(MouseAction::Press, kInside);
+    EXPECT_EQ(Pixel(30, 30), Opaque(255, 255, 0));
+    Mouse(MouseAction::Release, kInside);
+    Mouse(MouseAction::Move, {150, 100});
+    button.EnableWindow(FALSE);
+    Pump();
+    EXPECT_EQ(Pixel(30, 30), Opaque(128, 128, 128));
+    // Not transparent and no picture: the state's fill colour on the button face.
+    button.SetImages(nullptr, nullptr, nullptr, nullptr);
+    button.m_transparent = false;
+    button.m_fillColours[kStateDisabled] = RGB(10, 20, 30);
+    button.Invalidate();
+    Pump();
+    EXPECT_EQ(Pixel(30, 30), Opaque(10, 20, 30));
+}
+
+TEST_F(StateButtonTest, TooltipShowsWhileThePointerRestsOnTheButton)
+{
+    TButton button;
+    ASSERT_TRUE(button.Create(L"", WS_CHILD | WS_VISIBLE, kRect, &parent, kId));
+    ASSERT_TRUE(button.m_toolTip.Create(&parent));
+    button.m_toolTip.AddTool(&button, L"设置");
+    Mouse(MouseAction::Move, kInside);
+    ASSERT_TRUE(melno::ui::Kit::RunUntil([&] { return button.m_toolTip.ShownTool() == button.m_hWnd; },
+                                         std::chrono::seconds(5)));
+    EXPECT_TRUE(button.m_toolTip.IsWindowVisible());
+    EXPECT_EQ(button.m_toolTip.GetWindowText(), L"设置");
+    Mouse(MouseAction::Press, kInside); // a press hides it
+    EXPECT_EQ(button.m_toolTip.ShownTool(), nullptr);
+    EXPECT_FALSE(button.m_toolTip.IsWindowVisible());
+    Mouse(MouseAction::Release, kInside);
+}

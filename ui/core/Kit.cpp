@@ -1,6 +1,8 @@
 #include "ui/core/KitPrivate.h"
 #include "ui/core/WorkerSurface.h"
 
+#include "runtime/Log.h"
+
 #include <cairo.h>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@ namespace melno::ui {
 
 namespace {
 
+constexpr const char* kLogName = "ui";
 IDisplay* s_display = nullptr;
 std::atomic<HWND> s_mainWindow{nullptr};
 CRect s_screen(0, 0, 1920, 1080);
@@ -140,7 +143,10 @@ void AssertUiThread(HWND hwnd)
 {
     Window* window = Lookup(hwnd);
     if (window && window->thread && window->thread->id != std::this_thread::get_id()) {
-        std::fprintf(stderr, "window kit: window %p used off its UI thread\n", static_cast<void*>(hwnd));
+        char line[120];
+        std::snprintf(line, sizeof line, "window %p used off its UI thread", static_cast<void*>(hwnd));
+        WriteNamedLogLine(kLogName, line);
+        std::fprintf(stderr, "window kit: %s\n", line);
         std::abort();
     }
 }
@@ -391,9 +397,13 @@ LRESULT KitAccess::Dispatch(Window* window, const MSG& msg)
     try {
         result = object->WindowProc(msg.message, msg.wParam, msg.lParam);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "window kit: message 0x%x handler threw: %s\n", msg.message, e.what());
+        char line[160];
+        std::snprintf(line, sizeof line, "message 0x%x: handler threw: ", msg.message);
+        WriteNamedLogLine(kLogName, std::string(line) + e.what());
     } catch (...) {
-        std::fprintf(stderr, "window kit: message 0x%x handler threw\n", msg.message);
+        char line[160];
+        std::snprintf(line, sizeof line, "message 0x%x: handler threw", msg.message);
+        WriteNamedLogLine(kLogName, line);
     }
     thread->currentMessages.pop_back();
     return result;

@@ -137,13 +137,11 @@ TEST(WindowKit, SendMessageToAWindowDestroyedBeforeItRunsReturnsZero)
     while (!started) {
         std::this_thread::yield();
     }
-    // Let the request reach the queue, then destroy the window before dispatching it.
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    // The request may or may not be queued yet: either way the window is gone when it is handled.
     w.reset();
     ASSERT_TRUE(Kit::RunUntil([&] { return done.load(); }, 5s));
     worker.join();
     EXPECT_EQ(result.load(), 0);
-    (void)deadline;
 }
 
 TEST(WindowKit, SendMessageBetweenTwoUiThreadsDoesNotDeadlock)
@@ -612,4 +610,38 @@ TEST(WindowKit, MessageBoxOnAWorkerIsShownOnTheUiThread)
     auto file = DialogService::ShowFileDialog({FileDialogKind::Open, nullptr, L"打开", L"", {}});
     EXPECT_EQ(file.value_or(L""), L"/tmp/a.png");
     DialogService::SetProvider(nullptr);
+}
+
+TEST(WindowKit, AThrowingHandlerDoesNotStopTheLoop)
+{
+    Recorder w;
+    ASSERT_TRUE(w.Create(L"t", WS_POPUP, CRect(0, 0, 10, 10), nullptr));
+    w.onMessage = [&](UINT m, WPARAM wp, LPARAM) -> LRESULT {
+        if (m == WM_TEST && wp == 1)
+            throw std::runtime_error("bad message");
+        return 0;
+    };
+    w.PostMessage(WM_TEST, 1);
+    w.PostMessage(WM_TEST, 2);
+    Kit::ProcessPendingMessages();
+    EXPECT_EQ(w.Count(WM_TEST), 2);
+}
+
+TEST(WindowKit, TrayIconClicksComeBackAsItsCallbackMessage)
+{
+    Recorder w;
+    ASSERT_TRUE(w.Create(L"t", WS_POPUP, CRect(0, 0, 10, 10), nullptr));
+    constexpr UINT WM_TRAY = WM_USER + 30;
+    EXPECT_TRUE(TrayIcon::Add(w.m_hWnd, WM_TRAY, L"Melno", L""));
+    EXPECT_TRUE(TrayIcon::Current().shown);
+    TrayIcon::Clicked(WM_RBUTTONUP);
+    Kit::ProcessPendingMessages();
+    auto tray = w.Only(WM_TRAY);
+    ASSERT_EQ(tray.size(), 1u);
+    EXPECT_EQ(tray[0].lParam, static_cast<LPARAM>(WM_RBUTTONUP));
+    EXPECT_TRUE(TrayIcon::Delete());
+    TrayIcon::Clicked(WM_LBUTTONUP);
+    Kit::ProcessPendingMessages();
+    EXPECT_EQ(w.Only(WM_TRAY).size(), 1u);
+    EXPECT_FALSE(TrayIcon::Add(nullptr, WM_TRAY, L"", L""));
 }
