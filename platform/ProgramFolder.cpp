@@ -21,7 +21,9 @@ std::string GetProgramFolder()
     std::call_once(s_once, [] {
         std::string folder;
         if (const char* home = std::getenv("MELNO_HOME"); home && *home) {
-            folder = home;
+            std::error_code error;
+            auto absolute = std::filesystem::absolute(home, error); // a later chdir changes nothing
+            folder = error ? std::string(home) : absolute.string();
         } else {
             folder = GetExecutablePath();
             auto slash = folder.rfind('/');

@@ -1,6 +1,7 @@
 #pragma once
 // The program folder (GetModuleFileName's folder): the running executable's folder with a trailing
-// "/", or the folder named by the environment variable MELNO_HOME when it is set and not empty.
+// "/", or the folder named by the environment variable MELNO_HOME when it is set and not empty
+// (made absolute against the working folder of the first call).
 #include <string>
 
 namespace platform {

@@ -88,11 +88,16 @@ void MakeFile(const fs::path& path, std::uintmax_t size, char fill = 'x')
     std::ofstream(path, std::ios::binary) << std::string(size, fill);
 }
 
-// Starts the probe program beside this test with MELNO_HOME set; bounded wait for its exit code.
-int RunProbe(const std::string& home, std::vector<std::string> args)
+fs::path BinaryFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// Starts `probe` (by default the one beside this test) with MELNO_HOME set to `home` (unset when
+// empty); bounded wait for its exit code.
+int RunProbe(const std::string& home, std::vector<std::string> args,
+             const std::string& probe = (BinaryFolder() / "runtime_log_probe").string())
 {
-    const std::string probe = (fs::read_symlink("/proc/self/exe").parent_path() / "runtime_log_probe").string();
-    std::vector<std::string> environment { "MELNO_HOME=" + home };
+    std::vector<std::string> environment;
+    if (!home.empty())
+        environment.push_back("MELNO_HOME=" + home);
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "MELNO_HOME=", 11) != 0)
             environment.emplace_back(*e);
@@ -142,6 +147,15 @@ TEST_F(LogTest, ProbeWritesTheExactBytesOfANamedLine)
     ASSERT_EQ(RunProbe(folder.Slash(), { "error", "bad" }), 0);
     EXPECT_TRUE(std::regex_match(TextOf(folder / "log1.txt"),
                                  std::regex(kStamp + "TPlayer: 连接 ok\r\n" + kStamp + "Error! bad\r\n")));
+}
+
+TEST_F(LogTest, WithoutMelnoHomeTheLogIsBesideTheProgram)
+{
+    // A copy of the probe and its libraries in the temporary folder: its program folder is there.
+    for (const char* name : { "runtime_log_probe", "libmelno_runtime.so", "libmelno_platform.so" })
+        fs::copy_file(BinaryFolder() / name, folder / name);
+    ASSERT_EQ(RunProbe("", { "text", "beside" }, (folder / "runtime_log_probe").string()), 0);
+    EXPECT_TRUE(std::regex_match(TextOf(folder / "log1.txt"), std::regex(kStamp + "beside\r\n")));
 }
 
 TEST_F(LogTest, ProbeMovesToLog2WhenLog1IsOverTheLimitAtStartUp)
@@ -257,6 +271,18 @@ TEST_F(LogTest, LateWritersAfterCloseWriteNothing)
     EXPECT_EQ(GetLogState(), kLogClosed);
     EXPECT_EQ(WriteLogText("after"), 0);
     EXPECT_EQ(fs::file_size(folder / "log1.txt"), size);
+}
+
+TEST_F(LogTest, AFailedWriteTurnsLoggingOffForTheRun)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", folder / "log1.txt"); // every write fails with "no space"
+    ASSERT_TRUE(OpenLogIn(folder.Slash(), "/opt/melno/melno"));
+    EXPECT_EQ(WriteLogText("lost"), 0);
+    EXPECT_EQ(GetLogState(), kLogOff);
+    EXPECT_EQ(WriteLogText("still off"), 0);
+    EXPECT_EQ(GetLogState(), kLogOff);
 }
 
 TEST_F(LogTest, NoFolderMeansLoggingOff)
