@@ -1,5 +1,5 @@
 // The widget demo on a real X server: clicks through it with XTest and checks screenshot pixels.
-#include "tests/ui/XvfbSession.h"
+#include "tests/support/Stack.h"
 #include "tools/ui_demo/DemoDialog.h"
 #include "ui/core/Kit.h"
 #include "ui/gtk/GtkDisplay.h"
@@ -17,14 +17,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-test::XvfbSession* s_xvfb = nullptr;
+test::Xvfb* s_xvfb = nullptr;
 
 class WidgetDemoTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_xvfb = new test::XvfbSession;
-        ASSERT_TRUE(s_xvfb->Ok()) << "Xvfb did not start";
+        try {
+            s_xvfb = new test::Xvfb;
+        } catch (const std::exception& e) {
+            FAIL() << "Xvfb did not start: " << e.what();
+        }
+        setenv("DISPLAY", s_xvfb->Display().c_str(), 1);
         ASSERT_TRUE(ui::gtk::Initialize(nullptr, nullptr));
     }
     static void TearDownTestSuite()
