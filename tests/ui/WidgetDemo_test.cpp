@@ -116,3 +116,58 @@ TEST_F(WidgetDemoTest, ClickThroughTheSkinnedDialog)
     ClickAt(OnScreen(Centre(demo::kCloseRect)));
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return !IsWindow(hwnd); }, 10s));
 }
+
+namespace {
+// A top-level window in one colour.
+class Plain : public CWnd {
+public:
+    COLORREF colour = RGB(0, 0, 200);
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_ERASEBKGND) {
+            CRect r;
+            GetClientRect(&r);
+            reinterpret_cast<CDC*>(wParam)->FillSolidRect(r, colour);
+            return 1;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+} // namespace
+
+TEST_F(WidgetDemoTest, HostedNativeWidgetFollowsItsChildWindow)
+{
+    Plain top;
+    CWnd child;
+    ASSERT_TRUE(top.Create(L"host", WS_POPUP, CRect(kOrigin.x, kOrigin.y, kOrigin.x + 300, kOrigin.y + 200), nullptr));
+    ASSERT_TRUE(child.Create(L"", WS_CHILD | WS_VISIBLE, CRect(20, 20, 120, 80), &top, 1));
+    GtkWidget* red = gtk_drawing_area_new();
+    g_signal_connect(red, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                         cairo_set_source_rgb(cr, 1, 0, 0);
+                         cairo_paint(cr);
+                         return TRUE;
+                     }),
+                     nullptr);
+    ASSERT_TRUE(ui::gtk::HostNativeWidget(child.m_hWnd, red));
+    EXPECT_FALSE(ui::gtk::HostNativeWidget(top.m_hWnd, gtk_drawing_area_new())); // not a child
+    top.ShowWindow(SW_SHOW);
+    CPoint at = OnScreen({70, 50});
+    ASSERT_TRUE(WaitForScreen(at.x, at.y, 0xFF0000));
+    ASSERT_TRUE(WaitForScreen(kOrigin.x + 200, kOrigin.y + 150, 0x0000C8));
+
+    child.MoveWindow(150, 100, 100, 60);
+    CPoint moved = OnScreen({200, 130});
+    EXPECT_TRUE(WaitForScreen(moved.x, moved.y, 0xFF0000));
+    EXPECT_TRUE(WaitForScreen(at.x, at.y, 0x0000C8));
+
+    child.ShowWindow(SW_HIDE);
+    EXPECT_TRUE(WaitForScreen(moved.x, moved.y, 0x0000C8));
+    child.ShowWindow(SW_SHOW);
+    EXPECT_TRUE(WaitForScreen(moved.x, moved.y, 0xFF0000));
+
+    // Destroying the child unhosts the widget.
+    HWND childHandle = child.m_hWnd;
+    child.DestroyWindow();
+    EXPECT_EQ(ui::gtk::HostedWidget(childHandle), nullptr);
+    EXPECT_TRUE(WaitForScreen(moved.x, moved.y, 0x0000C8));
+}

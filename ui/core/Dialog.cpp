@@ -25,11 +25,13 @@ void DialogTemplates::Register(DialogTemplate dialogTemplate)
     Templates()[id] = std::move(dialogTemplate);
 }
 
-const DialogTemplate* DialogTemplates::Find(UINT id)
+std::optional<DialogTemplate> DialogTemplates::Find(UINT id)
 {
     std::lock_guard lock(s_templatesLock);
     auto it = Templates().find(id);
-    return it == Templates().end() ? nullptr : &it->second;
+    if (it == Templates().end())
+        return std::nullopt;
+    return it->second;
 }
 
 CSize DialogUnitsToPixels(CSize units) { return {units.cx * kDialogBaseX / 4, units.cy * kDialogBaseY / 8}; }
@@ -54,10 +56,10 @@ CDialog::~CDialog()
 
 BOOL CDialog::CreateFromTemplate(HWND owner)
 {
-    const DialogTemplate* t = DialogTemplates::Find(m_templateId);
-    if (!t)
+    std::optional<DialogTemplate> found = DialogTemplates::Find(m_templateId);
+    if (!found)
         return FALSE;
-    DialogTemplate copy = *t; // the registry may change while the dialog initialises
+    const DialogTemplate& copy = *found;
     CSize size = DialogUnitsToPixels(copy.size);
     CRect rect(0, 0, size.cx, size.cy);
     DWORD style = copy.style & ~WS_VISIBLE & ~WS_CHILD;

@@ -3,6 +3,7 @@
 // EndDialog) or modeless (Create). UI thread only.
 #include "ui/core/Wnd.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ class DialogTemplates {
 public:
     // Adds or replaces the template with its id. Any thread.
     static void Register(DialogTemplate dialogTemplate);
-    static const DialogTemplate* Find(UINT id);
+    static std::optional<DialogTemplate> Find(UINT id);
 };
 
 // Dialog units to pixels with a fixed base of 6 by 13 pixels (a unit is a quarter of the base width

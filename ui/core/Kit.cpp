@@ -598,8 +598,8 @@ int Kit::ProcessPendingMessages()
 {
     auto thread = UiThread::Current();
     int handled = 0;
-    // Other sources on the context (display events) get their turn too.
-    while (g_main_context_iteration(thread->context, FALSE)) {
+    // Other sources on the context (display events) get their turn too, a bounded number of times.
+    for (int i = 0; i < 256 && g_main_context_iteration(thread->context, FALSE); ++i) {
     }
     for (int round = 0; round < 64; ++round) {
         int n = thread->Dispatch(1 << 20, true);

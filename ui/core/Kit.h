@@ -45,6 +45,7 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* request);
 BOOL GetCursorPos(POINT* point);
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, void* unused);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
+// Any thread: off the window's thread the invalidation is handed to that thread.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);

@@ -142,3 +142,21 @@ TEST(Painting, WorkerSurfacePresentsWithoutWaitingForTheUiThread)
     surface.reset();
     Kit::ProcessPendingMessages();
 }
+
+TEST(Painting, AWorkerMayInvalidateAndTheWindowRepaintsOnItsThread)
+{
+    Filler top(RGB(0, 0, 0)), meter(RGB(0, 0, 255));
+    ASSERT_TRUE(top.Create(L"t", WS_POPUP | WS_VISIBLE, CRect(0, 0, 64, 64), nullptr));
+    meter.Create(L"", WS_CHILD | WS_VISIBLE, CRect(4, 4, 20, 20), &top, 1);
+    Kit::ProcessPendingMessages();
+    int before = meter.paints;
+    std::atomic<BOOL> invalidated{FALSE};
+    std::thread capture([&] {
+        CRect bars(0, 0, 8, 8);
+        invalidated = InvalidateRect(meter.m_hWnd, &bars, FALSE);
+    });
+    capture.join();
+    EXPECT_TRUE(invalidated.load());
+    EXPECT_EQ(meter.paints, before); // nothing painted on the worker
+    ASSERT_TRUE(Kit::RunUntil([&] { return meter.paints > before; }, 5s));
+}

@@ -243,10 +243,9 @@ BOOL DestroyWindow(HWND hwnd)
         return TRUE;
     ForgetInput(*thread, hwnd);
     WorkerSurfaceState::DetachAll(w);
-    if (w->IsChild()) {
+    bool wasChild = w->IsChild();
+    if (wasChild) {
         std::erase(w->parent->children, w);
-        if (Kit::Display())
-            Kit::Display()->ChildChanged(hwnd);
     } else if (Kit::Display()) {
         Kit::Display()->TopLevelDestroyed(hwnd);
     }
@@ -264,6 +263,9 @@ BOOL DestroyWindow(HWND hwnd)
     if (object)
         object->m_hWnd = nullptr;
     KitAccess::Free(hwnd);
+    // The display learns of a child's end once its handle is stale (a hosted widget goes with it).
+    if (wasChild && Kit::Display())
+        Kit::Display()->ChildChanged(hwnd);
     if (object && object != defaultObject.get())
         object->PostNcDestroy();
     return TRUE;
@@ -404,9 +406,20 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id)
     return before != w->thread->timers.size();
 }
 
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL)
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase)
 {
-    Window* w = Checked(hwnd);
+    auto thread = KitAccess::ThreadOf(hwnd);
+    if (!thread)
+        return FALSE;
+    if (thread->id != std::this_thread::get_id()) {
+        // Any thread may invalidate (a level meter fed by a capture thread does): the window's own
+        // thread does it, and paints later.
+        std::optional<CRect> area;
+        if (rect)
+            area = CRect(*rect);
+        return Kit::PostTask(hwnd, [hwnd, area, erase] { ::InvalidateRect(hwnd, area ? &*area : nullptr, erase); });
+    }
+    Window* w = KitAccess::Get(hwnd);
     if (!w)
         return FALSE;
     CRect r = rect ? CRect(*rect) : CRect();
