@@ -97,9 +97,11 @@ TEST_F(StateButtonTest, TImageButtonDrawsOverTheCapturedBackground)
     // Red at half alpha over the parent's blue.
     const std::uint32_t blended = Opaque(128, 0, 127);
     EXPECT_EQ(Pixel(30, 30), blended);
-    // Repainting many times gives the same pixels: the picture is premultiplied once only.
+    // Showing a shared picture again and again gives the same pixels: premultiplied once only.
+    TImage shared;
+    ASSERT_EQ(shared.Load(folder.WPath("half.png")), 0);
     for (int i = 0; i < 3; ++i) {
-        button.SetImages(button.m_images[0], nullptr, nullptr, nullptr);
+        button.SetImages(&shared, nullptr, nullptr, nullptr);
         button.Invalidate();
         Pump();
     }
