@@ -526,7 +526,8 @@ void PaintTop(Window* top)
     top->invalid = cairo_region_create();
     CRect regionBox(box.x, box.y, box.x + box.width, box.y + box.height);
     HWND hwnd = top->handle;
-    PaintTree(top, top, regionBox);
+    if (!top->contentFromUpdateLayered)
+        PaintTree(top, top, regionBox);
     if (Window* t = Lookup(hwnd)) {
         cairo_surface_flush(t->backBuffer);
         KitAccess::MarkDisplayDirty(t, regionBox);

@@ -53,6 +53,11 @@ BOOL GetClientRect(HWND hwnd, RECT* rect);
 HWND GetDlgItem(HWND dialog, int id);
 int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
+// A layered top-level window's whole content from `source` (at `sourcePoint`), optionally moved
+// and sized first. With ULW_ALPHA and AC_SRC_ALPHA the picture's alpha is kept per pixel. The
+// window then gets no WM_PAINT: its content is what was last given here.
+BOOL UpdateLayeredWindow(HWND hwnd, const POINT* position, const SIZE* size, CDC* source, const POINT* sourcePoint,
+                         COLORREF key, const BLENDFUNCTION* blend, DWORD flags);
 
 namespace melno::ui {
 
@@ -77,6 +82,8 @@ struct LayeredAttributes {
     DWORD flags = 0; // LWA_ALPHA, LWA_COLORKEY
     BYTE alpha = 255;
     COLORREF colourKey = 0;
+    // Content given by UpdateLayeredWindow with per-pixel alpha (the back buffer keeps the alpha).
+    bool perPixelAlpha = false;
 };
 
 enum class MouseButton { Left, Right };

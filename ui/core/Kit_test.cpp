@@ -645,3 +645,16 @@ TEST(WindowKit, TrayIconClicksComeBackAsItsCallbackMessage)
     EXPECT_EQ(w.Only(WM_TRAY).size(), 1u);
     EXPECT_FALSE(TrayIcon::Add(nullptr, WM_TRAY, L"", L""));
 }
+
+TEST(WindowKit, AnUnhandledWheelTurnGoesToTheParent)
+{
+    Recorder top, child;
+    ASSERT_TRUE(top.Create(L"t", WS_POPUP | WS_VISIBLE, CRect(10, 10, 110, 110), nullptr));
+    child.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 50, 50), &top, 1);
+    Kit::InjectMouse(top.m_hWnd, {MouseAction::Wheel, MouseButton::Left, {20, 20}, -WHEEL_DELTA});
+    ASSERT_EQ(child.Count(WM_MOUSEWHEEL), 1);
+    auto turns = top.Only(WM_MOUSEWHEEL);
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(static_cast<short>(HIWORD(turns[0].wParam)), -WHEEL_DELTA);
+    EXPECT_EQ(GET_X_LPARAM(turns[0].lParam), 30); // screen coordinates
+}

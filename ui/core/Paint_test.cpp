@@ -2,6 +2,8 @@
 #include "ui/core/Kit.h"
 #include "ui/core/WorkerSurface.h"
 
+#include <cairo.h>
+
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -159,4 +161,37 @@ TEST(Painting, AWorkerMayInvalidateAndTheWindowRepaintsOnItsThread)
     EXPECT_TRUE(invalidated.load());
     EXPECT_EQ(meter.paints, before); // nothing painted on the worker
     ASSERT_TRUE(Kit::RunUntil([&] { return meter.paints > before; }, 5s));
+}
+
+TEST(Painting, UpdateLayeredWindowKeepsPerPixelAlphaAndReplacesPainting)
+{
+    Filler plain(RGB(1, 2, 3)), layered(RGB(9, 9, 9));
+    ASSERT_TRUE(plain.Create(L"p", WS_POPUP | WS_VISIBLE, CRect(0, 0, 8, 8), nullptr));
+    ASSERT_TRUE(layered.Create(L"l", WS_POPUP | WS_VISIBLE, CRect(0, 0, 8, 8), nullptr, 0, WS_EX_LAYERED));
+    Kit::ProcessPendingMessages();
+    CDC memory;
+    memory.CreateCompatibleDC(nullptr);
+    CBitmap picture;
+    picture.CreateCompatibleBitmap(nullptr, 16, 16);
+    memory.SelectObject(&picture);
+    // Half-transparent red (premultiplied) in the picture's top-left quarter, clear elsewhere.
+    cairo_t* cr = memory.Cairo();
+    cairo_set_source_rgba(cr, 1, 0, 0, 128 / 255.0);
+    cairo_rectangle(cr, 0, 0, 8, 8);
+    cairo_fill(cr);
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    SIZE size{16, 16};
+    POINT at{100, 50};
+    EXPECT_FALSE(UpdateLayeredWindow(plain.m_hWnd, nullptr, nullptr, &memory, nullptr, 0, &blend, ULW_ALPHA));
+    ASSERT_TRUE(UpdateLayeredWindow(layered.m_hWnd, &at, &size, &memory, nullptr, 0, &blend, ULW_ALPHA));
+    EXPECT_TRUE(Kit::Layered(layered.m_hWnd).perPixelAlpha);
+    CRect r;
+    layered.GetWindowRect(&r);
+    EXPECT_EQ(r, CRect(100, 50, 116, 66));
+    int paints = layered.paints;
+    layered.Invalidate();
+    Kit::ProcessPendingMessages();
+    EXPECT_EQ(layered.paints, paints);
+    EXPECT_EQ(Kit::PixelAt(layered.m_hWnd, 2, 2), 0x80800000u);
+    EXPECT_EQ(Kit::PixelAt(layered.m_hWnd, 12, 12), 0u);
 }

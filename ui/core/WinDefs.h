@@ -149,6 +149,14 @@ constexpr UINT SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_NORED
 
 // Layered windows.
 constexpr DWORD LWA_COLORKEY = 0x1, LWA_ALPHA = 0x2;
+constexpr DWORD ULW_COLORKEY = 0x1, ULW_ALPHA = 0x2, ULW_OPAQUE = 0x4;
+constexpr BYTE AC_SRC_OVER = 0x0, AC_SRC_ALPHA = 0x1;
+struct BLENDFUNCTION {
+    BYTE BlendOp = AC_SRC_OVER;
+    BYTE BlendFlags = 0;
+    BYTE SourceConstantAlpha = 255;
+    BYTE AlphaFormat = 0;
+};
 
 // Text drawing.
 constexpr UINT DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,

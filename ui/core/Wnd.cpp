@@ -480,6 +480,53 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
     return TRUE;
 }
 
+BOOL UpdateLayeredWindow(HWND hwnd, const POINT* position, const SIZE* size, CDC* source, const POINT* sourcePoint,
+                         COLORREF key, const BLENDFUNCTION* blend, DWORD flags)
+{
+    Window* w = Checked(hwnd);
+    if (!w || w->IsChild() || !(w->exStyle & WS_EX_LAYERED))
+        return FALSE;
+    if (position || size) {
+        CRect r = w->rect;
+        KitAccess::SetWindowPos(hwnd, nullptr, position ? position->x : r.left, position ? position->y : r.top,
+                                size ? size->cx : r.Width(), size ? size->cy : r.Height(),
+                                SWP_NOZORDER | (position ? 0 : SWP_NOMOVE) | (size ? 0 : SWP_NOSIZE));
+        if (!(w = KitAccess::Get(hwnd)))
+            return FALSE;
+    }
+    w->contentFromUpdateLayered = true;
+    w->layered.layered = true;
+    w->layered.perPixelAlpha = (flags & ULW_ALPHA) && blend && (blend->AlphaFormat & AC_SRC_ALPHA);
+    w->layered.flags = ((flags & ULW_ALPHA) ? LWA_ALPHA : 0) | ((flags & ULW_COLORKEY) ? LWA_COLORKEY : 0);
+    w->layered.alpha = blend ? blend->SourceConstantAlpha : 255;
+    w->layered.colourKey = key;
+    if (source && source->Surface()) {
+        CRect client(0, 0, w->rect.Width(), w->rect.Height());
+        CDC target;
+        target.AttachSurface(w->backBuffer, CPoint(), client);
+        cairo_t* cr = target.Cairo();
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        POINT from = sourcePoint ? *sourcePoint : POINT{0, 0};
+        target.BitBlt(0, 0, client.Width(), client.Height(), source, from.x, from.y, SRCCOPY);
+        if (!w->layered.perPixelAlpha) {
+            // Without per-pixel alpha the picture is opaque.
+            cairo_save(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        }
+        cairo_surface_flush(w->backBuffer);
+        KitAccess::MarkDisplayDirty(w, client);
+    }
+    NotifyDisplay(w);
+    return TRUE;
+}
+
 // ---- CWnd ----
 
 CWnd::CWnd() = default;

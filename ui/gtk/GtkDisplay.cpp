@@ -183,6 +183,14 @@ void Display::TopLevelCreated(HWND top)
         if (TopWindow* o = Find(owner))
             gtk_window_set_transient_for(GTK_WINDOW(w.window), GTK_WINDOW(o->window));
     gtk_window_set_title(GTK_WINDOW(w.window), ToUtf8(Kit::Text(top)).c_str());
+    if (CWnd* object = CWnd::FromHandle(top); object && (object->GetExStyle() & WS_EX_LAYERED)) {
+        // Per-pixel alpha needs an RGBA visual, which only a compositing screen gives.
+        GdkScreen* screen = gtk_widget_get_screen(w.window);
+        if (GdkVisual* visual = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr) {
+            gtk_widget_set_visual(w.window, visual);
+            gtk_widget_set_app_paintable(w.window, TRUE);
+        }
+    }
     w.fixed = gtk_fixed_new();
     w.area = gtk_drawing_area_new();
     gtk_widget_set_app_paintable(w.area, TRUE);
