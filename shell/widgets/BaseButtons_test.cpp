@@ -118,3 +118,26 @@ TEST_F(BaseButtonTest, BaseButtonKeepsOneCopyAndDrawsThroughAMemoryDc)
     Pump();
     EXPECT_EQ(Pixel(30, 30), Opaque(255, 0, 0));
 }
+
+TEST_F(BaseButtonTest, BaseButtonShowsEachStatesPicture)
+{
+    BroltBaseButton button;
+    button.m_images[kBroltNormal].Load(folder.WPath("h.png"));       // green
+    button.m_images[kBroltPressed].Load(folder.WPath("d.png"));      // white
+    WritePng(folder.Path("y.png"), 4, 4, 255, 255, 0, 255);
+    button.m_images[kBroltHover].Load(folder.WPath("y.png"));        // yellow
+    WritePng(folder.Path("g.png"), 4, 4, 90, 90, 90, 255);
+    button.m_images[kBroltDisabled].Load(folder.WPath("g.png"));     // grey
+    ASSERT_TRUE(button.Create(L"", WS_CHILD | WS_VISIBLE, kRect, &parent, 1));
+    Pump();
+    EXPECT_EQ(Pixel(30, 30), Opaque(0, 255, 0));
+    Hover(kInside, [&] { return button.m_hovered; });
+    EXPECT_EQ(Pixel(30, 30), Opaque(255, 255, 0));
+    Mouse(MouseAction::Press, kInside);
+    EXPECT_EQ(Pixel(30, 30), Opaque(255, 255, 255));
+    Mouse(MouseAction::Release, kInside);
+    Mouse(MouseAction::Move, {150, 100});
+    button.EnableWindow(FALSE);
+    Pump();
+    EXPECT_EQ(Pixel(30, 30), Opaque(90, 90, 90));
+}

@@ -658,3 +658,32 @@ TEST(WindowKit, AnUnhandledWheelTurnGoesToTheParent)
     EXPECT_EQ(static_cast<short>(HIWORD(turns[0].wParam)), -WHEEL_DELTA);
     EXPECT_EQ(GET_X_LPARAM(turns[0].lParam), 30); // screen coordinates
 }
+
+TEST(WindowKit, EscapeEnterAndTheCloseBoxEndAModalDialog)
+{
+    DialogTemplates::Register({9006, {60, 40}, L"k", WS_POPUP | WS_CAPTION, {}});
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> act;
+        INT_PTR want;
+    } cases[] = {
+        {"escape", [](HWND h) { Kit::InjectKey(h, VK_ESCAPE, true); }, IDCANCEL},
+        {"enter", [](HWND h) { Kit::InjectKey(h, VK_RETURN, true); }, IDOK},
+        {"close box", [](HWND h) { Kit::CloseRequested(h); }, IDCANCEL},
+        {"SC_CLOSE", [](HWND h) { SendMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0); }, IDCANCEL},
+    };
+    for (auto& c : cases) {
+        class Keyed : public CDialog {
+        public:
+            explicit Keyed(std::function<void(HWND)> act) : CDialog(9006), m_act(std::move(act)) {}
+            BOOL OnInitDialog() override
+            {
+                HWND self = m_hWnd;
+                Kit::PostTask(self, [self, act = m_act] { act(self); });
+                return TRUE;
+            }
+            std::function<void(HWND)> m_act;
+        } dialog(c.act);
+        EXPECT_EQ(dialog.DoModal(), c.want) << c.name;
+    }
+}
