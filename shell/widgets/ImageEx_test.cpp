@@ -115,8 +115,9 @@ TEST(GifDecoder, BadInputEndsAtTheLastWholeFrame)
     // Every prefix decodes to at most the whole frames it holds, and never crashes.
     for (std::size_t n = 0; n < good.size(); ++n) {
         auto image = DecodeGif(std::vector<std::uint8_t>(good.begin(), good.begin() + n));
-        if (image)
+        if (image) {
             EXPECT_LE(image->frames.size(), 2u);
+        }
     }
     struct Case {
         const char* name;

@@ -90,6 +90,13 @@ enum class MouseButton { Left, Right };
 enum class MouseAction { Move, Press, Release, Wheel, Leave };
 
 struct MouseInput {
+    MouseInput() = default;
+    MouseInput(MouseAction action_, MouseButton button_ = MouseButton::Left, CPoint point_ = {}, int wheelDelta_ = 0,
+               UINT modifiers_ = 0, std::optional<std::uint32_t> timeMs_ = {})
+        : action(action_), button(button_), point(point_), wheelDelta(wheelDelta_), modifiers(modifiers_),
+          timeMs(timeMs_)
+    {
+    }
     MouseAction action = MouseAction::Move;
     MouseButton button = MouseButton::Left;
     CPoint point;      // client coordinates of the top-level window

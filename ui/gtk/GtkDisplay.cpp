@@ -380,6 +380,9 @@ public:
         GtkWidget* dialog =
             gtk_file_chooser_dialog_new(ToUtf8(request.title).c_str(), ParentFor(request.owner), action, "取消",
                                         GTK_RESPONSE_CANCEL, "确定", GTK_RESPONSE_ACCEPT, nullptr);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_window_set_wmclass(GTK_WINDOW(dialog), "melno", "Melno");
+        G_GNUC_END_IGNORE_DEPRECATIONS
         for (auto& [name, patterns] : request.filters) {
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, ToUtf8(name).c_str());
