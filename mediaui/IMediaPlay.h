@@ -2,7 +2,7 @@
 // The media-play object the hall uses to play a recorded lesson in the player window.
 #include <cstdint>
 
-#include "platform/WinTypes.h"
+#include "ui/core/WinDefs.h"
 
 class IMediaPlay {
  public:

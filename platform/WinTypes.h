@@ -20,11 +20,3 @@ constexpr UINT WM_USER = 0x0400;
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 #endif
-
-// A rectangle in pixels: right and bottom are exclusive.
-struct RECT {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-};

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/WinTypes.h"
+#include "ui/core/WinDefs.h"
 
 namespace melno::player {
 

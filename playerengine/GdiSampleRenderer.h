@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/WinTypes.h"
+#include "ui/core/WinDefs.h"
 #include "playerengine/FrameTarget.h"
 
 namespace melno::player {

@@ -4,7 +4,7 @@
 // kernel's threads.
 #include <cstdint>
 
-#include "platform/WinTypes.h"
+#include "ui/core/WinDefs.h"
 
 // Event ids handed to IPLEventHandler::OnEvent.
 enum PlayerEngineEvent {

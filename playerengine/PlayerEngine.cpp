@@ -7,6 +7,7 @@
 #include "playerengine/EngineLog.h"
 #include "playerengine/FrameTarget.h"
 #include "playerengine/LessonAddressPolicy.h"
+#include "ui/core/Kit.h"
 
 namespace melno::player {
 namespace {
@@ -102,6 +103,8 @@ bool CPlayerEngine::Uninit() {
   {
     std::lock_guard lock(m_rendererLock);
     m_rectangle = RECT{};
+    m_window = nullptr;
+    DropKitTargetLocked();
   }
   {
     std::lock_guard lock(m_urlMutex);
@@ -138,7 +141,7 @@ std::int32_t CPlayerEngine::SetRenderTarget(HWND window, const RECT* rectangle) 
   m_window = nullptr;
   if (!rectangle) return 0;
   const RECT rounded{rectangle->left / 4 * 4, rectangle->top / 4 * 4, rectangle->right / 4 * 4, rectangle->bottom / 4 * 4};
-  if (!FindFrameTarget(window) || rounded.right <= rounded.left || rounded.bottom <= rounded.top) return 0;
+  if (rounded.right <= rounded.left || rounded.bottom <= rounded.top || !PrepareTargetLocked(window, rounded)) return 0;
   m_window = window;
   m_rectangle = rounded;
   if (m_videoRenderer) {
@@ -148,9 +151,34 @@ std::int32_t CPlayerEngine::SetRenderTarget(HWND window, const RECT* rectangle) 
   return 0;
 }
 
+bool CPlayerEngine::PrepareTargetLocked(HWND window, const RECT& rectangle) {
+  // A target registered for the window by someone else (a test's) serves as it is.
+  const auto registered = FindFrameTarget(window);
+  if (registered && registered != m_kitTarget) return true;
+  if (m_kitTarget && (m_kitTarget->Window() != window || !::IsWindow(window))) DropKitTargetLocked();
+  if (!window || !::IsWindow(window)) return false;
+  if (m_kitTarget) {
+    m_kitTarget->SetRect(rectangle);
+    return true;
+  }
+  m_kitTarget = KitFrameTarget::Create(window, rectangle);
+  if (!m_kitTarget) return false;
+  RegisterFrameTarget(window, m_kitTarget);
+  return true;
+}
+
+void CPlayerEngine::DropKitTargetLocked() {
+  if (!m_kitTarget) return;
+  UnregisterFrameTarget(m_kitTarget->Window());
+  m_kitTarget.reset();
+}
+
 std::int32_t CPlayerEngine::UpdateRenderRect(const RECT* rectangle) {
   std::lock_guard lock(m_rendererLock);
   if (!rectangle || m_openState == 0 || !m_videoRenderer) return 1;
+  if (m_kitTarget && m_kitTarget->Window() == m_window && rectangle->right > rectangle->left &&
+      rectangle->bottom > rectangle->top)
+    m_kitTarget->SetRect(*rectangle);
   m_videoRenderer->SetTarget(m_window, rectangle);
   DrawLastFrameLocked();
   return 0;

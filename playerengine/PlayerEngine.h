@@ -18,6 +18,7 @@
 #include "playerengine/GdiSampleRenderer.h"
 #include "playerengine/IPlayerEngine.h"
 #include "playerengine/KernelApi.h"
+#include "playerengine/KitFrameTarget.h"
 #include "playerengine/SoundRender.h"
 
 namespace melno::player {
@@ -76,6 +77,8 @@ class CPlayerEngine final : public IPlayerEngine, public ISoundRenderCallBack {
  private:
   void Fire(std::int32_t id, void* data);
   void DestroyVideoRendererLocked();
+  bool PrepareTargetLocked(HWND window, const RECT& rectangle);
+  void DropKitTargetLocked();
   void DrawLastFrameLocked();
   void FreeLastFrame();
   bool StreamState(KernelStreamState* state) const;
@@ -96,6 +99,8 @@ class CPlayerEngine final : public IPlayerEngine, public ISoundRenderCallBack {
   HWND m_window = nullptr;
   RECT m_rectangle{};
   std::unique_ptr<CGDISampleRenderer> m_videoRenderer;
+  // The surface the engine made on a kit window; registered as that window's frame target.
+  std::shared_ptr<KitFrameTarget> m_kitTarget;
 
   std::recursive_mutex m_lastFrameLock;
   std::vector<std::uint8_t> m_lastFrame;

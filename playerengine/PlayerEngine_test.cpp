@@ -8,6 +8,7 @@
 
 #include "av/sound/SoundDevice.h"
 #include "playerengine/TestFrameTarget.h"
+#include "ui/core/Kit.h"
 
 namespace melno::player {
 namespace {
@@ -273,6 +274,39 @@ TEST_F(PlayerEngineTest, AFrameOfANewSizeReinitialisesTheRenderer) {
   m_engine->SetRenderTarget(m_window, &bigger);
   EXPECT_EQ(m_target->Presents(), 3);
   EXPECT_EQ(m_target->lastWidth, 128);
+}
+
+TEST_F(PlayerEngineTest, DrawsIntoAKitWindowTheRightWayUp) {
+  CWnd window;
+  ASSERT_TRUE(window.Create(L"video", WS_POPUP | WS_VISIBLE, CRect(0, 0, 80, 64), nullptr));
+  const RECT area{8, 8, 72, 56};
+  m_engine->SetRenderTarget(window.m_hWnd, &area);
+  ASSERT_EQ(m_engine->Open("x"), 0);
+  // Rows bottom-up: the first half of the rows is the bottom of the picture (blue), then red.
+  std::vector<unsigned char> frame(32 * 24 * 3);
+  for (int row = 0; row < 24; ++row)
+    for (int column = 0; column < 32; ++column) {
+      unsigned char* pixel = &frame[(row * 32 + column) * 3];
+      pixel[0] = row < 12 ? 255 : 0;  // blue
+      pixel[2] = row < 12 ? 0 : 255;  // red
+    }
+  for (int i = 0; i < 2; ++i) {
+    unsigned char* bytes = frame.data();
+    ASSERT_EQ(m_kernel.videoFrame(&bytes, kKernelFrameBgr24, 32, 24), 0);
+  }
+  ui::Kit::ProcessPendingMessages();
+  EXPECT_EQ(ui::Kit::PixelAt(window.m_hWnd, 40, 12), 0xFFFF0000u) << "red at the top";
+  EXPECT_EQ(ui::Kit::PixelAt(window.m_hWnd, 40, 52), 0xFF0000FFu) << "blue at the bottom";
+  m_engine->Close();
+  ui::Kit::ProcessPendingMessages();
+  EXPECT_EQ(ui::Kit::PixelAt(window.m_hWnd, 40, 12), 0xFF000000u) << "closing blacks the area out";
+
+  window.DestroyWindow();
+  const RECT other{0, 0, 16, 16};
+  m_engine->SetRenderTarget(window.m_hWnd, &other);
+  RECT stored;
+  m_engine->GetRenderRect(&stored);
+  EXPECT_EQ(stored.right, 72) << "a destroyed window is no target";
 }
 
 TEST_F(PlayerEngineTest, EndMessageClosesWithoutStreamCloseAndFiresTheEvent) {
