@@ -107,7 +107,7 @@ class PlayerPeerTest : public ::testing::Test {
     s_home = new TempFolder("player-home");
     ::setenv("MELNO_HOME", s_home->Path().c_str(), 1);
     LessonSpec spec;
-    spec.seconds = 3;
+    spec.seconds = 4;
     spec.frameRate = kFrameRate;
     s_made = MakeLesson(s_media->Path() / "lesson.m3u8", spec);
     spec.toneHz = 500;
@@ -175,13 +175,13 @@ TEST_F(PlayerPeerTest, PlaysPausesSeeksAndEndsAnHlsLesson) {
   ASSERT_EQ(m_engine->Open(m_server.Url("lesson.m3u8?token=secret").c_str()), 0);
   std::int32_t duration = 0;
   ASSERT_TRUE(WaitUntil([&] { return m_engine->GetDuration(&duration) == 0 && duration != 0; }, 5s));
-  EXPECT_NEAR(duration, 3000, 150);
+  EXPECT_NEAR(duration, 4000, 150);
 
   // Frames follow the master clock at the stream's rate.
-  ASSERT_TRUE(WaitUntil([&] { return Position() >= 500; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return Position() >= 300; }, 10s));
   const int frames1 = m_target->Presents();
   const std::uint32_t position1 = Position();
-  ASSERT_TRUE(WaitUntil([&] { return Position() >= position1 + 1000; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return Position() >= position1 + 2000; }, 10s));
   const int frames2 = m_target->Presents();
   const std::uint32_t position2 = Position();
   const double rate = (frames2 - frames1) / ((position2 - position1) / 1000.0);
@@ -208,9 +208,9 @@ TEST_F(PlayerPeerTest, PlaysPausesSeeksAndEndsAnHlsLesson) {
   m_engine->Pause(true);
   ASSERT_TRUE(WaitUntil([&] { return FileSize(m_wav) > heard; }, 3s)) << "resumed";
 
-  // A seek lands on the key frame at 2 s and playback carries on from there.
-  ASSERT_EQ(m_engine->Seek(2000), 0);
-  ASSERT_TRUE(WaitUntil([&] { return Position() > 2000 && Position() < 3200; }, 5s));
+  // A later position: the seek lands on the key frame at 3 s and playback carries on from there.
+  ASSERT_EQ(m_engine->Seek(3000), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Position() > 3000 && Position() < 4200; }, 5s));
 
   ASSERT_TRUE(WaitUntil([&] { return m_handler.Saw(kKernelMessageEnded); }, 10s));
   std::uint32_t position = 7;
