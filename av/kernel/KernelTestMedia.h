@@ -11,7 +11,7 @@
 
 namespace melno::testing {
 
-struct LessonSpec {
+struct LessonOptions {
   double seconds = 3;
   int width = 160;
   int height = 120;
@@ -43,16 +43,16 @@ class TempFolder {
 
 // Runs ffmpeg to make `output` (its container from the extension, or HLS for .m3u8) with a test
 // picture and a sine tone; key frames every second, so seeks have somewhere to land.
-inline bool MakeLesson(const std::filesystem::path& output, const LessonSpec& spec = {}) {
-  const std::string size = std::to_string(spec.width) + "x" + std::to_string(spec.height);
-  const std::string source = spec.videoSource.empty() ? "testsrc" : spec.videoSource;
+inline bool MakeLesson(const std::filesystem::path& output, const LessonOptions& options = {}) {
+  const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
+  const std::string source = options.videoSource.empty() ? "testsrc" : options.videoSource;
   std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i " + source +
                         (source.find('=') == std::string::npos ? "=" : ":") + "size=" + size +
-                        ":rate=" + std::to_string(spec.frameRate) + " -f lavfi -i sine=frequency=" +
-                        std::to_string(spec.toneHz) + ":sample_rate=44100 -t " + std::to_string(spec.seconds) +
-                        " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " + std::to_string(spec.frameRate) +
+                        ":rate=" + std::to_string(options.frameRate) + " -f lavfi -i sine=frequency=" +
+                        std::to_string(options.toneHz) + ":sample_rate=44100 -t " + std::to_string(options.seconds) +
+                        " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " + std::to_string(options.frameRate) +
                         " -c:a aac -ac 2 -b:a 96k";
-  if (!spec.videoFilter.empty()) command += " -vf '" + spec.videoFilter + "'";
+  if (!options.videoFilter.empty()) command += " -vf '" + options.videoFilter + "'";
   if (output.extension() == ".m3u8")
     command += " -f hls -hls_time 1 -hls_playlist_type vod -hls_segment_filename '" +
                (output.parent_path() / (output.stem().string() + "%03d.ts")).string() + "'";

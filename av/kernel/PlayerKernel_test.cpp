@@ -12,7 +12,7 @@
 
 namespace {
 
-using melno::testing::LessonSpec;
+using melno::testing::LessonOptions;
 using melno::testing::MakeLesson;
 using melno::testing::TempFolder;
 using melno::testing::WaitUntil;
@@ -103,9 +103,9 @@ TEST_F(PlayerKernelTest, UnknownHandlesAreHarmless) {
 TEST_F(PlayerKernelTest, AddressesThatCannotPlayAreRefused) {
   const auto garbage = m_folder.Path() / "garbage.mp4";
   std::ofstream(garbage) << "not a media file";
-  LessonSpec spec;
-  spec.seconds = 2;
-  ASSERT_TRUE(MakeLesson(m_folder.Path() / "lesson.m3u8", spec));
+  LessonOptions options;
+  options.seconds = 2;
+  ASSERT_TRUE(MakeLesson(m_folder.Path() / "lesson.m3u8", options));
   {
     std::lock_guard lock(s_seen.mutex);
     s_seen.refused = ".ts";  // the playlist is allowed, its segments are not
@@ -127,13 +127,13 @@ TEST_F(PlayerKernelTest, AddressesThatCannotPlayAreRefused) {
 TEST_F(PlayerKernelTest, PlaysOnTheWallClockWithoutAudioOutputAndEndsByItself) {
   // Top half red, bottom half black: shows the byte order and the bottom-up rows.
   const auto file = m_folder.Path() / "lesson.mp4";
-  LessonSpec spec;
-  spec.seconds = 2;
-  spec.width = 64;
-  spec.height = 48;
-  spec.videoSource = "color=c=black";
-  spec.videoFilter = "drawbox=x=0:y=0:w=iw:h=ih/2:color=red:t=fill";
-  ASSERT_TRUE(MakeLesson(file, spec));
+  LessonOptions options;
+  options.seconds = 2;
+  options.width = 64;
+  options.height = 48;
+  options.videoSource = "color=c=black";
+  options.videoFilter = "drawbox=x=0:y=0:w=iw:h=ih/2:color=red:t=fill";
+  ASSERT_TRUE(MakeLesson(file, options));
   const KernelHandle handle = stream_open(file.c_str(), kKernelOpenModeDefault);
   ASSERT_NE(handle, nullptr);
   KernelStreamState state;
@@ -170,9 +170,9 @@ TEST_F(PlayerKernelTest, PlaysOnTheWallClockWithoutAudioOutputAndEndsByItself) {
 
 TEST_F(PlayerKernelTest, SeekIsPendingUntilPlaybackResumesAtAKeyFrame) {
   const auto file = m_folder.Path() / "lesson.mp4";
-  LessonSpec spec;
-  spec.seconds = 4;
-  ASSERT_TRUE(MakeLesson(file, spec));
+  LessonOptions options;
+  options.seconds = 4;
+  ASSERT_TRUE(MakeLesson(file, options));
   const KernelHandle handle = stream_open(file.c_str(), kKernelOpenModeDefault);
   ASSERT_NE(handle, nullptr);
   ASSERT_TRUE(WaitUntil([] { std::lock_guard lock(s_seen.mutex); return s_seen.frames > 2; }, 5s));

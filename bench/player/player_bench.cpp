@@ -63,12 +63,12 @@ double ReferenceCpu(const std::string& url) {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
   melno::testing::TempFolder folder("player-bench");
-  melno::testing::LessonSpec spec;
-  spec.seconds = seconds;
-  spec.width = 640;
-  spec.height = 480;
+  melno::testing::LessonOptions options;
+  options.seconds = seconds;
+  options.width = 640;
+  options.height = 480;
   std::printf("making a %.0f-second 640x480 lesson...\n", seconds);
-  if (!melno::testing::MakeLesson(folder.Path() / "lesson.m3u8", spec)) {
+  if (!melno::testing::MakeLesson(folder.Path() / "lesson.m3u8", options)) {
     std::fprintf(stderr, "ffmpeg could not make the lesson\n");
     return 1;
   }

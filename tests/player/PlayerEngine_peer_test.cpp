@@ -24,7 +24,7 @@ using melno::player::RegisterFrameTarget;
 using melno::player::UnregisterFrameTarget;
 using melno::player::testing::TestFrameTarget;
 using melno::testing::LessonServer;
-using melno::testing::LessonSpec;
+using melno::testing::LessonOptions;
 using melno::testing::MakeLesson;
 using melno::testing::TempFolder;
 using melno::testing::WaitUntil;
@@ -106,12 +106,12 @@ class PlayerPeerTest : public ::testing::Test {
     // The program folder is fixed on first use: one for the whole suite.
     s_home = new TempFolder("player-home");
     ::setenv("MELNO_HOME", s_home->Path().c_str(), 1);
-    LessonSpec spec;
-    spec.seconds = 4;
-    spec.frameRate = kFrameRate;
-    s_made = MakeLesson(s_media->Path() / "lesson.m3u8", spec);
-    spec.toneHz = 500;
-    s_made = s_made && MakeLesson(s_media->Path() / "lesson_L.m3u8", spec);
+    LessonOptions options;
+    options.seconds = 4;
+    options.frameRate = kFrameRate;
+    s_made = MakeLesson(s_media->Path() / "lesson.m3u8", options);
+    options.toneHz = 500;
+    s_made = s_made && MakeLesson(s_media->Path() / "lesson_L.m3u8", options);
     // A playlist on the lesson host whose segments live on another host.
     std::ofstream(s_media->Path() / "elsewhere.m3u8")
         << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:1.0,\n"
