@@ -177,12 +177,21 @@ void CSoundRender::Close() {
 
 void CSoundRender::Run() {
   std::size_t pending = 0;  // bytes of the current block not yet in the buffer
+  bool stoppedForPause = false;
   while (m_running) {
     if (m_paused) {
       // Stopping the buffer keeps it from looping its last samples while nothing feeds it.
-      if (m_buffer->IsPlaying()) m_buffer->Stop();
+      if (m_buffer->IsPlaying()) {
+        m_buffer->Stop();
+        stoppedForPause = true;
+      }
       WaitWake(std::chrono::milliseconds(40));
       continue;
+    }
+    if (stoppedForPause) {
+      // What the buffer still holds is heard first; a full buffer would otherwise never restart.
+      m_buffer->Play();
+      stoppedForPause = false;
     }
     if (pending == 0) {
       std::fill(m_block.begin(), m_block.end(), 0);

@@ -112,22 +112,28 @@ TEST_F(SoundRenderTest, PausedRendererPullsNothingAndTheBufferFallsSilentInstead
   float volume[2] = {};
   render.Volume(kVolumeGet, volume);
   EXPECT_EQ(static_cast<int>(volume[0]), 66) << "67 applied at open";
+  float full[2] = {100, 100};
+  render.Volume(kVolumeSet, full);
   EXPECT_EQ(source.Reads(), 0) << "opened paused";
   EXPECT_FALSE(buffer->IsPlaying());
 
+  // Nothing consumes: the first block fills the buffer, which then plays with no room left.
   render.SetPaused(false);
   ASSERT_TRUE(WaitUntil([&] { return buffer->IsPlaying(); }, 2s));
-  std::vector<std::uint8_t> heard(4096);
-  ASSERT_EQ(buffer->Consume(heard.data(), heard.size()), heard.size());
 
   render.SetPaused(true);
   ASSERT_TRUE(WaitUntil([&] { return !buffer->IsPlaying(); }, 2s));
   const int readsWhenPaused = source.Reads();
+  std::vector<std::uint8_t> heard(4096);
   EXPECT_EQ(buffer->Consume(heard.data(), heard.size()), 0u) << "no looping buzz while paused";
   EXPECT_EQ(source.Reads(), readsWhenPaused);
 
+  // Resumed with a full buffer: it plays again, from what it held.
   render.SetPaused(false);
   ASSERT_TRUE(WaitUntil([&] { return buffer->IsPlaying(); }, 2s));
+  ASSERT_EQ(buffer->Consume(heard.data(), heard.size()), heard.size());
+  EXPECT_EQ(heard.front(), 0x55);
+  EXPECT_EQ(heard.back(), 0x55);
   render.Close();
   EXPECT_EQ(render.BufferForTesting(), nullptr);
 }

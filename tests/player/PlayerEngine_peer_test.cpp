@@ -81,16 +81,27 @@ WavSamples ReadWav(const std::filesystem::path& path) {
   return wav;
 }
 
-// Frequency of the loudest stretch of a tone, from its zero crossings; 0 when all is silent.
+// Frequency of the tone, from zero crossings in 20-millisecond blocks that carry sound; blocks of
+// silence (the output pads with silence when it runs ahead of the decoder) are left out. 0 when
+// fewer than a tenth of a second of blocks carry sound.
 double ToneFrequency(const std::vector<std::int16_t>& samples, int rate) {
-  std::size_t first = 0;
-  while (first < samples.size() && std::abs(samples[first]) < 300) ++first;
-  const std::size_t count = std::min<std::size_t>(samples.size() - first, rate / 2);
-  if (count < static_cast<std::size_t>(rate / 10)) return 0;
+  const std::size_t block = static_cast<std::size_t>(rate / 50);
   int crossings = 0;
-  for (std::size_t i = first + 1; i < first + count; ++i)
-    if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
-  return crossings / 2.0 / (double(count) / rate);
+  std::size_t loud = 0;
+  for (std::size_t start = 0; start + block <= samples.size(); start += block) {
+    bool silent = false;
+    for (std::size_t i = start; i < start + block && !silent; i += block / 8) {
+      int peak = 0;
+      for (std::size_t j = i; j < std::min(i + block / 8, start + block); ++j) peak = std::max(peak, std::abs(int(samples[j])));
+      silent = peak < 300;  // any silent eighth spoils the block
+    }
+    if (silent) continue;
+    for (std::size_t i = start + 1; i < start + block; ++i)
+      if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+    ++loud;
+  }
+  if (loud * block < static_cast<std::size_t>(rate / 10)) return 0;
+  return crossings / 2.0 / (double(loud * block) / rate);
 }
 
 std::uintmax_t FileSize(const std::filesystem::path& path) {
@@ -236,13 +247,19 @@ TEST_F(PlayerPeerTest, ReopensAtASecondQualityAddress) {
   ASSERT_TRUE(WaitUntil([&] { return m_target->Presents() > 3; }, 10s));
   ASSERT_EQ(m_engine->Open(m_server.Url("lesson_L.m3u8").c_str()), 0);
   const int before = m_target->Presents();
-  ASSERT_TRUE(WaitUntil([&] { return m_target->Presents() > before + 3 && FileSize(m_wav) > 44 + 176400; }, 10s));
+  // The second stream's audio output starts a new file: its tone is the second lesson's.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return m_target->Presents() > before + 3 && std::abs(ToneFrequency(ReadWav(m_wav).left, 44100) - 500) < 20;
+      },
+      10s))
+      << "the second address plays: heard " << ToneFrequency(ReadWav(m_wav).left, 44100) << " Hz, frames "
+      << m_target->Presents() - before;
   std::int32_t volume = 0;
   m_engine->SetVolume(100);
   EXPECT_EQ(m_engine->GetVolume(&volume), 0);
   EXPECT_GE(volume, 99);
   m_engine->Close();
-  EXPECT_NEAR(ToneFrequency(ReadWav(m_wav).left, 44100), 500, 20) << "the second address plays";
 }
 
 TEST_F(PlayerPeerTest, RefusesAddressesOutsideTheLessonHosts) {
