@@ -86,8 +86,12 @@ CXMPPClient::~CXMPPClient()
     Logout();
     StopReceiveThread();
     ClearRooms();
-    RecursiveLockGuard guard(m_clientLock);
-    m_context.reset();
+    std::shared_ptr<LoginContext> context;
+    {
+        RecursiveLockGuard guard(m_clientLock);
+        context = std::move(m_context);
+    }
+    context.reset();
     m_chatDb.Close();
 }
 
@@ -133,8 +137,11 @@ bool CXMPPClient::RunWithClient(Command command)
     {
         std::lock_guard lock(context->mutex);
         if (context->accepting) {
+            // One wake per batch: the loop takes the whole queue when it wakes.
+            const bool wake = context->commands.empty();
             context->commands.push_back(std::move(command));
-            context->connection->Wake();
+            if (wake)
+                context->connection->Wake();
             return true;
         }
     }
@@ -151,8 +158,11 @@ bool CXMPPClient::RunLater(Command command)
     {
         std::lock_guard lock(context->mutex);
         if (context->accepting) {
+            // One wake per batch: the loop takes the whole queue when it wakes.
+            const bool wake = context->commands.empty();
             context->commands.push_back(std::move(command));
-            context->connection->Wake();
+            if (wake)
+                context->connection->Wake();
             return true;
         }
     }
@@ -199,40 +209,48 @@ bool CXMPPClient::Login(int port, std::string user, std::string password, std::s
     StopReceiveThread();
     ClearRooms();
 
-    std::shared_ptr<LoginContext> context;
+    // The old login's gloox client goes first, outside the client lock: gloox takes its own locks,
+    // which the receive thread holds when it calls back into this object.
+    std::shared_ptr<LoginContext> old;
+    XmppSettings settings;
     {
         RecursiveLockGuard guard(m_clientLock);
-        m_context.reset();
+        old = std::move(m_context);
         ScopeToLogin(user);
         m_settings = m_settingsOverride.Resolve(server, port);
+        settings = m_settings;
         m_ownUser = user;
-        const std::string jid = user + "@" + m_settings.domain + "/PC";
         m_state = 1;
+    }
+    old.reset();
 
-        context = std::make_shared<LoginContext>();
-        context->client = std::make_unique<BroltClientGloox>(jid, password, m_settings.port);
-        BroltClientGloox& client = *context->client;
-        context->connection = new XmppConnection(&client, client.logInstance(), m_settings.server, m_settings.port,
-                                                 kConnectTimeout);
-        client.setConnectionImpl(context->connection);
-        client.setTls(m_settings.AllowsPlain() ? gloox::TLSOptional : gloox::TLSRequired);
-        // gloox's own TLS set-up never hands the CA list to GnuTLS: make it here. The system store
-        // is trusted too.
-        auto* tls = new gloox::TLSDefault(&client, m_settings.domain, gloox::TLSDefault::VerifyingClient);
-        tls->init();
-        tls->setCACerts({ m_settings.caFile });
-        client.setEncryptionImpl(tls); // owned by the client
-        // PLAIN would show the password on an unencrypted stream: it is allowed once TLS is up.
-        client.setSASLMechanisms(gloox::SaslMechAll & ~gloox::SaslMechPlain);
-        client.registerConnectionListener(this);
-        client.registerMessageSessionHandler(this, gloox::Message::Chat | gloox::Message::Normal
-                                                       | gloox::Message::Groupchat | gloox::Message::Headline);
-        client.logInstance().registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaAll, this);
-        client.rosterManager()->registerRosterListener(this, true);
-        context->invitations = std::make_unique<MUCInvita>(&client);
-        client.registerMUCInvitationHandler(context->invitations.get());
-        client.CleanupEvent().Add(this, &CXMPPClient::OnClientCleanup);
-        context->accepting = true;
+    // Made and set up before the receive thread exists; published under the lock.
+    auto context = std::make_shared<LoginContext>();
+    context->client = std::make_unique<BroltClientGloox>(user + "@" + settings.domain + "/PC", password, settings.port);
+    BroltClientGloox& client = *context->client;
+    context->connection = new XmppConnection(&client, client.logInstance(), settings.server, settings.port,
+                                             kConnectTimeout);
+    client.setConnectionImpl(context->connection);
+    client.setTls(settings.AllowsPlain() ? gloox::TLSOptional : gloox::TLSRequired);
+    // gloox's own TLS set-up never hands the CA list to GnuTLS: make it here. The system store is
+    // trusted too.
+    auto* tls = new gloox::TLSDefault(&client, settings.domain, gloox::TLSDefault::VerifyingClient);
+    tls->init();
+    tls->setCACerts({ settings.caFile });
+    client.setEncryptionImpl(tls); // owned by the client
+    // PLAIN would show the password on an unencrypted stream: it is allowed once TLS is up.
+    client.setSASLMechanisms(gloox::SaslMechAll & ~gloox::SaslMechPlain);
+    client.registerConnectionListener(this);
+    client.registerMessageSessionHandler(this, gloox::Message::Chat | gloox::Message::Normal | gloox::Message::Groupchat
+                                                   | gloox::Message::Headline);
+    client.logInstance().registerLogHandler(gloox::LogLevelDebug, gloox::LogAreaAll, this);
+    client.rosterManager()->registerRosterListener(this, true);
+    context->invitations = std::make_unique<MUCInvita>(&client);
+    client.registerMUCInvitationHandler(context->invitations.get());
+    client.CleanupEvent().Add(this, &CXMPPClient::OnClientCleanup);
+    context->accepting = true;
+    {
+        RecursiveLockGuard guard(m_clientLock);
         m_context = context;
     }
 
@@ -246,11 +264,15 @@ bool CXMPPClient::Login(int port, std::string user, std::string password, std::s
         connected = context->connected;
     }
     if (!connected) {
-        LOG_WARN(kTag, "cannot connect to %s:%d", m_settings.server.c_str(), m_settings.port);
+        LOG_WARN(kTag, "cannot connect to %s:%d", settings.server.c_str(), settings.port);
         StopReceiveThread();
-        RecursiveLockGuard guard(m_clientLock);
-        m_context.reset();
-        m_state = 0;
+        {
+            RecursiveLockGuard guard(m_clientLock);
+            if (m_context == context)
+                m_context.reset();
+            m_state = 0;
+        }
+        context.reset();
         return false;
     }
 

@@ -38,6 +38,7 @@
 #include <vector>
 
 class BroltClientGloox;
+struct MessageBody;
 class TChatRoom;
 
 namespace gloox {
@@ -237,6 +238,7 @@ private:
     std::shared_ptr<TChatRoom> FindRoom(const std::string& name);
     std::shared_ptr<TChatRoom> FindRoom(const gloox::MUCRoom* room);
 
+    bool DispatchParsed(bool delayed, const MessageBody& body, const ImMessageOrigin& origin);
     void RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, const gloox::Message& msg);
     bool MayCloseRoom(const ImMessageOrigin& origin);
 

@@ -74,8 +74,11 @@ bool CXMPPClient::DispatchToHandlers(bool delayed, std::string body, const ImMes
     auto read = ReadMessageBody(body);
     if (!read)
         return false;
-    const MessageBody& parsed = read.Value();
+    return DispatchParsed(delayed, read.Value(), origin);
+}
 
+bool CXMPPClient::DispatchParsed(bool delayed, const MessageBody& parsed, const ImMessageOrigin& origin)
+{
     RecursiveLockGuard guard(m_registryLock);
     bool matched = false;
     ++m_walkDepth;
@@ -367,7 +370,7 @@ void CXMPPClient::RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, con
                 service->ApplyRoomState(read.Value().msg, origin);
             return;
         }
-        if (DispatchToHandlers(origin.delayed, body, origin))
+        if (DispatchParsed(origin.delayed, read.Value(), origin))
             return;
     }
 

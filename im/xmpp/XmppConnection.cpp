@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int kReadsPerWake = 64;
+
 int ConnectOne(const addrinfo& address, std::chrono::steady_clock::time_point deadline)
 {
     const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
@@ -115,7 +117,15 @@ gloox::ConnectionError XmppConnection::recv(int timeout)
     }
     if (entries[0].revents == 0)
         return gloox::ConnNoError;
-    return gloox::ConnectionTCPClient::recv(0);
+    // gloox reads one small buffer per call: take what is waiting in a few calls, not one wake each.
+    for (int read = 0; read < kReadsPerWake; ++read) {
+        const gloox::ConnectionError error = gloox::ConnectionTCPClient::recv(0);
+        if (error != gloox::ConnNoError)
+            return error;
+        if (m_socket < 0 || !dataAvailable(0))
+            break;
+    }
+    return gloox::ConnNoError;
 }
 
 void XmppConnection::Wake()
