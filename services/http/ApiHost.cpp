@@ -13,13 +13,20 @@ namespace {
 
 std::mutex s_mutex;
 
-ApiEndpoint Initial()
+std::optional<ApiEndpoint> FromEnvironment()
 {
     if (const char* value = std::getenv("MELNO_WEB_HOST"); value != nullptr && *value != '\0') {
         if (auto parsed = ParseApiEndpoint(value))
-            return *parsed;
-        LOG_WARN("http", "MELNO_WEB_HOST is not host or host:port; the built-in host is used");
+            return parsed;
+        LOG_WARN("http", "MELNO_WEB_HOST is not host or host:port; ignored");
     }
+    return std::nullopt;
+}
+
+ApiEndpoint Initial()
+{
+    if (auto configured = FromEnvironment())
+        return *configured;
     return ParseApiEndpoint(MELNO_WEB_HOST).value_or(ApiEndpoint{"127.0.0.1", 80});
 }
 
@@ -61,4 +68,17 @@ void SetApiEndpoint(ApiEndpoint endpoint)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     Current() = std::move(endpoint);
+}
+
+bool SetApiEndpointFromSettings(const std::string& text)
+{
+    if (FromEnvironment())
+        return false;
+    auto parsed = ParseApiEndpoint(text);
+    if (!parsed) {
+        LOG_WARN("http", "the web host in the settings is not host or host:port; ignored");
+        return false;
+    }
+    SetApiEndpoint(*parsed);
+    return true;
 }

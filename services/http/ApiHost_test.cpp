@@ -1,5 +1,7 @@
 #include "services/http/ApiHost.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 TEST(ApiHost, ParsesHostAndOptionalPort)
@@ -37,4 +39,15 @@ TEST(ApiHost, SetReplacesTheEndpointInForce)
     SetApiEndpoint({"127.0.0.1", 4321});
     EXPECT_EQ(GetApiEndpoint().host, "127.0.0.1");
     EXPECT_EQ(GetApiEndpoint().port, 4321);
+}
+
+TEST(ApiHost, TheEnvironmentWinsOverTheSettings)
+{
+    ::setenv("MELNO_WEB_HOST", "env.host:81", 1);
+    EXPECT_FALSE(SetApiEndpointFromSettings("settings.host:82"));
+    ::unsetenv("MELNO_WEB_HOST");
+    EXPECT_FALSE(SetApiEndpointFromSettings("bad host"));
+    EXPECT_TRUE(SetApiEndpointFromSettings("settings.host:82"));
+    EXPECT_EQ(GetApiEndpoint().host, "settings.host");
+    EXPECT_EQ(GetApiEndpoint().port, 82);
 }

@@ -89,7 +89,13 @@ bool Perform(const std::string& host, int port, const std::string& body, const s
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(myCInternet::kMaxRedirects));
     curl_easy_setopt(curl, CURLOPT_POSTREDIR, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count()));
+    if (exchange.mode == BodyMode::Bytes) {
+        // A download may be large: bounded by its progress, not by a total.
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.stall.count()));
+    } else {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count()));
+    }
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-// Bounds of every request of this client. `stall` ends a transfer that moves no byte for that long
-// (uploads use it instead of a total bound); `total` bounds the small calls of this client.
+// Bounds of every request. `stall` ends a transfer that moves no byte for that long (uploads and
+// downloads use it instead of a total bound); `total` bounds the other calls of this client.
 struct HttpTimeouts {
     std::chrono::milliseconds connect{10000};
     std::chrono::milliseconds total{60000};
-    std::chrono::seconds stall{60};
+    std::chrono::seconds stall{120};
 };
 HttpTimeouts GetHttpTimeouts();
 void SetHttpTimeouts(HttpTimeouts timeouts);

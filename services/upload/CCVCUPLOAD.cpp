@@ -123,6 +123,9 @@ CCVCUPLOAD::CCVCUPLOAD(IUploadWindows& windows, UploadTimings timings)
 
 CCVCUPLOAD::~CCVCUPLOAD()
 {
+    // A worker registers as running before Run looks at m_closing, so each one either sees the flag
+    // or is cancelled below.
+    m_closing = true;
     m_pool.ClearTasks();
     // A cancelled transfer ends within about a second; the workers use this object until then.
     m_pool.CancelAll(std::chrono::seconds(10));
@@ -213,6 +216,8 @@ void CCVCUPLOAD::AddTask(int userId, const std::string& type, int relateId, cons
 void CCVCUPLOAD::Run(void* argument)
 {
     auto* op = static_cast<TBroltOperator*>(argument);
+    if (m_closing)
+        return;
     TUploadTask task;
     int startSlice = 0;
     {

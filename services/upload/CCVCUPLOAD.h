@@ -29,6 +29,7 @@
 
 #include "runtime/BroltThread.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -175,6 +176,7 @@ private:
     IUploadWindows& m_windows;
     UploadTimings m_timings;
 
+    std::atomic<bool> m_closing{false}; // set first by the destructor: workers return at once
     mutable std::mutex m_lock; // the manager lock: m_queue and m_list
     std::vector<Listed> m_queue; // new tasks at the front; the oldest at the back
     std::vector<Listed> m_list;
