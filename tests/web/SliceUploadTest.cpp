@@ -136,8 +136,9 @@ TEST(SliceUpload, AnExistingFolderIsUsedAsItIsAndAnEmptyOneFails)
     manager.AddTask(41, "OV", 1, "ready", "/no/such/recording", "");
     manager.AddTask(41, "OV", 2, "hollow", "/no/such/recording", "");
     ASSERT_TRUE(WaitUntil([&] { return StatusOf(manager, 41, "ready") == -1 && StatusOf(manager, 41, "hollow") == 4; }, 20s));
+    const auto requests = server.Requests();
     std::vector<std::string> names;
-    for (const auto* request : To(server.Requests(), kSlice))
+    for (const auto* request : To(requests, kSlice))
         names.push_back(FileNameOf(*request));
     EXPECT_EQ(names, (std::vector<std::string>{"1.ts", "2.ts", "10.ts"}));
     EXPECT_EQ(windows.Reports(), (std::vector<std::string>{"读取文件不存在,目录存在"}));
