@@ -162,3 +162,22 @@ TEST(SliceUpload, ARecordingStillBeingWrittenIsNotCut)
     EXPECT_TRUE(To(server.Requests(), kSlice).empty());
     ::close(writer);
 }
+
+TEST(SliceUpload, ALeftoverOfAnInterruptedCutIsNotTakenForSlices)
+{
+    LoopbackServer server([](const ReceivedRequest& request) { return Reply{200, {}, request.path == kSlice ? "Y" : "SUCCESS"}; });
+    SetApiEndpoint({"127.0.0.1", server.Port()});
+    const std::string source = WriteSizedSample("half.mp4", 6 * 1048576);
+    const fs::path leftover = fs::path(GetRecorderOutputDir()) / "half.cutting";
+    fs::create_directories(leftover);
+    std::ofstream(leftover / "1.mp4") << "a part of a cut that never finished";
+    RecordingWindows windows;
+    CCVCUPLOAD manager(windows, FastTimings());
+    manager.AddTask(43, "LS", 1, "half", source, "");
+    ASSERT_TRUE(WaitUntil([&] { return manager.QueuedCount() == 0 && StatusOf(manager, 43, "half") == -1; }, 30s));
+    const auto requests = server.Requests();
+    const auto sent = To(requests, kSlice);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(FileBytesOf(*sent[0]) + FileBytesOf(*sent[1]), ReadAll(source));
+    EXPECT_FALSE(fs::exists(leftover));
+}
