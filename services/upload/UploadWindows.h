@@ -30,6 +30,8 @@ IUploadWindows& ProcessUploadWindows();
 
 using UploadMessagePoster = std::function<void(HWND window, UINT message, WPARAM wParam, LPARAM lParam)>;
 void SetUploadMessagePoster(UploadMessagePoster poster);
+// The reporter is called on the reporting worker: it must hand the text to the UI thread and return
+// without waiting for it.
 void SetUploadReporter(std::function<void(const std::string& text)> reporter);
 // The hall window's handle, stored at start-up (HallWindowHandle).
 void SetHallWindowHandle(HWND hall);
