@@ -1,33 +1,23 @@
 #include "services/upload/UploadWindows.h"
 
+#include "ui/core/Gdi.h"
+#include "ui/core/Kit.h"
+
 #include "runtime/Log.h"
 #include "runtime/Registry.h"
 
-#include <mutex>
+#include <atomic>
 
 namespace {
 
 constexpr const char* kTag = "upload";
 
-std::mutex s_mutex;
-UploadMessagePoster s_poster;
-std::function<void(const std::string&)> s_reporter;
-HWND s_hall = nullptr;
+std::atomic<HWND> s_hall{nullptr};
 
 void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    UploadMessagePoster poster;
-    {
-        std::lock_guard<std::mutex> lock(s_mutex);
-        poster = s_poster;
-    }
-    if (window == nullptr)
-        return;
-    if (poster)
-        poster(window, message, wParam, lParam);
-    else
-        LOG_INFO(kTag, "no window kit: message %u (%lu, %ld) not posted", message,
-                 static_cast<unsigned long>(wParam), static_cast<long>(lParam));
+    if (window != nullptr && !PostMessage(window, message, wParam, lParam))
+        LOG_INFO(kTag, "message %u not posted: the window is gone", message);
 }
 
 class ProcessWindows : public IUploadWindows {
@@ -36,25 +26,15 @@ public:
     {
         Post(WindowRegistry::Instance().Find(kMainWindowName), message, wParam, lParam);
     }
-    void PostToHall(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        HWND hall;
-        {
-            std::lock_guard<std::mutex> lock(s_mutex);
-            hall = s_hall;
-        }
-        Post(hall, message, wParam, lParam);
-    }
+    void PostToHall(UINT message, WPARAM wParam, LPARAM lParam) override { Post(s_hall.load(), message, wParam, lParam); }
     void Report(const std::string& text) override
     {
-        std::function<void(const std::string&)> reporter;
-        {
-            std::lock_guard<std::mutex> lock(s_mutex);
-            reporter = s_reporter;
-        }
         LOG_WARN(kTag, "%s", text.c_str());
-        if (reporter)
-            reporter(text);
+        const bool posted = melno::ui::Kit::PostTask(nullptr, [text] {
+            MessageBox(melno::ui::Kit::MainWindow(), melno::ui::FromUtf8(text), L"", MB_OK);
+        });
+        if (!posted)
+            LOG_WARN(kTag, "no UI thread: the text is only logged");
     }
 };
 
@@ -66,20 +46,4 @@ IUploadWindows& ProcessUploadWindows()
     return s_windows;
 }
 
-void SetUploadMessagePoster(UploadMessagePoster poster)
-{
-    std::lock_guard<std::mutex> lock(s_mutex);
-    s_poster = std::move(poster);
-}
-
-void SetUploadReporter(std::function<void(const std::string& text)> reporter)
-{
-    std::lock_guard<std::mutex> lock(s_mutex);
-    s_reporter = std::move(reporter);
-}
-
-void SetHallWindowHandle(HWND hall)
-{
-    std::lock_guard<std::mutex> lock(s_mutex);
-    s_hall = hall;
-}
+void SetHallWindowHandle(HWND hall) { s_hall = hall; }

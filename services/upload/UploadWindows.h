@@ -1,13 +1,12 @@
 #pragma once
 // What the upload manager tells the windows, from any thread: posted messages (never sent) and the
-// texts that the design shows in message boxes on upload workers, which here go to a reporter
-// instead (a worker is never held by a modal box).
+// texts that the design shows in message boxes on upload workers. Here a worker never waits for a
+// box: the text is handed to the UI thread, which shows it, and the worker goes on.
 //
-// Until the window kit installs its PostMessage (SetUploadMessagePoster) and a reporter
-// (SetUploadReporter), posts and reports are only logged. Tests pass their own IUploadWindows.
+// The process's windows go through the window kit (PostMessage, and MessageBox run by a task on the
+// main UI thread); tests pass their own IUploadWindows.
 #include "platform/WinTypes.h"
 
-#include <functional>
 #include <string>
 
 inline constexpr const char* kMainWindowName = "IM主要对话框";
@@ -21,17 +20,12 @@ public:
     virtual void PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) = 0;
     // To the stored hall window handle.
     virtual void PostToHall(UINT message, WPARAM wParam, LPARAM lParam) = 0;
-    // A text for the user (a failed start "err:%d", a missing slice folder).
+    // A text for the user (a failed start "err:%d", a missing slice folder). Returns at once.
     virtual void Report(const std::string& text) = 0;
 };
 
-// The process's windows: the window registry, the stored hall handle and the installed functions.
+// The process's windows: the window registry, the stored hall handle and the window kit.
 IUploadWindows& ProcessUploadWindows();
 
-using UploadMessagePoster = std::function<void(HWND window, UINT message, WPARAM wParam, LPARAM lParam)>;
-void SetUploadMessagePoster(UploadMessagePoster poster);
-// The reporter is called on the reporting worker: it must hand the text to the UI thread and return
-// without waiting for it.
-void SetUploadReporter(std::function<void(const std::string& text)> reporter);
 // The hall window's handle, stored at start-up (HallWindowHandle).
 void SetHallWindowHandle(HWND hall);
