@@ -167,6 +167,11 @@ TEST(UploadManager, StoppingOneUploadLeavesTheOtherRunning)
     manager.AddTask(4, "DOC", 2, "b", b, "");
     ASSERT_TRUE(WaitUntil([&] { return server.InFlight() == 2; }, 20s));
 
+    // Adding a running task again queues an operator that finds it uploading and does nothing.
+    manager.AddTask(4, "DOC", 1, "a", a, "");
+    ASSERT_TRUE(WaitUntil([&] { return manager.QueuedCount() == 0; }, 10s));
+    EXPECT_EQ(manager.ListedTasks(4).size(), 2u);
+
     manager.StopTask("DOC", 2, "b", b);
     EXPECT_EQ(StatusOf(manager, 4, "b"), 2);
     ASSERT_TRUE(WaitUntil([&] { return manager.Pool().RunningCount() == 1; }, 10s));
@@ -180,6 +185,10 @@ TEST(UploadManager, StoppingOneUploadLeavesTheOtherRunning)
     EXPECT_EQ(StatusOf(manager, 4, "b"), 2);
     manager.AddTask(4, "DOC", 2, "b", b, "");
     ASSERT_TRUE(WaitUntil([&] { return StatusOf(manager, 4, "b") == -1; }, 20s));
+    int uploadsOfA = 0;
+    for (const auto& request : server.Requests())
+        uploadsOfA += request.path == kUpload && request.body.find("name=\"uuid\"\r\n\r\na\r\n") != std::string::npos;
+    EXPECT_EQ(uploadsOfA, 1);
 }
 
 TEST(UploadManager, DeleteAsksTheServerAndForgetsOnlyOnSuccess)
