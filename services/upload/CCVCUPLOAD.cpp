@@ -249,7 +249,7 @@ void CCVCUPLOAD::Run(void* argument)
     NotifyCount();
 
     UploadJob job{task, op->userId, Database(op->userId), &op->Cancel()};
-    if (!job.cancel->WaitFor(m_timings.taskDelay)) {
+    if (!job.WaitCancelled(m_timings.taskDelay)) {
         if (!job.database)
             Fail(job, 4);
         else if (IsSliceFolderType(task.TYPE))
@@ -260,7 +260,7 @@ void CCVCUPLOAD::Run(void* argument)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         Listed* listed = FindListed(task.TYPE, task.RELATEID, task.UUID);
-        if (listed != nullptr && listed->task.STATUS == 1 && !job.cancel->IsCancelled()) {
+        if (listed != nullptr && listed->task.STATUS == 1 && !job.Cancelled()) {
             LOG_ERROR(kTag, "upload %s ended without a result; marked failed", task.UUID.c_str());
             listed->task.STATUS = 4;
         }
@@ -363,7 +363,7 @@ void CCVCUPLOAD::SetTaskStatus(const TUploadTask& key, int status)
 
 void CCVCUPLOAD::Fail(const UploadJob& job, int status)
 {
-    if (!job.cancel->IsCancelled())
+    if (!job.Cancelled())
         SetTaskStatus(job.task, status);
 }
 

@@ -29,6 +29,8 @@
 
 #include "runtime/BroltThread.h"
 
+#include "platform/Thread.h"
+
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -51,7 +53,14 @@ struct UploadJob {
     TUploadTask task;
     int userId = 0;
     std::shared_ptr<CUSERDB> database; // the user's upload database
-    upload::CancelToken* cancel = nullptr;
+    upload::CancelToken* cancel = nullptr; // null: never cancelled
+
+    bool Cancelled() const { return cancel != nullptr && cancel->IsCancelled(); }
+    // Waits up to `timeout`; true when cancelled meanwhile.
+    bool WaitCancelled(std::chrono::milliseconds timeout) const
+    {
+        return cancel != nullptr ? cancel->WaitFor(timeout) : (platform::Sleep(static_cast<std::uint32_t>(timeout.count())), false);
+    }
 };
 
 // One queued upload on the pool: fires its event (bound to CCVCUPLOAD::Run) with itself.

@@ -200,7 +200,7 @@ bool CCVCUPLOAD::PrepareSlices(const UploadJob& job, std::string& sliceFolder)
     DeleteDirectoryTree(cutting);
     Fail(job, 4);
     WriteLogText("切文件失败:" + task.CLIENTPATH);
-    if (!job.cancel->WaitFor(m_timings.cutFailureDelay))
+    if (!job.WaitCancelled(m_timings.cutFailureDelay))
         ReportUploadFailed(task);
     return false;
 }
@@ -224,7 +224,7 @@ void CCVCUPLOAD::UploadDirectory(const UploadJob& job, int startSlice)
         return;
     }
     for (int i = startSlice; i < count; ++i) {
-        if (job.cancel->IsCancelled())
+        if (job.Cancelled())
             return;
         if (!UploadSlice(job, folder + "/" + slices[static_cast<std::size_t>(i)])) {
             Fail(job, 4);
