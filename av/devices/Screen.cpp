@@ -148,12 +148,13 @@ int Screen::Height() const { return DisplayHeight(m_state->display, DefaultScree
 
 namespace {
 
-// Grabs the part of (x, y, w, h) of `drawable` that lies inside (0, 0, limitW, limitH) into the
-// top-down picture at the matching place. Uses shared memory for the root window when offered.
-bool GrabClipped(Display* display, Drawable drawable, bool useShm, int x, int y, int w, int h, int limitW,
-                 int limitH, std::vector<std::uint8_t>& picture) {
-  int left = std::max(x, 0), top = std::max(y, 0);
-  int right = std::min(x + w, limitW), bottom = std::min(y + h, limitH);
+// Grabs the part of (x, y, w, h) of `drawable` that lies inside `visible` (in the drawable's
+// coordinates) into the top-down picture at the matching place; the rest stays black. Uses shared
+// memory for the root window when offered.
+bool GrabClipped(Display* display, Drawable drawable, bool useShm, int x, int y, int w, int h,
+                 const ScreenRect& visible, std::vector<std::uint8_t>& picture) {
+  int left = std::max(x, visible.left), top = std::max(y, visible.top);
+  int right = std::min(x + w, visible.right), bottom = std::min(y + h, visible.bottom);
   if (right <= left || bottom <= top) return true;  // nothing visible: all black
   int gw = right - left, gh = bottom - top;
   XImage* image = nullptr;
@@ -230,7 +231,8 @@ DeviceError Screen::GrabScreen(const ScreenRect& area, CursorDrawing cursor, Row
   out.assign(std::size_t(w) * h * 3, 0);
   Display* display = m_state->display;
   TakeError(display);
-  bool grabbed = GrabClipped(display, m_state->root, m_state->hasShm, area.left, area.top, w, h, Width(), Height(), out);
+  bool grabbed = GrabClipped(display, m_state->root, m_state->hasShm, area.left, area.top, w, h,
+                             ScreenRect{0, 0, Width(), Height()}, out);
   if (TakeError(display) || !grabbed) return DeviceError::GrabFailed;
   if (cursor == CursorDrawing::Draw && m_state->hasFixes) DrawCursor(display, area.left, area.top, w, h, out);
   if (order == RowOrder::BottomUp) FlipRows(out, w, h);
@@ -256,15 +258,17 @@ DeviceError Screen::GrabWindow(WindowId window, int width, int height, CursorDra
   if (DeviceError e = WindowSize(window, currentWidth, currentHeight); e != DeviceError::Ok) return e;
   out.assign(std::size_t(width) * height * 3, 0);
   Display* display = m_state->display;
-  // An X window is its client area; the window manager's frame, if any, is its parent.
-  bool grabbed = GrabClipped(display, Window(window), false, 0, 0, width, height, currentWidth, currentHeight, out);
+  // An X window is its client area; the window manager's frame, if any, is its parent. Only the
+  // part on the screen can be read; the part beyond it stays black.
+  int originX = 0, originY = 0;
+  Window child;
+  XTranslateCoordinates(display, Window(window), m_state->root, 0, 0, &originX, &originY, &child);
+  if (TakeError(display)) return DeviceError::GrabFailed;
+  ScreenRect visible{std::max(0, -originX), std::max(0, -originY), std::min(currentWidth, Width() - originX),
+                     std::min(currentHeight, Height() - originY)};
+  bool grabbed = GrabClipped(display, Window(window), false, 0, 0, width, height, visible, out);
   if (TakeError(display) || !grabbed) return DeviceError::GrabFailed;
-  if (cursor == CursorDrawing::Draw && m_state->hasFixes) {
-    int originX = 0, originY = 0;
-    Window child;
-    XTranslateCoordinates(display, Window(window), m_state->root, 0, 0, &originX, &originY, &child);
-    if (!TakeError(display)) DrawCursor(display, originX, originY, width, height, out);
-  }
+  if (cursor == CursorDrawing::Draw && m_state->hasFixes) DrawCursor(display, originX, originY, width, height, out);
   if (order == RowOrder::BottomUp) FlipRows(out, width, height);
   return DeviceError::Ok;
 }
