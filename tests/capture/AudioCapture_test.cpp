@@ -4,10 +4,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "mediacapture/source/TDXDeviceSet.h"
 #include "mediacapture/source/TDXReport.h"
+#include "mediacapture/source/TDXUtil.h"
 #include "tests/capture/CapturePeers.h"
 
 using namespace TDXCapture;
@@ -216,6 +218,44 @@ TEST_F(AudioCapture, MissingDevicesReachTheReportTexts) {
   setenv("PULSE_SERVER", server.c_str(), 1);
   EXPECT_EQ(reports.shown, (Shown{{"Bind Device Filter  Error", "Bind Device Filter failed!"},
                                   {"BindFilter Video DeviceFilter ", "Failed to DeviceFilter to interfaces!"}}));
+}
+
+TEST_F(AudioCapture, UtilityRoutinesOpenMicrophonesByFriendlyNameIdOrPosition) {
+  using Shown = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* what;
+    std::function<HRESULT(TDXFilter**)> open;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"friendly name", [](TDXFilter** f) { return OpenAudioInputByFriendlyName(PulseServer::kToneMicrophone, f); }, true},
+      {"id", [](TDXFilter** f) { return OpenAudioInputByName(PulseServer::kSilentSource, f); }, true},
+      {"position", [](TDXFilter** f) { return OpenAudioInputByIndex(1, f); }, true},
+      {"unknown name", [](TDXFilter** f) { return OpenAudioInputByFriendlyName("nothing", f); }, false},
+      {"position beyond", [](TDXFilter** f) { return OpenAudioInputByIndex(2, f); }, false},
+  };
+  for (const Case& c : cases) {
+    TDXFilter* filter = nullptr;
+    EXPECT_EQ(c.open(&filter), c.opened ? S_OK : E_FAIL) << c.what;
+    EXPECT_EQ(filter != nullptr, c.opened) << c.what;
+    if (filter) {
+      EXPECT_NE(GetOutPin(filter, 0), nullptr) << c.what;
+    }
+    delete filter;
+  }
+  EXPECT_TRUE(reports.shown.empty());
+
+  TDXFilter* untouched = nullptr;
+  EXPECT_EQ(OpenAudioInputByFriendlyName("", &untouched), E_FAIL);
+  EXPECT_EQ(OpenAudioInputByIndex(-1, &untouched), E_FAIL);
+  std::string server = std::getenv("PULSE_SERVER");
+  setenv("PULSE_SERVER", "unix:/nonexistent/melno-no-server", 1);
+  EXPECT_EQ(OpenAudioInputByName("x", &untouched), E_FAIL);
+  setenv("PULSE_SERVER", server.c_str(), 1);
+  EXPECT_EQ(untouched, nullptr);
+  EXPECT_EQ(reports.shown, (Shown{{"Open Input Device ID", "No Device ID"},
+                                  {"Open Input Device ID", "No Device ID"},
+                                  {"Create Device Enum", "Create Device Enum Error!!!"}}));
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ bool XvfbServer::Start(int width, int height) {
 }
 
 PulseServer::~PulseServer() {
+  for (pid_t listener : m_listeners) StopProcess(listener);
   StopProcess(m_pid);
   if (!m_folder.empty()) std::filesystem::remove_all(m_folder);
 }
@@ -122,6 +123,11 @@ bool PulseServer::Start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling for the socket, bounded
   }
   setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  // A null sink renders in blocks of its clients' lowest latency, two seconds with none; a
+  // low-latency listener on each monitor keeps new recordings from waiting that long.
+  for (const char* source : {kToneSource, kSilentSource}) {
+    m_listeners.push_back(Spawn({"parec", "--latency-msec=20", "-d", source}));
+  }
   return true;
 }
 

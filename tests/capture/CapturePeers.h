@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace melno::capturetest {
 
@@ -46,6 +47,7 @@ class PulseServer {
 
  private:
   pid_t m_pid = -1;
+  std::vector<pid_t> m_listeners;
   std::string m_folder;
 };
 
