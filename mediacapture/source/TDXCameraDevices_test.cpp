@@ -261,4 +261,23 @@ TEST_F(CameraDevices, BufferedCameraRefusalsAndAStalledCamera) {
   EXPECT_EQ(packet->Size(), 0u) << "a frame that never comes queues nothing";
 }
 
+TEST_F(CameraDevices, OpenTwiceRebuildsAndACopyStartsClosed) {
+  TDXUSBVideoDevice device(videoSet.GetByName("Synthetic One"));
+  Frames frames;
+  device.OnOpenBefore(&frames);
+  ASSERT_TRUE(device.Open());
+  ASSERT_TRUE(device.Open());
+  ASSERT_TRUE(frames.WaitFor(2));
+  TDXUSBVideoDevice copy(device);
+  EXPECT_EQ(copy.Name, "Synthetic One");
+  EXPECT_TRUE(copy.Close()) << "nothing to stop in the copy";
+  ASSERT_TRUE(frames.WaitFor(frames.Count() + 1)) << "closing the copy left the original running";
+  EXPECT_TRUE(device.Close());
+
+  TDXUSBVideoDevice never;
+  EXPECT_TRUE(never.Close());
+  EXPECT_TRUE(never.Pause());
+  EXPECT_TRUE(Shown().empty());
+}
+
 }  // namespace

@@ -102,7 +102,7 @@ bool TDXDesktopDevice::Run() {
   const auto period = std::chrono::milliseconds(1000 / std::max(1u, FrameRate));
   while (!Finished()) {
     auto start = std::chrono::steady_clock::now();
-    m_frameStamp = double(detail::TickCount());
+    m_frameStamp = double(detail::TickCount(start));  // frame starts are a period apart, so are stamps
     CaptureDesktopTransalteRGB24(&CaptureRect);
     if (WaitForStop(start + period)) break;
   }
@@ -202,7 +202,7 @@ bool TDXWindowDevice::Run() {
   const auto period = std::chrono::milliseconds(1000 / std::max(1u, FrameRate));
   while (!Finished()) {
     auto start = std::chrono::steady_clock::now();
-    m_frameStamp = double(detail::TickCount());
+    m_frameStamp = double(detail::TickCount(start));  // frame starts are a period apart, so are stamps
     CaptureWindowTransalteRGB24(WindowHandle, true);
     if (WaitForStop(start + period)) break;
   }

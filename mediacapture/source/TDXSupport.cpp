@@ -16,9 +16,8 @@ const Identity* Choose(const std::vector<Identity>& list, const TDXDevice& devic
 
 }  // namespace
 
-std::uint32_t TickCount() {
-  auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+std::uint32_t TickCount(std::chrono::steady_clock::time_point at) {
+  return std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
 }
 
 Binding BindCamera(const TDXDevice& device, int index, std::shared_ptr<melno::devices::Camera>& out) {

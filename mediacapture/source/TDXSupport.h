@@ -15,7 +15,7 @@
 namespace TDXCapture::detail {
 
 // Milliseconds of the monotonic clock, wrapped to 32 bits like a system tick count.
-std::uint32_t TickCount();
+std::uint32_t TickCount(std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now());
 
 // How long a buffered device waits for its next sample before it gives up on that call.
 constexpr std::chrono::milliseconds kSampleTimeout{2000};
