@@ -1,0 +1,45 @@
+#include "platform/Ini.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+std::string WriteTemp(const std::string& name, const std::string& bytes)
+{
+    auto path = std::filesystem::temp_directory_path() / ("melno_ini_" + std::to_string(::getpid()) + name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+}
+
+} // namespace
+
+TEST(Ini, ReadsIntegersLikeGetPrivateProfileInt)
+{
+    const auto path = WriteTemp("a.ini", "; comment\r\n[Other]\r\nLogLevel=7\r\n[SuperLog]\r\n"
+                                          " loglevel = 2 \r\nMaxLogFileLen=30720xyz\r\nNeg=-5\r\nText=abc\r\n");
+    EXPECT_EQ(platform::GetPrivateProfileInt("SuperLog", "LogLevel", 1, path), 2);
+    EXPECT_EQ(platform::GetPrivateProfileInt("superlog", "MaxLogFileLen", 5, path), 30720);
+    EXPECT_EQ(platform::GetPrivateProfileInt("SuperLog", "Neg", 1, path), -5);
+    EXPECT_EQ(platform::GetPrivateProfileInt("SuperLog", "Text", 9, path), 0);
+    EXPECT_EQ(platform::GetPrivateProfileInt("SuperLog", "Missing", 9, path), 9);
+    EXPECT_EQ(platform::GetPrivateProfileInt("Missing", "LogLevel", 9, path), 9);
+    EXPECT_EQ(platform::GetPrivateProfileInt("SuperLog", "LogLevel", 9, path + ".none"), 9);
+    std::filesystem::remove(path);
+}
+
+TEST(Ini, ReadsUtf16FilesWithAByteOrderMark)
+{
+    const std::string text = "[SuperLog]\r\nLogLevel=0\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (char c : text) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    const auto path = WriteTemp("b.ini", bytes);
+    EXPECT_EQ(platform::GetPrivateProfileInt("SuperLog", "LogLevel", 1, path), 0);
+    std::filesystem::remove(path);
+}

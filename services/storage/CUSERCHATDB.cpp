@@ -1,0 +1,137 @@
+#include "services/storage/CUSERCHATDB.h"
+
+#include "services/storage/StorageReport.h"
+
+#include <filesystem>
+#include <system_error>
+
+CUSERCHATDB::CUSERCHATDB()
+    : KDbBase("IM数据库: ")
+{
+}
+
+bool CUSERCHATDB::Open(std::string path)
+{
+    std::error_code ignored;
+    const bool exists = std::filesystem::exists(path, ignored);
+    try {
+        if (exists) {
+            {
+                DbLock guard(m_lock);
+                m_db.Open(path);
+            }
+            m_isOpen = true;
+            CheckTables();
+            return true;
+        }
+        {
+            DbLock guard(m_lock);
+            m_db.Open(path);
+            m_isOpen = true;
+            CreateVersionTable();
+            SetTableVersion("im_msg_his", 1);
+            SetTableVersion("im_recent", 1);
+        }
+        return CreateTables();
+    } catch (const CppSQLite3Exception& error) {
+        m_isOpen = m_db.IsOpen();
+        Report(error, 0);
+        return false;
+    }
+}
+
+bool CUSERCHATDB::CheckTables()
+{
+    DbLock guard(m_lock);
+    struct Table {
+        const char* name;
+        bool (CUSERCHATDB::*create)();
+    };
+    for (const Table& table : {Table{"im_msg_his", &CUSERCHATDB::CreateImMsgHisTable},
+                               Table{"im_recent", &CUSERCHATDB::CreateImRecentTable}}) {
+        int version = 0;
+        if (!GetTableVersion(table.name, version) || version == 1)
+            continue;
+        DropTable(table.name);
+        (this->*table.create)();
+        // Record the version, or every later open would drop the table and its rows again.
+        SetTableVersion(table.name, 1);
+    }
+    return true;
+}
+
+bool CUSERCHATDB::Close()
+{
+    try {
+        DbLock guard(m_lock);
+        m_db.Close();
+        return true;
+    } catch (const CppSQLite3Exception& error) {
+        Report(error, 0);
+        return false;
+    }
+}
+
+bool CUSERCHATDB::CreateTables()
+{
+    try {
+        DbLock guard(m_lock);
+        m_db.Execute(kImMsgHisTableSql);
+        m_db.Execute(kImRecentNewTableSql);
+        return true;
+    } catch (const CppSQLite3Exception& error) {
+        Report(error, 0);
+        return false;
+    }
+}
+
+bool CUSERCHATDB::CreateImMsgHisTable()
+{
+    try {
+        DbLock guard(m_lock);
+        m_db.Execute(kImMsgHisTableSql);
+    } catch (const CppSQLite3Exception& error) {
+        Report(error, 419);
+    }
+    return true;
+}
+
+bool CUSERCHATDB::CreateImRecentTable()
+{
+    try {
+        DbLock guard(m_lock);
+        m_db.Execute(kImRecentTableSql);
+    } catch (const CppSQLite3Exception& error) {
+        Report(error, 438);
+    }
+    return true;
+}
+
+bool CUSERCHATDB::InsertMessage(std::int64_t time, const std::string& content, const std::string& from,
+                                const std::string& to)
+{
+    try {
+        DbLock guard(m_lock);
+        m_db.Execute("insert into im_msg_his(content,msg_from,msg_to,msg_time,msg_type) values(?,?,?,?,0);",
+                     {content, from, to, time});
+        return true;
+    } catch (const CppSQLite3Exception& error) {
+        Report(error, 521);
+        return false;
+    }
+}
+
+bool CUSERCHATDB::UpsertRecent(std::int64_t time, int /*kind*/, const std::string& from, const std::string& to)
+{
+    try {
+        DbLock guard(m_lock);
+        CppSQLite3Table table = m_db.QueryTable("select * from im_recent where msg_from = ?", {from});
+        if (table.RowCount() > 0)
+            m_db.Execute("delete from im_recent where (msg_from = ?)", {from});
+        m_db.Execute("insert into im_recent(msg_from,msg_to,msg_time,msg_type) values(?,?,?,0);", {from, to, time});
+        return true;
+    } catch (const CppSQLite3Exception& error) {
+        Report(error, 0);
+        return false;
+    }
+}

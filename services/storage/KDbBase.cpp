@@ -1,0 +1,82 @@
+#include "services/storage/KDbBase.h"
+
+#include "services/storage/StorageReport.h"
+
+KDbBase::KDbBase(std::string reportPrefix)
+    : m_reportPrefix(std::move(reportPrefix))
+{
+}
+
+void KDbBase::Report(const CppSQLite3Exception& error, int site) const
+{
+    ReportStorageError(m_reportPrefix + error.ErrorMessage(), site);
+}
+
+void KDbBase::CreateVersionTable()
+{
+    if (!m_isOpen)
+        return;
+    try {
+        m_db.Execute(kVersionTableSql);
+    } catch (const CppSQLite3Exception& error) {
+        Report(error, 974);
+    }
+}
+
+bool KDbBase::SetTableVersion(const std::string& tableName, int version)
+{
+    if (!m_isOpen || tableName.empty())
+        return false;
+    try {
+        CppSQLite3Table table = m_db.QueryTable("select * from Version where TableName=?", {tableName});
+        if (table.RowCount() > 0)
+            m_db.Execute("UPDATE Version SET VER=? where TableName=?", {std::int64_t{version}, tableName});
+        else
+            m_db.Execute("insert into Version(TableName,VER) values(?,?);", {tableName, std::int64_t{version}});
+        return true;
+    } catch (const CppSQLite3Exception& error) {
+        Report(error, 1008);
+        return false;
+    }
+}
+
+bool KDbBase::GetTableVersion(const std::string& tableName, int& version)
+{
+    if (!m_isOpen)
+        return true;
+    try {
+        CppSQLite3Table table = m_db.QueryTable("select * from Version where TableName=?", {tableName});
+        if (table.RowCount() == 0) {
+            version = -1;
+        } else {
+            table.SetRow(0);
+            version = table.GetIntField(1);
+        }
+        return true;
+    } catch (const CppSQLite3Exception& error) {
+        Report(error, 1041);
+        return false;
+    }
+}
+
+bool KDbBase::DropTable(const std::string& tableName)
+{
+    if (!m_isOpen)
+        return true;
+    // A table name cannot be bound; the names come from this program's own table list, and any
+    // double quote in one is doubled so the name stays one identifier.
+    std::string quoted = "\"";
+    for (char c : tableName) {
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    quoted += '"';
+    try {
+        m_db.Execute("DROP TABLE " + quoted);
+        return true;
+    } catch (const CppSQLite3Exception& error) {
+        Report(error, 1067);
+        return false;
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The base of the program's SQLite databases (settings, upload queue, chat history): the connection,
+// the open flag, one recursive lock serialising the object's operations, and the table-version table
+// that every database checks when it opens an existing file.
+#include "services/storage/CppSQLite3.h"
+
+#include "runtime/RecursiveLock.h"
+
+#include <atomic>
+#include <string>
+
+class KDbBase {
+public:
+    KDbBase(const KDbBase&) = delete;
+    KDbBase& operator=(const KDbBase&) = delete;
+    virtual ~KDbBase() = default;
+
+    // Runs when an existing file is opened: recreates tables whose recorded version is not current.
+    virtual bool CheckTables() = 0;
+
+    bool IsOpen() const { return m_isOpen; }
+
+    // The statement that creates the table-version table.
+    static constexpr const char* kVersionTableSql =
+        "CREATE TABLE [Version] ([TableName] NVARCHAR NOT NULL PRIMARY KEY, [VER] INTEGER);";
+
+protected:
+    // reportPrefix goes before the error text of this database's reports ("" for none).
+    explicit KDbBase(std::string reportPrefix);
+
+    // These four take no lock: they run inside the caller's locked section or during an open.
+    // Each reports its own database errors.
+    void CreateVersionTable();
+    // False when closed, for an empty name, or after a reported error.
+    bool SetTableVersion(const std::string& tableName, int version);
+    // version: -1 without a row, 0 for a NULL VER. True also when closed (version untouched).
+    bool GetTableVersion(const std::string& tableName, int& version);
+    bool DropTable(const std::string& tableName);
+
+    // Logs and reports a database error: the prefix and the exception's text.
+    void Report(const CppSQLite3Exception& error, int site) const;
+    const std::string& ReportPrefix() const { return m_reportPrefix; }
+
+    CppSQLite3DB m_db;
+    std::atomic<bool> m_isOpen{false};
+    mutable RecursiveLock m_lock;
+
+private:
+    std::string m_reportPrefix;
+};
+
+using DbLock = RecursiveLockGuard;

@@ -1,0 +1,18 @@
+#pragma once
+// Where the local databases live: the folder "DB" in the program's folder.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// <program folder>/DB
+std::filesystem::path DatabaseFolder();
+// <program folder>/DB/sysconfig.db
+std::filesystem::path SettingsDatabasePath();
+
+// True when the text can be part of a file name in "DB": no "/", "\", "..", nor control character.
+bool IsSafeFileNamePart(const std::string& text);
+
+// <program folder>/DB/<user id>upload.db, or nothing (and a log line) for an unsafe user id.
+std::optional<std::filesystem::path> UploadDatabasePath(const std::string& userId);
+// <program folder>/DB/<user name>msg.db, or nothing (and a log line) for an unsafe user name.
+std::optional<std::filesystem::path> ChatDatabasePath(const std::string& userName);

@@ -1,0 +1,118 @@
+#include "services/storage/TRoomSession.h"
+
+#include "services/storage/StorageReport.h"
+
+#include <cstdlib>
+
+#ifndef MELNO_STREAM_HOST1
+#define MELNO_STREAM_HOST1 "127.0.0.1"
+#endif
+#ifndef MELNO_STREAM_HOST2
+#define MELNO_STREAM_HOST2 "127.0.0.1"
+#endif
+
+namespace {
+
+std::string Configured(const char* variable, const char* builtIn)
+{
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? std::string(value) : std::string(builtIn);
+}
+
+} // namespace
+
+TRoomSession::TRoomSession()
+    : StreamHost2(Configured("MELNO_STREAM_HOST2", MELNO_STREAM_HOST2))
+    , StreamHost1(Configured("MELNO_STREAM_HOST1", MELNO_STREAM_HOST1))
+    , StreamPort(Configured("MELNO_STREAM_PORT", "9935"))
+{
+}
+
+TRoomSession& TRoomSession::Instance()
+{
+    static TRoomSession s_session;
+    return s_session;
+}
+
+int TRoomSession::RoomKindOf(const std::string& roomId)
+{
+    return !roomId.empty() && roomId.front() == 'o' ? 0 : 1;
+}
+
+void TRoomSession::EnterLiveRoom(const std::string& roomId, const std::string& courseId, const std::string& scheduleId,
+                                 const std::string& lecturerId, int teacherFlag, const std::string& ownUserId)
+{
+    UserRoomID = roomId;
+    UserRoomName = roomId;
+    UserCourseID = courseId;
+    ScheduleId = scheduleId;
+    LecturerId = lecturerId;
+    UserID = ownUserId;
+    Role = teacherFlag != 0 ? 1 : 0;
+    Mode = teacherFlag != 0 ? 0 : 2;
+    RoomKind = RoomKindOf(roomId);
+}
+
+void TRoomSession::EnterRecording(int teacherFlag)
+{
+    Role = teacherFlag != 0 ? 1 : 0;
+    Mode = teacherFlag != 0 ? 1 : 3;
+}
+
+bool TRoomSession::IsStreamId(const std::string& id)
+{
+    for (unsigned char c : id) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                             c == '_' || c == '-';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::string> TRoomSession::BuildStreamUrl(const std::string& host, const std::string& middle) const
+{
+    const struct {
+        const char* field;
+        const std::string& value;
+    } parts[] = {{"room id", UserRoomID}, {"user id", middle}, {"course id", UserCourseID}};
+    for (const auto& part : parts) {
+        if (!IsStreamId(part.value)) {
+            LogStorageError(std::string("stream address refused: the ") + part.field +
+                               " holds a character other than letters, digits, '_' and '-'");
+            return std::nullopt;
+        }
+    }
+    return "rtmp://" + host + ":" + StreamPort + "/lc/" + UserRoomID + "_" + middle + "_" + UserCourseID;
+}
+
+std::optional<std::string> TRoomSession::OwnStreamUrlHost1()
+{
+    auto url = BuildStreamUrl(StreamHost1, UserID);
+    if (url)
+        OwnStreamUrl1 = *url;
+    return url;
+}
+
+std::optional<std::string> TRoomSession::OwnStreamUrlHost2()
+{
+    auto url = BuildStreamUrl(StreamHost2, UserID);
+    if (url)
+        OwnStreamUrl2 = *url;
+    return url;
+}
+
+std::optional<std::string> TRoomSession::LecturerStreamUrlHost2() const
+{
+    return BuildStreamUrl(StreamHost2, LecturerId);
+}
+
+std::optional<std::string> TRoomSession::PeerStreamUrlHost2(std::string userId) const
+{
+    return BuildStreamUrl(StreamHost2, userId);
+}
+
+std::optional<std::string> TRoomSession::PeerStreamUrlHost1(std::string userId) const
+{
+    return BuildStreamUrl(StreamHost1, userId);
+}

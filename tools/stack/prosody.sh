@@ -1,0 +1,85 @@
+# prosody for start.sh (sourced): configuration, certificates and users in $dir, c2s only.
+# dir, log, domain, users, plain and timeout_s come from start.sh.
+# shellcheck shell=bash disable=SC2154
+
+# A CA and a server certificate it signs, for $domain, its "conference." host and 127.0.0.1.
+make_certificates() {
+  local tls="$dir/tls"
+  mkdir -p "$tls"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -subj "/CN=melno test CA" -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    -keyout "$tls/ca.key" -out "$tls/ca.crt" >>"$log" 2>&1 || die "openssl CA failed, see $log"
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$domain" \
+    -keyout "$tls/server.key" -out "$tls/server.csr" >>"$log" 2>&1 || die "openssl request failed, see $log"
+  printf 'subjectAltName=DNS:%s,DNS:conference.%s,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' \
+    "$domain" "$domain" >"$tls/server.ext"
+  openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" -CAcreateserial \
+    -days 2 -extfile "$tls/server.ext" -out "$tls/server.crt" >>"$log" 2>&1 \
+    || die "openssl signing failed, see $log"
+  chmod 644 "$tls"/*
+}
+
+write_prosody_config() {
+  local port=$1 require_tls=true plain_auth=false
+  if ((plain)); then
+    require_tls=false
+    plain_auth=true
+  fi
+  cat >"$dir/prosody.cfg.lua" <<CONF
+-- Made by tools/stack/start.sh for one test run.
+run_as_root = true
+pidfile = "$dir/prosody.pid"
+certificates = "$dir/tls"
+data_path = "$dir/data"
+log = { { levels = { min = "info" }, to = "file", filename = "$dir/prosody-server.log" } }
+interfaces = { "127.0.0.1" }
+c2s_ports = { $port }
+c2s_direct_tls_ports = { }
+s2s_ports = { }
+component_ports = { }
+http_ports = { }
+https_ports = { }
+modules_enabled = { "roster", "saslauth", "tls", "disco", "private", "vcard", "ping", "time", "version" }
+modules_disabled = { "s2s", "offline" }
+authentication = "internal_hashed"
+storage = "internal"
+c2s_require_encryption = $require_tls
+allow_unencrypted_plain_auth = $plain_auth
+ssl = { certificate = "$dir/tls/server.crt", key = "$dir/tls/server.key" }
+
+VirtualHost "$domain"
+  ssl = { certificate = "$dir/tls/server.crt", key = "$dir/tls/server.key" }
+
+Component "conference.$domain" "muc"
+  ssl = { certificate = "$dir/tls/server.crt", key = "$dir/tls/server.key" }
+  restrict_room_creation = false
+CONF
+}
+
+start_prosody() {
+  mkdir -p "$dir/data"
+  make_certificates
+  if ((${#users[@]} == 0)); then
+    users=("alice:$(openssl rand -hex 8)" "bob:$(openssl rand -hex 8)")
+  fi
+  # The users are stored before the server starts: prosodyctl only needs the configuration.
+  write_prosody_config 0
+  local user
+  for user in "${users[@]}"; do
+    [[ "$user" == *:* ]] || die "--user wants NAME:PASSWORD, not $user"
+    timeout "$timeout_s" prosodyctl --config "$dir/prosody.cfg.lua" register "${user%%:*}" "$domain" \
+      "${user#*:}" >>"$log" 2>&1 || die "prosodyctl register ${user%%:*} failed, see $log"
+  done
+  launch_prosody() {
+    write_prosody_config "$1"
+    launch prosody --config "$dir/prosody.cfg.lua" -F
+  }
+  start_on_port launch_prosody
+  local list
+  list=$(IFS=,; echo "${users[*]}")
+  env_lines+=("HOST=127.0.0.1" "PORT=$port" "DOMAIN=$domain" "MUC_DOMAIN=conference.$domain"
+              "USERS=$list" "CA_FILE=$dir/tls/ca.crt" "CERT_FILE=$dir/tls/server.crt"
+              "KEY_FILE=$dir/tls/server.key" "TLS=$( ((plain)) && echo optional || echo required)"
+              "CONFIG=$dir/prosody.cfg.lua")
+}
