@@ -14,7 +14,7 @@
 
 using namespace TDXCapture;
 using namespace std::chrono_literals;
-using melno::capturetest::PulseServer;
+using melno::capturetest::ToneSinks;
 
 namespace {
 
@@ -77,11 +77,15 @@ struct Reports {
 class AudioCapture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_pulse = new PulseServer;
-    ASSERT_TRUE(s_pulse->Start());
+    s_pulse = new melno::test::PulseNull;
+    melno::capturetest::UseSoundServer(*s_pulse);
+    s_sinks = new ToneSinks(*s_pulse);
+    ASSERT_TRUE(s_sinks->Ok());
   }
   static void TearDownTestSuite() {
+    delete s_sinks;
     delete s_pulse;
+    s_sinks = nullptr;
     s_pulse = nullptr;
   }
   void SetUp() override {
@@ -92,26 +96,28 @@ class AudioCapture : public ::testing::Test {
   void TearDown() override { TDXReport::SetHandler(nullptr, nullptr); }
 
   TDXUSBAudioDevice* ToneMicrophone() {
-    TDXUSBAudioDevice* tone = audioSet.GetByName(PulseServer::kToneMicrophone);
+    TDXUSBAudioDevice* tone = audioSet.GetByName(s_sinks->ToneMicrophone());
     EXPECT_NE(tone, nullptr);
     return tone;
   }
 
-  static PulseServer* s_pulse;
+  static melno::test::PulseNull* s_pulse;
+  static ToneSinks* s_sinks;
   Reports reports;
   TDXUSBAudioDeviceSet audioSet;
   TDXVoiceDeviceSet voiceSet;
 };
 
-PulseServer* AudioCapture::s_pulse = nullptr;
+melno::test::PulseNull* AudioCapture::s_pulse = nullptr;
+ToneSinks* AudioCapture::s_sinks = nullptr;
 
 TEST_F(AudioCapture, EnumerationListsTheMonitorsAndFindsByName) {
   ASSERT_EQ(audioSet.Count(), 2u);
   TDXUSBAudioDevice* tone = ToneMicrophone();
   ASSERT_TRUE(tone);
-  EXPECT_EQ(tone->Reserved1, PulseServer::kToneSource);
+  EXPECT_EQ(tone->Reserved1, s_sinks->ToneSource());
   EXPECT_EQ(audioSet.GetByIndex(tone->Index), tone);
-  EXPECT_EQ(voiceSet.GetByCaption(PulseServer::kToneMicrophone)->Reserved1, PulseServer::kToneSource);
+  EXPECT_EQ(voiceSet.GetByCaption(s_sinks->ToneMicrophone())->Reserved1, s_sinks->ToneSource());
 }
 
 TEST_F(AudioCapture, CallbackDeviceDeliversTwentyMillisecondBlocksOfTheTone) {
@@ -135,7 +141,7 @@ TEST_F(AudioCapture, CallbackDeviceDeliversTwentyMillisecondBlocksOfTheTone) {
     if (c.bits == 16) {
       ToneFigures figures = Measure(blocks.third.data(), blocks.third.size(), c.channels, c.rate);
       EXPECT_GT(figures.peak, 8000) << c.rate;
-      EXPECT_NEAR(figures.crossingsPerSecond, PulseServer::kToneHz, 150) << c.rate;
+      EXPECT_NEAR(figures.crossingsPerSecond, ToneSinks::kToneHz, 150) << c.rate;
     }
   }
   EXPECT_TRUE(reports.shown.empty());
@@ -155,7 +161,7 @@ TEST_F(AudioCapture, DestroyingAnOpenDeviceStopsTheCallbacksFirst) {
 }
 
 TEST_F(AudioCapture, VoiceDeviceTakesOneFiftyMillisecondBlockPerCall) {
-  TDXVoiceDevice tone(voiceSet.GetByName(PulseServer::kToneMicrophone));
+  TDXVoiceDevice tone(voiceSet.GetByName(s_sinks->ToneMicrophone()));
   TDXPacket* before = tone.Get();
   ASSERT_NE(before, nullptr);
   EXPECT_EQ(before->Size(), 0u) << "nothing is captured before Open";
@@ -172,7 +178,7 @@ TEST_F(AudioCapture, VoiceDeviceTakesOneFiftyMillisecondBlockPerCall) {
   EXPECT_EQ(tone.Query()->Size(), 8820u) << "the older block";
   EXPECT_TRUE(tone.Close());
 
-  TDXVoiceDevice silent(voiceSet.GetByName("Monitor of Null Output"));
+  TDXVoiceDevice silent(voiceSet.GetByName(s_sinks->SilentMicrophone()));
   ASSERT_TRUE(silent.Open());
   TDXPacket* quiet = silent.Get();
   ASSERT_EQ(quiet->Size(), 8820u);
@@ -228,8 +234,8 @@ TEST_F(AudioCapture, UtilityRoutinesOpenMicrophonesByFriendlyNameIdOrPosition) {
     bool opened;
   };
   const Case cases[] = {
-      {"friendly name", [](TDXFilter** f) { return OpenAudioInputByFriendlyName(PulseServer::kToneMicrophone, f); }, true},
-      {"id", [](TDXFilter** f) { return OpenAudioInputByName(PulseServer::kSilentSource, f); }, true},
+      {"friendly name", [](TDXFilter** f) { return OpenAudioInputByFriendlyName(s_sinks->ToneMicrophone(), f); }, true},
+      {"id", [](TDXFilter** f) { return OpenAudioInputByName(s_sinks->SilentSource(), f); }, true},
       {"position", [](TDXFilter** f) { return OpenAudioInputByIndex(1, f); }, true},
       {"unknown name", [](TDXFilter** f) { return OpenAudioInputByFriendlyName("nothing", f); }, false},
       {"position beyond", [](TDXFilter** f) { return OpenAudioInputByIndex(2, f); }, false},

@@ -1,58 +1,47 @@
 #pragma once
-// Peers of the capture tests: an Xvfb display and a PulseAudio server with two null sinks, one of
-// which carries a 1000 Hz tone. Each runs in its own temporary folder, is waited for with a bound,
-// and is stopped by its process id.
-// FIXME: move to melno::test::Xvfb and melno::test::PulseNull (tests/support/Stack.h) once they land.
-#include <sys/types.h>
-
-#include <chrono>
+// What the capture tests add to the loopback stack (tests/support/Stack.h): a tone and a second,
+// silent sink on the PulseAudio null sink, and top-level X windows of one colour.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/Stack.h"
+
 namespace melno::capturetest {
 
-constexpr std::chrono::seconds kPeerBound{10};
+// Points this process at the peers: DISPLAY, PULSE_SERVER and the client configuration.
+void UseDisplay(const melno::test::Xvfb& xvfb);
+void UseSoundServer(const melno::test::PulseNull& pulse);
 
-class XvfbServer {
+// On the stack's null sink: a 1000 Hz sine (module-sine) into its sink, and a second null sink
+// that stays silent. A low-latency listener on each monitor keeps new recordings from waiting for
+// the null sink's two-second blocks.
+class ToneSinks {
  public:
-  XvfbServer() = default;
-  XvfbServer(const XvfbServer&) = delete;
-  XvfbServer& operator=(const XvfbServer&) = delete;
-  ~XvfbServer();
-  // Starts a black screen of width x height x 24 and points DISPLAY at it.
-  bool Start(int width, int height);
-  const std::string& Display() const { return m_display; }
-
- private:
-  pid_t m_pid = -1;
-  std::string m_display;
-};
-
-class PulseServer {
- public:
-  static constexpr const char* kToneSource = "melno_tone.monitor";
-  static constexpr const char* kSilentSource = "melno_silent.monitor";
-  static constexpr const char* kToneDescription = "Melno-Tone";
-  // What the sound server calls the tone sink's monitor, the name a microphone is listed under.
-  static constexpr const char* kToneMicrophone = "Monitor of Melno-Tone";
   static constexpr int kToneHz = 1000;
+  static constexpr const char* kSilentSink = "melno_silent";
 
-  PulseServer() = default;
-  PulseServer(const PulseServer&) = delete;
-  PulseServer& operator=(const PulseServer&) = delete;
-  ~PulseServer();
-  // Starts the server and points PULSE_SERVER at it.
-  bool Start();
+  explicit ToneSinks(const melno::test::PulseNull& pulse);
+  ToneSinks(const ToneSinks&) = delete;
+  ToneSinks& operator=(const ToneSinks&) = delete;
+
+  bool Ok() const { return m_ok; }
+  // Source names (the microphones' stable ids) and the names they are listed under.
+  std::string ToneSource() const { return m_toneSource; }
+  std::string SilentSource() const { return std::string(kSilentSink) + ".monitor"; }
+  std::string ToneMicrophone() const { return "Monitor of " + m_toneSink; }
+  std::string SilentMicrophone() const { return std::string("Monitor of ") + kSilentSink; }
 
  private:
-  pid_t m_pid = -1;
-  std::vector<pid_t> m_listeners;
-  std::string m_folder;
+  bool m_ok = false;
+  std::string m_toneSink;
+  std::string m_toneSource;
+  std::vector<std::unique_ptr<melno::test::Process>> m_listeners;
 };
 
 // A top-level X window of one colour on its own connection, mapped, with _NET_WM_PID set (unless
-// pid is 0) and a title.
+// pid is 0) and a title. Every wait is bounded.
 class TestWindow {
  public:
   TestWindow(int x, int y, int width, int height, std::uint32_t rgb, const std::string& title, std::uint32_t pid);

@@ -12,7 +12,6 @@
 using namespace TDXCapture;
 using namespace std::chrono_literals;
 using melno::capturetest::TestWindow;
-using melno::capturetest::XvfbServer;
 
 namespace {
 
@@ -37,17 +36,17 @@ std::uint32_t PixelAt(const TDXPacket* packet, std::uint32_t width, std::uint32_
 class ScreenCapture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_xvfb = new XvfbServer;
-    ASSERT_TRUE(s_xvfb->Start(1024, 768));
+    s_xvfb = new melno::test::Xvfb("1024x768x24");
+    melno::capturetest::UseDisplay(*s_xvfb);
   }
   static void TearDownTestSuite() {
     delete s_xvfb;
     s_xvfb = nullptr;
   }
-  static XvfbServer* s_xvfb;
+  static melno::test::Xvfb* s_xvfb;
 };
 
-XvfbServer* ScreenCapture::s_xvfb = nullptr;
+melno::test::Xvfb* ScreenCapture::s_xvfb = nullptr;
 
 TEST_F(ScreenCapture, DesktopDeliversRightSizeColoursAndSpacedTimeStamps) {
   TestWindow red(40, 60, 200, 100, kRed, "red", std::uint32_t(getpid()));
