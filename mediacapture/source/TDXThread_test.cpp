@@ -71,6 +71,21 @@ TEST(TDXThread, StopRightAfterStartReturns) {
   }
 }
 
+TEST(TDXThread, ARunThatEndsAtOnceLeavesTheThreadStartable) {
+  struct Brief : TDXThread {
+    std::atomic<int> runs{0};
+    ~Brief() override { Stop(); }
+    bool Run() override {
+      ++runs;
+      return true;
+    }
+  } brief;
+  ASSERT_TRUE(brief.Start());
+  ASSERT_TRUE(WaitUntil([&] { return brief.Finished(); }));
+  ASSERT_TRUE(brief.Start()) << "the thread ended by itself";
+  ASSERT_TRUE(WaitUntil([&] { return brief.runs == 2; }));
+}
+
 TEST(TDXThread, StopOfANeverStartedThreadReturnsAtOnce) {
   Worker worker;
   EXPECT_TRUE(worker.Stop());
