@@ -1,6 +1,7 @@
 #pragma once
-// The XMPP layer's only ways to reach windows: posting a message and showing a notice. Until the
-// window kit is wired in (one call to SetImPoster at start-up), posts are logged and dropped.
+// The XMPP layer's only ways to reach windows: posting a message and showing a notice. By default
+// they go to the window kit (PostMessage; a message box run on the UI thread); tests install a
+// recording poster with SetImPoster.
 //
 // Threads: called on the receive thread and the UI thread; the poster must not block (post, never
 // send; a notice box is shown by the UI thread later, not by the caller).
@@ -18,7 +19,7 @@ public:
     virtual void ShowNotice(const std::string& text) = 0;
 };
 
-// Replaces the process-wide poster (null restores the logging default). Returns the previous one.
+// Replaces the process-wide poster (null restores the window kit). Returns the previous one.
 std::shared_ptr<IImPoster> SetImPoster(std::shared_ptr<IImPoster> poster);
 
 bool ImPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
