@@ -196,6 +196,22 @@ TEST(XmppRooms, LessonRoomExchange)
     EXPECT_EQ(bobSpeaker.Calls()[1].second.jid, "mallory");
     EXPECT_EQ(bob.client.MalformedBodyCount() - malformedBefore, 4);
 
+    // The in-class sender policy sees the real sender: a forged teacher command is dropped.
+    bob.client.SetSenderPolicy([](unsigned char msgtype, const std::string&, const ImMessageOrigin& origin) {
+        return msgtype != 35 || origin.jid == "alice";
+    });
+    mallory.SendToRoom(WriteMessageBody("forged", 35));
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const std::string& body : mallory.RoomBodies())
+            if (body.find("forged") != std::string::npos)
+                return true;
+        return false;
+    }, kBound)) << "the room echoed the forged command, so it went out to bob first";
+    alice.client.SendRoomMessage(35, "lesson1", "real");
+    ASSERT_TRUE(WaitUntil([&] { return bobSpeaker.Count() == 3; }, kBound));
+    EXPECT_EQ(bobSpeaker.Calls()[2].first, "real");
+    bob.client.SetSenderPolicy(nullptr);
+
     // Room-closed from a student is obeyed by nobody but its sender; from the teacher, by all.
     mallory.SendToRoom(WriteMessageBody("", 45));
     carol.client.SendRoomClosed("lesson1");
