@@ -234,8 +234,8 @@ std::string QuoteJsonString(std::string_view text)
 std::optional<Json::Value> ParseJson(std::string_view text)
 {
     try {
-        Json::CharReaderBuilder builder; // comments allowed, trailing text ignored, depth limit 1000
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        // One reader per thread, made once: comments allowed, trailing text ignored, depth limit 1000.
+        thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
         Json::Value root;
         std::string errors;
         const char* begin = text.empty() ? "" : text.data();
