@@ -450,7 +450,11 @@ void CXMPPClient::ScopeToLogin(const std::string& user)
 
 void CXMPPClient::onConnect()
 {
-    m_state = 2;
+    // Only a login still under way becomes connected: after a Logout the state stays 0, so the
+    // disconnect that follows reports nothing.
+    int connecting = 1;
+    if (!m_state.compare_exchange_strong(connecting, 2))
+        return;
     const HWND panel = WindowRegistry::Instance().Find(kChatPanelWindowName);
     if (panel)
         ImPostMessage(panel, WM_XMPP_CONNECTED, 0, 0);

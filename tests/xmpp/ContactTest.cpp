@@ -102,6 +102,12 @@ TEST(XmppContacts, RequestGroupsPresenceAndChat)
     frank.client.GetGroups(groups);
     EXPECT_NE(std::find(groups.begin(), groups.end(), "空组"), groups.end());
     EXPECT_NE(std::find(groups.begin(), groups.end(), "老师们"), groups.end());
+    EXPECT_TRUE(FindFriend(frank.client, kGroupContact).has_value()) << "the pseudo-contact is listed too";
+    std::vector<FriendItem> found;
+    frank.client.SearchFriends("grac", found);
+    EXPECT_EQ(found.size(), 2u) << "matched by user name and again by name";
+    frank.client.DeleteGroup(kDefaultGroup); // never deleted
+    EXPECT_EQ(FindFriend(frank.client, "grace")->group, "老师们");
     frank.client.DeleteGroup("老师们");
     EXPECT_EQ(FindFriend(frank.client, "grace")->group, kDefaultGroup);
 
