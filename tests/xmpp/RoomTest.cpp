@@ -237,3 +237,23 @@ TEST(XmppRooms, LessonRoomExchange)
 }
 
 } // namespace
+
+namespace {
+
+// A room error is shown by the UI thread (the notice), never on the receive thread; the record stays.
+TEST(XmppRooms, RoomErrorBecomesANoticeAndKeepsTheRecord)
+{
+    ScopedRecordingPoster poster;
+    TestClient ivan(14);
+    XmppSettings settings = SettingsFor(Server());
+    settings.conferenceService = "nosuch.localhost"; // no such service: the join is answered with an error
+    ivan.client.SetSettings(settings);
+    ASSERT_TRUE(ivan.LoginAndWait("ivan"));
+    ivan.client.JoinRoom("lost");
+    ASSERT_TRUE(WaitUntil([&] { return poster->Notices().size() == 1; }, kBound));
+    EXPECT_EQ(poster->Notices()[0], "进入房间失败,请重新进入房间");
+    EXPECT_TRUE(ivan.client.HasRoom("lost"));
+    EXPECT_EQ(ivan.client.State(), 2) << "the receive thread went on";
+}
+
+} // namespace
