@@ -1,11 +1,18 @@
 // The program's entry point. The application shell (hall window, web pages) is not built yet: for now
-// the program says so and exits, so that the run command builds and starts something real.
+// the program opens its log, starts the task dispatcher, says what it is and exits, so that the run
+// command builds and starts something real.
 #include <cstdio>
 
-int main(int argc, char** argv)
+#include "runtime/Log.h"
+#include "runtime/TTaskHander.h"
+
+int main()
 {
-    (void)argc;
-    (void)argv;
+    OpenLog();
+    StartTaskDispatcher();
+    LOG_INFO("App", "started");
     std::printf("melno: the hall window is not built yet; run tools/test.sh to exercise what is.\n");
+    StopTaskDispatcher();
+    CloseLog();
     return 0;
 }
