@@ -1,42 +1,10 @@
 #include "im/inclass/InClassJson.h"
 
-#include <json/reader.h>
-#include <json/writer.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <exception>
-#include <memory>
 
 namespace inclass {
-
-std::string WriteStyledJson(const Json::Value& value)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "   ";
-    builder["emitUTF8"] = true;
-    builder["commentStyle"] = "None";
-    return Json::writeString(builder, value) + "\n";
-}
-
-std::optional<Json::Value> ParseJson(const std::string& text)
-{
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["stackLimit"] = 200;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
-            return std::nullopt;
-    } catch (const std::exception&) {
-        // jsoncpp throws when the nesting passes the stack limit.
-        return std::nullopt;
-    }
-    return root;
-}
 
 std::optional<Json::Value> ParseJsonObject(const std::string& text)
 {

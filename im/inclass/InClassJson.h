@@ -3,6 +3,8 @@
 //
 // Every reader here is total: text from a peer that is not JSON, or that holds a value of the wrong
 // type, gives "nothing" instead of a jsoncpp exception, so no peer can end the receive thread.
+#include "im/json/JsonBody.h"
+
 #include <json/value.h>
 
 #include <optional>
@@ -13,13 +15,9 @@ namespace inclass {
 // Log tag of the in-class message layer.
 inline constexpr const char* kTagInClass = "inclass";
 
-// The message-body layout peers expect: "{", one member a line indented by three spaces as
-// "key" : value, members in key order, UTF-8 written as it is, "}" and a final line feed.
-// FIXME: use the XMPP client's body writer once it lands; the golden tests pin the bytes either way.
-std::string WriteStyledJson(const Json::Value& value);
-
-// Parses any JSON value; nothing when the text is not JSON (or nests too deep).
-std::optional<Json::Value> ParseJson(const std::string& text);
+// Every payload is written in the one body layout of the program, and read by its one parser.
+using melno::json::ParseJson;
+using melno::json::WriteStyledJson;
 
 // Parses a JSON object; nothing for any other text.
 std::optional<Json::Value> ParseJsonObject(const std::string& text);
