@@ -1,0 +1,46 @@
+#include "im/inclass/InClassRouting.h"
+
+#include "im/inclass/InClassJson.h"
+#include "im/inclass/RoomState.h"
+#include "im/inclass/SenderPolicy.h"
+#include "runtime/Log.h"
+#include "services/storage/TRoomSession.h"
+
+namespace inclass {
+
+bool AcceptInClassMessage(unsigned char msgtype, const std::string& msg, const std::string& senderRealJid)
+{
+    SenderVerdict verdict = CheckInClassSender(msgtype, msg, senderRealJid, TRoomSession::Instance());
+    if (!verdict.accepted) {
+        LOG_WARN(kTagInClass, "message of type %d from \"%s\" dropped: %s", msgtype, senderRealJid.c_str(),
+                 verdict.reason.c_str());
+    }
+    return verdict.accepted;
+}
+
+std::string WrapBody(const std::string& text, unsigned char msgtype)
+{
+    Json::Value body(Json::objectValue);
+    body["msg"] = text;
+    body["msgtype"] = msgtype;
+    return WriteStyledJson(body);
+}
+
+bool RouteRoomState(const std::string& body, bool own, bool delayed, const std::string& senderRealJid,
+                    const std::function<void(const std::string& body)>& dispatchBody)
+{
+    auto parsed = ReadMessageBody(body);
+    if (!parsed || parsed->msgtype != 51)
+        return false;
+    if (own || delayed)
+        return true;
+    if (!AcceptInClassMessage(51, parsed->msg, senderRealJid))
+        return true;
+    for (const ReplayedMessage& message : ReadRoomState(parsed->msg, TRoomSession::Instance().GetUserID())) {
+        if (AcceptInClassMessage(message.msgtype, message.msg, senderRealJid))
+            dispatchBody(WrapBody(message.msg, message.msgtype));
+    }
+    return true;
+}
+
+} // namespace inclass
