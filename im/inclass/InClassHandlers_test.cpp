@@ -203,10 +203,10 @@ TEST_F(InClassHandlers, RoomStateIsReplayedOnlyFromTheLecturer)
     std::vector<std::string> dispatched;
     auto dispatch = [&](const std::string& b) { dispatched.push_back(b); };
 
-    EXPECT_TRUE(inclass::RouteRoomState(body, false, false, "s2@localhost/s2", dispatch));
+    EXPECT_TRUE(inclass::RouteRoomState(body, false, false, "s2@localhost/s2", TRoomSession::Instance(), dispatch));
     EXPECT_TRUE(dispatched.empty());
 
-    EXPECT_TRUE(inclass::RouteRoomState(body, false, false, "t1@localhost/t1", dispatch));
+    EXPECT_TRUE(inclass::RouteRoomState(body, false, false, "t1@localhost/t1", TRoomSession::Instance(), dispatch));
     ASSERT_EQ(dispatched.size(), 2u);
     EXPECT_EQ(dispatched[0], inclass::WrapBody(speaker, 35));
     EXPECT_NE(dispatched[1].find("\"msgtype\" : 34"), std::string::npos);
@@ -214,11 +214,11 @@ TEST_F(InClassHandlers, RoomStateIsReplayedOnlyFromTheLecturer)
     // A replayed stream address off the streaming hosts is dropped; the rest still plays.
     dispatched.clear();
     std::string foreign = inclass::MakeSpeakerControl(35, LessonSession(), "rtmp://elsewhere.test/lc/x");
-    EXPECT_TRUE(inclass::RouteRoomState(RoomStateBody(foreign), false, false, "t1@localhost/t1", dispatch));
+    EXPECT_TRUE(inclass::RouteRoomState(RoomStateBody(foreign), false, false, "t1@localhost/t1", TRoomSession::Instance(), dispatch));
     ASSERT_EQ(dispatched.size(), 1u);
     EXPECT_NE(dispatched[0].find("\"msgtype\" : 34"), std::string::npos);
 
-    EXPECT_FALSE(inclass::RouteRoomState(inclass::WrapBody("{}", 35), false, false, "t1@localhost/t1", dispatch));
+    EXPECT_FALSE(inclass::RouteRoomState(inclass::WrapBody("{}", 35), false, false, "t1@localhost/t1", TRoomSession::Instance(), dispatch));
 }
 
 } // namespace

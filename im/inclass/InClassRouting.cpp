@@ -8,9 +8,10 @@
 
 namespace inclass {
 
-bool AcceptInClassMessage(unsigned char msgtype, const std::string& msg, const std::string& senderRealJid)
+bool AcceptInClassMessage(unsigned char msgtype, const std::string& msg, const std::string& senderRealJid,
+                          const TRoomSession& session)
 {
-    SenderVerdict verdict = CheckInClassSender(msgtype, msg, senderRealJid, TRoomSession::Instance());
+    SenderVerdict verdict = CheckInClassSender(msgtype, msg, senderRealJid, session);
     if (!verdict.accepted) {
         LOG_WARN(kTagInClass, "message of type %d from \"%s\" dropped: %s", msgtype, senderRealJid.c_str(),
                  verdict.reason.c_str());
@@ -27,17 +28,17 @@ std::string WrapBody(const std::string& text, unsigned char msgtype)
 }
 
 bool RouteRoomState(const std::string& body, bool own, bool delayed, const std::string& senderRealJid,
-                    const std::function<void(const std::string& body)>& dispatchBody)
+                    const TRoomSession& session, const std::function<void(const std::string& body)>& dispatchBody)
 {
     auto parsed = ReadMessageBody(body);
     if (!parsed || parsed->msgtype != 51)
         return false;
     if (own || delayed)
         return true;
-    if (!AcceptInClassMessage(51, parsed->msg, senderRealJid))
+    if (!AcceptInClassMessage(51, parsed->msg, senderRealJid, session))
         return true;
-    for (const ReplayedMessage& message : ReadRoomState(parsed->msg, TRoomSession::Instance().GetUserID())) {
-        if (AcceptInClassMessage(message.msgtype, message.msg, senderRealJid))
+    for (const ReplayedMessage& message : ReadRoomState(parsed->msg, session.GetUserID())) {
+        if (AcceptInClassMessage(message.msgtype, message.msg, senderRealJid, session))
             dispatchBody(WrapBody(message.msg, message.msgtype));
     }
     return true;
