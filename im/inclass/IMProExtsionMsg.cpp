@@ -1,5 +1,6 @@
 #include "im/inclass/IMProExtsionMsg.h"
 
+#include "im/inclass/HandlerScope.h"
 #include "im/inclass/InClassJson.h"
 #include "im/inclass/InClassSenders.h"
 #include "im/inclass/SpeakerControl.h"
@@ -21,6 +22,7 @@ void IMProExtsionMsg::Post(UINT message)
 
 void IMProExtsionMsg::OnMessage(std::string msg)
 {
+    inclass::HandlerScope scope;
     unsigned char type = 0;
     if (!ReadMMType(msg, type)) {
         LOG_WARN(kTagInClass, "hand-raising message dropped: not JSON with a numeric \"MMType\"");

@@ -1,5 +1,6 @@
 #include "im/inclass/TMetronomeWindow.h"
 
+#include "im/inclass/HandlerScope.h"
 #include "platform/ProgramFolder.h"
 #include "runtime/Log.h"
 
@@ -201,6 +202,10 @@ bool TMetronomeWindow::StartMetronomeProcess(int show)
 
 bool TMetronomeWindow::ShowMetronomeWindow(int show, const std::string& title)
 {
+    if (inclass::HandlerScope::Active()) {
+        LOG_WARN(kTag, "refused inside an in-class message handler: post to the owner's thread instead");
+        return false;
+    }
     std::lock_guard lock(m_mutex);
     ReapStartedProcess();
     if (!Connect())
@@ -254,6 +259,10 @@ bool TMetronomeWindow::ShowMetronomeWindow(int show, const std::string& title)
 
 bool TMetronomeWindow::SendCommand(MetronomeCommand command, int first, int second)
 {
+    if (inclass::HandlerScope::Active()) {
+        LOG_WARN(kTag, "command %d refused inside an in-class message handler", static_cast<int>(command));
+        return false;
+    }
     if (m_window == 0 || !Connect())
         return false;
     Display* display = m_connection->display;

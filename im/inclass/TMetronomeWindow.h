@@ -10,7 +10,8 @@
 // one, on the UI thread). Every call is bounded: the wait for a freshly started program by
 // MetronomeOptions::windowWait, a send by one round trip to the X server. Never call it on the
 // XMPP receive thread (a handler holds the registry lock there): the metronome handler hands the
-// message to its owner, which acts on its own thread.
+// message to its owner, which acts on its own thread. Called inside an in-class handler anyway,
+// every call returns false at once.
 #include <chrono>
 #include <mutex>
 #include <string>

@@ -1,5 +1,7 @@
 // The metronome control against the stand-in program "Metronome" on a private Xvfb display.
+#include "im/inclass/ProcessMetronomeMessage.h"
 #include "im/inclass/TMetronomeWindow.h"
+#include "services/storage/TRoomSession.h"
 #include "tests/support/Stack.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +173,32 @@ TEST_F(MetronomeWindowTest, AProgramThatCannotShowAWindowFailsInBoundedTime)
 
     TMetronomeWindow windowless(Options("/bin/true"));
     EXPECT_FALSE(windowless.SendMetronomeBeat(3, 4));
+}
+
+// A tool bar that wrongly drives the program from inside the handler: the receive thread must never
+// start the program or wait for its window there.
+class HastyToolBar : public IMetronomeMessageOwner {
+public:
+    explicit HastyToolBar(TMetronomeWindow& metronome)
+        : m_metronome(metronome)
+    {
+    }
+    void OnMetronomeMessage(const char*) override { result = m_metronome.SendMetronomeTempo(120); }
+    bool result = true;
+
+private:
+    TMetronomeWindow& m_metronome;
+};
+
+TEST_F(MetronomeWindowTest, NothingStartsOrWaitsInsideTheMessageHandler)
+{
+    TRoomSession::Instance().Role = 0;
+    TMetronomeWindow metronome(Options());
+    HastyToolBar toolBar(metronome);
+    ProcessMetronomeMessage handler(&toolBar);
+    handler.OnMessage(R"({"MessageCode":"5003","Frequence":120})");
+    EXPECT_FALSE(toolBar.result);
+    EXPECT_EQ(metronome.StartedProcessId(), -1);
 }
 
 } // namespace
