@@ -115,13 +115,13 @@ TEST_F(InClassHandlers, NothingIsSentWhileLoggedOut)
 TEST_F(InClassHandlers, RoomStateGoesToTheRoomOnlyWhenSomethingIsCached)
 {
     UseSession(1, "t1");
-    SendRoomState("s2");
+    SendRoomState("r1", "s2");
     EXPECT_TRUE(m_client.sent.empty());
     TMetronomeOpen open;
     open.MessageCode = "5000";
     open.Serialize();
     TRoomStateCache::Instance().SetPlayMessage(open.text);
-    SendRoomState("s2");
+    SendRoomState("r1", "s2");
     ASSERT_EQ(m_client.sent.size(), 1u);
     EXPECT_EQ(m_client.sent[0].msgtype, 51);
     EXPECT_EQ(m_client.sent[0].room, "r1");

@@ -81,12 +81,12 @@ void SendAnswerCardMessage(TMessageBase& message)
     SendImMessageIfLoggedIn(33, TRoomSession::Instance().GetRoomID(), message.text);
 }
 
-void SendRoomState(const std::string& user)
+void SendRoomState(const std::string& room, const std::string& user)
 {
     inclass::IInClassClient* client = inclass::InClassClient();
     if (!client)
         return;
     auto state = inclass::MakeRoomState(TRoomStateCache::Instance(), user);
     if (state)
-        client->SendRoomMessage(51, TRoomSession::Instance().GetRoomName(), *state);
+        client->SendRoomMessage(51, room, *state);
 }

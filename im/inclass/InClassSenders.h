@@ -33,6 +33,6 @@ void SetRoomMemberHand(std::string room, std::string memberId, bool raised);
 // An answer-card message: serialised and sent with msgtype 33 to the session's room.
 void SendAnswerCardMessage(TMessageBase& message);
 
-// Sends the cached room state (51) to the session's room for the newcomer `user`; nothing when
+// Sends the cached room state (51) to the lesson room for the newcomer `user`; nothing when
 // nothing is cached.
-void SendRoomState(const std::string& user);
+void SendRoomState(const std::string& room, const std::string& user);

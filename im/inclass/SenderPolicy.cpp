@@ -140,7 +140,7 @@ std::string JidUser(const std::string& jid)
 {
     std::string bare = jid.substr(0, jid.find('/'));
     auto at = bare.find('@');
-    return at == std::string::npos ? std::string() : bare.substr(0, at);
+    return at == std::string::npos ? bare : bare.substr(0, at);
 }
 
 SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, const std::string& senderRealJid,

@@ -28,8 +28,8 @@ struct SenderVerdict {
     std::string reason; // why it was refused, for the log line; empty when accepted
 };
 
-// Checks one message: its msgtype, its "msg" payload, the sender's real JID ("user@domain/res",
-// the user part compared without ASCII case as XMPP does) and the local session (lecturer id,
+// Checks one message: its msgtype, its "msg" payload, the sender's real JID ("user@domain/res", or
+// only its user part; compared without ASCII case as XMPP does) and the local session (lecturer id,
 // role, streaming hosts). Besides the sender, every "SpeakUrl" and "SendUrl" must be an address on
 // one of the session's streaming hosts.
 SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, const std::string& senderRealJid,
@@ -39,7 +39,7 @@ SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, 
 // stream name of [A-Za-z0-9_-]. The empty text is allowed (nothing to play).
 bool IsAllowedStreamUrl(const std::string& url, const TRoomSession& session);
 
-// The user part of a JID ("" when there is none).
+// The user part of a JID; a text without "@" is taken as the user part itself.
 std::string JidUser(const std::string& jid);
 
 } // namespace inclass
