@@ -20,7 +20,7 @@ void IMProExtsionMsg::Post(UINT message)
         m_post(m_owner, message, 0, 0);
 }
 
-void IMProExtsionMsg::OnMessage(std::string msg)
+void IMProExtsionMsg::OnMessage(std::string msg, const ImMessageOrigin&)
 {
     inclass::HandlerScope scope;
     unsigned char type = 0;

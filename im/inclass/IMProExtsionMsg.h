@@ -6,21 +6,20 @@
 //   41 hands cleared   -> SetRoomMemberHand(RoomID, "", false);        post 6027, then 6032
 //   37 and the rest    -> nothing (40 is the video pane's)
 #include "im/inclass/InClassClient.h"
+#include "im/xmpp/IMMessageEventHandler.h"
 
 #include <string>
 
 inline constexpr UINT kNotifyRoomPresence = 6027; // the chat panel redraws its member list
 inline constexpr UINT kNotifyHandsCleared = 6032;
 
-// FIXME: derive from the XMPP client's IMMessageEventHandler once it lands; OnMessage is its call.
-class IMProExtsionMsg {
+class IMProExtsionMsg : public IMMessageEventHandler {
 public:
     // owner may be null (nothing is posted); post is the window kit's PostMessage.
     IMProExtsionMsg(HWND owner, inclass::WindowPoster post);
-    virtual ~IMProExtsionMsg() = default;
-
-    // Receive thread, under the handler lock: posts, never sends.
-    void OnMessage(std::string msg);
+    // Receive thread, under the handler lock: posts, never sends. The sender was checked before
+    // dispatch.
+    void OnMessage(std::string msg, const ImMessageOrigin& origin = {}) override;
 
 private:
     void Post(UINT message);

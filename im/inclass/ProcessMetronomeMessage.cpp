@@ -3,7 +3,7 @@
 #include "im/inclass/HandlerScope.h"
 #include "services/storage/TRoomSession.h"
 
-void ProcessMetronomeMessage::OnMessage(std::string msg)
+void ProcessMetronomeMessage::OnMessage(std::string msg, const ImMessageOrigin&)
 {
     inclass::HandlerScope scope;
     if (m_owner && TRoomSession::Instance().Role != 1)

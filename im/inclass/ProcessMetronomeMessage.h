@@ -2,6 +2,8 @@
 // The metronome handler (msgtype 34) that the live-room tool bar embeds and registers: students'
 // clients hand each metronome payload to the tool bar; a teacher's client ignores them, its own
 // echo included.
+#include "im/xmpp/IMMessageEventHandler.h"
+
 #include <string>
 
 // The tool bar's side. Called on the XMPP receive thread while the client holds its handler lock:
@@ -25,11 +27,10 @@ protected:
     IMetronomeMessageOwner* m_owner;
 };
 
-// FIXME: derive from the XMPP client's IMMessageEventHandler once it lands; OnMessage is its call.
-class ProcessMetronomeMessage : public ProcessMessageBase {
+class ProcessMetronomeMessage : public ProcessMessageBase, public IMMessageEventHandler {
 public:
     using ProcessMessageBase::ProcessMessageBase;
     // Receive thread: hands msg to the owner when there is one and the local user is not the
-    // teacher (role 1).
-    void OnMessage(std::string msg);
+    // teacher (role 1). The sender was checked before dispatch.
+    void OnMessage(std::string msg, const ImMessageOrigin& origin = {}) override;
 };

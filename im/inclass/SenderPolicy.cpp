@@ -2,6 +2,7 @@
 
 #include "im/inclass/AnswerCardMessages.h"
 #include "im/inclass/InClassJson.h"
+#include "im/xmpp/XmppTypes.h"
 #include "services/storage/TRoomSession.h"
 
 #include <algorithm>
@@ -13,31 +14,31 @@ namespace inclass {
 namespace {
 
 struct PolicyEntry {
-    unsigned char msgtype;
+    InClassMsgType msgtype;
     SenderRule rule;
 };
 
-// The policy. Types not listed (chat texts, 37, 38) may come from anyone.
+// The policy. Types not listed (37, 38 and anything unknown) may come from anyone.
 constexpr std::array<PolicyEntry, 19> kPolicy { {
-    { 33, SenderRule::AnswerCardByCode },    // answer card
-    { 34, SenderRule::Lecturer },            // metronome
-    { 35, SenderRule::Lecturer },            // teacher begins speaking
-    { 36, SenderRule::Lecturer },            // teacher ends speaking
-    { 39, SenderRule::OwnHand },             // hand raised
-    { 40, SenderRule::OwnHandOrLecturer },   // hand lowered
-    { 41, SenderRule::Lecturer },            // all hands cleared
-    { 42, SenderRule::Lecturer },            // a student is given the floor
-    { 43, SenderRule::LecturerOrNamedUser }, // a student's floor ends
-    { 45, SenderRule::Lecturer },            // room closed
-    { 46, SenderRule::Lecturer },            // teacher speaks to a one-to-one student
-    { 47, SenderRule::StudentToTeacher },    // the teacher is to see the student
-    { 48, SenderRule::Lecturer },            // one-to-one student without lesson
-    { 49, SenderRule::Lecturer },            // teacher speaks, voice only
-    { 50, SenderRule::StudentToTeacher },    // the teacher is to hear the student
-    { 51, SenderRule::Lecturer },            // room state for a newcomer
-    { 52, SenderRule::Lecturer },            // teacher pauses
-    { 1, SenderRule::Anyone },               // one-to-one chat text
-    { 4, SenderRule::Anyone },               // room chat text
+    { InClassMsgType::ChatText, SenderRule::Anyone },
+    { InClassMsgType::RoomText, SenderRule::Anyone },
+    { InClassMsgType::AnswerCard, SenderRule::AnswerCardByCode },
+    { InClassMsgType::Metronome, SenderRule::Lecturer },
+    { InClassMsgType::TeacherBeginSpeaker, SenderRule::Lecturer },
+    { InClassMsgType::TeacherEndSpeaker, SenderRule::Lecturer },
+    { InClassMsgType::StudentHandUp, SenderRule::OwnHand },
+    { InClassMsgType::StudentHandDown, SenderRule::OwnHandOrLecturer },
+    { InClassMsgType::TeacherClearHands, SenderRule::Lecturer },
+    { InClassMsgType::StudentBeginSpeaker, SenderRule::Lecturer },
+    { InClassMsgType::StudentEndSpeaker, SenderRule::LecturerOrNamedUser },
+    { InClassMsgType::RoomClosed, SenderRule::Lecturer },
+    { InClassMsgType::TeacherBeginSpeakerToVip, SenderRule::Lecturer },
+    { InClassMsgType::TeacherToSeeStudent, SenderRule::StudentToTeacher },
+    { InClassMsgType::VipStudentBeginNoLesson, SenderRule::Lecturer },
+    { InClassMsgType::TeacherBeginSpeakerToVipVoiceOnly, SenderRule::Lecturer },
+    { InClassMsgType::TeacherToListenStudent, SenderRule::StudentToTeacher },
+    { InClassMsgType::RoomState, SenderRule::Lecturer },
+    { InClassMsgType::TeacherPauseSpeaker, SenderRule::Lecturer },
 } };
 
 bool SameUser(const std::string& a, const std::string& b)
@@ -130,7 +131,7 @@ SenderVerdict CheckRule(SenderRule rule, const std::string& msg, const std::opti
 SenderRule SenderRuleFor(unsigned char msgtype)
 {
     for (const PolicyEntry& entry : kPolicy) {
-        if (entry.msgtype == msgtype)
+        if (ToByte(entry.msgtype) == msgtype)
             return entry.rule;
     }
     return SenderRule::Anyone;
@@ -147,7 +148,7 @@ SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, 
                                  const TRoomSession& session)
 {
     SenderRule rule = SenderRuleFor(msgtype);
-    if (rule == SenderRule::Anyone && (msgtype == 1 || msgtype == 4))
+    if (msgtype == ToByte(InClassMsgType::ChatText) || msgtype == ToByte(InClassMsgType::RoomText))
         return Accept(); // chat text is not a control payload
     std::string sender = JidUser(senderRealJid);
     if (rule != SenderRule::Anyone && sender.empty())
@@ -156,7 +157,7 @@ SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, 
     // Payloads that are JSON objects are read once; the answer card is XML and the rules that need
     // a member refuse a payload that is not an object.
     std::optional<Json::Value> payload = ParseJsonObject(msg);
-    if (payload && msgtype != 34 && msgtype != 51) {
+    if (payload && msgtype != ToByte(InClassMsgType::Metronome) && msgtype != ToByte(InClassMsgType::RoomState)) {
         if (SenderVerdict urls = CheckStreamUrls(payload, session); !urls.accepted)
             return urls;
     }
