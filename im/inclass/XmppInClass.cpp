@@ -9,9 +9,11 @@
 
 namespace inclass {
 
-class XmppInClassWiring : public IInClassClient, public IRoomStateService {
+namespace {
+
+class Wiring : public XmppInClassWiring, public IInClassClient, public IRoomStateService {
 public:
-    explicit XmppInClassWiring(CXMPPClient& client)
+    explicit Wiring(CXMPPClient& client)
         : m_client(client)
     {
         m_client.SetSenderPolicy([](unsigned char msgtype, const std::string& msg, const ImMessageOrigin& origin) {
@@ -20,7 +22,7 @@ public:
         m_client.SetRoomStateService(this);
         SetInClassClient(this);
     }
-    ~XmppInClassWiring() override
+    ~Wiring() override
     {
         if (InClassClient() == this)
             SetInClassClient(nullptr);
@@ -61,9 +63,11 @@ private:
     CXMPPClient& m_client;
 };
 
+} // namespace
+
 std::unique_ptr<XmppInClassWiring> InstallInClassRouting(CXMPPClient& client)
 {
-    return std::make_unique<XmppInClassWiring>(client);
+    return std::make_unique<Wiring>(client);
 }
 
 } // namespace inclass

@@ -9,7 +9,11 @@ class CXMPPClient;
 
 namespace inclass {
 
-class XmppInClassWiring;
+// Holds the installation; destroying it uninstalls everything.
+class XmppInClassWiring {
+public:
+    virtual ~XmppInClassWiring() = default;
+};
 
 // Installs the policy (against TRoomSession::Instance()), the room-state service and the sender
 // client on `client`. The returned object must outlive the client's use of it; destroying it
