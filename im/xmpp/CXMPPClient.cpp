@@ -15,6 +15,7 @@
 #include <gloox/message.h>
 #include <gloox/messagesession.h>
 #include <gloox/rostermanager.h>
+#include <gloox/tlsdefault.h>
 
 #include <condition_variable>
 #include <deque>
@@ -215,7 +216,14 @@ bool CXMPPClient::Login(int port, std::string user, std::string password, std::s
                                                  kConnectTimeout);
         client.setConnectionImpl(context->connection);
         client.setTls(m_settings.AllowsPlain() ? gloox::TLSOptional : gloox::TLSRequired);
-        client.setCACerts({ m_settings.caFile });
+        // gloox's own TLS set-up never hands the CA list to GnuTLS: make it here. The system store
+        // is trusted too.
+        auto* tls = new gloox::TLSDefault(&client, m_settings.domain, gloox::TLSDefault::VerifyingClient);
+        tls->init();
+        tls->setCACerts({ m_settings.caFile });
+        client.setEncryptionImpl(tls); // owned by the client
+        // PLAIN would show the password on an unencrypted stream: it is allowed once TLS is up.
+        client.setSASLMechanisms(gloox::SaslMechAll & ~gloox::SaslMechPlain);
         client.registerConnectionListener(this);
         client.registerMessageSessionHandler(this, gloox::Message::Chat | gloox::Message::Normal
                                                        | gloox::Message::Groupchat | gloox::Message::Headline);
@@ -441,20 +449,13 @@ void CXMPPClient::onDisconnect(gloox::ConnectionError error)
 
 bool CXMPPClient::onTLSConnect(const gloox::CertInfo& info)
 {
-    if (info.status == gloox::CertOk)
+    if (info.status == gloox::CertOk) {
+        if (BroltClientGloox* client = CallbackClient())
+            client->setSASLMechanisms(gloox::SaslMechAll);
         return true;
+    }
     LOG_ERROR(kTag, "server certificate refused (status %d, issuer %s)", info.status, info.issuer.c_str());
     return false;
-}
-
-void CXMPPClient::onStreamEvent(gloox::StreamEvent event)
-{
-    if (event != gloox::StreamEventAuthentication)
-        return;
-    BroltClientGloox* client = CallbackClient();
-    // PLAIN would send the password readable on an unencrypted stream.
-    if (client && !client->IsEncrypted())
-        client->setSASLMechanisms(gloox::SaslMechAll & ~gloox::SaslMechPlain);
 }
 
 void CXMPPClient::handleLog(gloox::LogLevel, gloox::LogArea, const std::string&)

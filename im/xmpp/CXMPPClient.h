@@ -179,7 +179,6 @@ public:
     void onConnect() override;
     void onDisconnect(gloox::ConnectionError error) override;
     bool onTLSConnect(const gloox::CertInfo& info) override;
-    void onStreamEvent(gloox::StreamEvent event) override;
     void handleLog(gloox::LogLevel level, gloox::LogArea area, const std::string& message) override;
     void handleMessage(const gloox::Message& msg, gloox::MessageSession* session) override;
     void handleMessageSession(gloox::MessageSession* session) override;
