@@ -184,7 +184,7 @@ TEST_F(InClassHandlers, OnlyStudentsHandMetronomeMessagesToTheToolBar)
     ownerless.OnMessage("{}");
 }
 
-std::string RoomStateBody(const std::string& speaker)
+std::string RoomStatePayload(const std::string& speaker)
 {
     TRoomStateCache cache;
     cache.SetSpeakerMessage(speaker);
@@ -193,32 +193,31 @@ std::string RoomStateBody(const std::string& speaker)
     tempo.Frequence = 100;
     tempo.Serialize();
     cache.SetFrequencyMessage(tempo.text);
-    return inclass::WrapBody(*inclass::MakeRoomState(cache, "s1"), 51);
+    return *inclass::MakeRoomState(cache, "s1");
 }
 
-TEST_F(InClassHandlers, RoomStateIsReplayedOnlyFromTheLecturer)
+TEST_F(InClassHandlers, ReplayedMessagesAreCheckedAgainstTheRoomStatesSender)
 {
+    const TRoomSession& session = TRoomSession::Instance();
     std::string speaker = inclass::MakeSpeakerControl(35, LessonSession(), "rtmp://host2.test:9935/lc/r1_t1_c1");
-    std::string body = RoomStateBody(speaker);
     std::vector<std::string> dispatched;
     auto dispatch = [&](const std::string& b) { dispatched.push_back(b); };
 
-    EXPECT_TRUE(inclass::RouteRoomState(body, false, false, "s2@localhost/s2", TRoomSession::Instance(), dispatch));
-    EXPECT_TRUE(dispatched.empty());
-
-    EXPECT_TRUE(inclass::RouteRoomState(body, false, false, "t1@localhost/t1", TRoomSession::Instance(), dispatch));
+    inclass::ReplayRoomState(RoomStatePayload(speaker), "t1@localhost/t1", session, dispatch);
     ASSERT_EQ(dispatched.size(), 2u);
     EXPECT_EQ(dispatched[0], inclass::WrapBody(speaker, 35));
     EXPECT_NE(dispatched[1].find("\"msgtype\" : 34"), std::string::npos);
 
-    // A replayed stream address off the streaming hosts is dropped; the rest still plays.
+    // Replayed under another sender, the teacher's messages are refused one by one.
     dispatched.clear();
+    inclass::ReplayRoomState(RoomStatePayload(speaker), "s2@localhost/s2", session, dispatch);
+    EXPECT_TRUE(dispatched.empty());
+
+    // A replayed stream address off the streaming hosts is dropped; the rest still plays.
     std::string foreign = inclass::MakeSpeakerControl(35, LessonSession(), "rtmp://elsewhere.test/lc/x");
-    EXPECT_TRUE(inclass::RouteRoomState(RoomStateBody(foreign), false, false, "t1@localhost/t1", TRoomSession::Instance(), dispatch));
+    inclass::ReplayRoomState(RoomStatePayload(foreign), "t1@localhost/t1", session, dispatch);
     ASSERT_EQ(dispatched.size(), 1u);
     EXPECT_NE(dispatched[0].find("\"msgtype\" : 34"), std::string::npos);
-
-    EXPECT_FALSE(inclass::RouteRoomState(inclass::WrapBody("{}", 35), false, false, "t1@localhost/t1", TRoomSession::Instance(), dispatch));
 }
 
 } // namespace

@@ -27,21 +27,13 @@ std::string WrapBody(const std::string& text, unsigned char msgtype)
     return WriteStyledJson(body);
 }
 
-bool RouteRoomState(const std::string& body, bool own, bool delayed, const std::string& senderRealJid,
-                    const TRoomSession& session, const std::function<void(const std::string& body)>& dispatchBody)
+void ReplayRoomState(const std::string& msg, const std::string& senderRealJid, const TRoomSession& session,
+                     const std::function<void(const std::string& body)>& dispatchBody)
 {
-    auto parsed = ReadMessageBody(body);
-    if (!parsed || parsed->msgtype != 51)
-        return false;
-    if (own || delayed)
-        return true;
-    if (!AcceptInClassMessage(51, parsed->msg, senderRealJid, session))
-        return true;
-    for (const ReplayedMessage& message : ReadRoomState(parsed->msg, session.GetUserID())) {
+    for (const ReplayedMessage& message : ReadRoomState(msg, session.GetUserID())) {
         if (AcceptInClassMessage(message.msgtype, message.msg, senderRealJid, session))
             dispatchBody(WrapBody(message.msg, message.msgtype));
     }
-    return true;
 }
 
 } // namespace inclass

@@ -3,7 +3,6 @@
 #include "im/inclass/InClassClient.h"
 #include "im/inclass/InClassRouting.h"
 #include "im/inclass/InClassSenders.h"
-#include "im/inclass/RoomState.h"
 #include "im/xmpp/CXMPPClient.h"
 #include "services/storage/TRoomSession.h"
 
@@ -48,11 +47,8 @@ public:
     {
         if (origin.own || origin.delayed)
             return;
-        const TRoomSession& session = TRoomSession::Instance();
-        for (const ReplayedMessage& message : ReadRoomState(msg, session.GetUserID())) {
-            if (AcceptInClassMessage(message.msgtype, message.msg, origin.jid, session))
-                m_client.DispatchToHandlers(false, WrapBody(message.msg, message.msgtype), origin);
-        }
+        ReplayRoomState(msg, origin.jid, TRoomSession::Instance(),
+                        [&](const std::string& body) { m_client.DispatchToHandlers(false, body, origin); });
     }
     void SendRoomState(const std::string& room, const std::string& memberJid) override
     {
