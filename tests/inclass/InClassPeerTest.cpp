@@ -32,8 +32,10 @@ public:
     ~Participant()
     {
         Send("quit");
-        if (!m_process->WaitFor(5s))
-            m_process->Kill();
+        if (m_process->WaitFor(10s))
+            EXPECT_EQ(m_process->ExitCode(), 0) << Output();
+        else
+            ADD_FAILURE() << "the participant did not quit: " << Output();
         close(m_fd);
     }
 
