@@ -32,6 +32,13 @@
 #include <thread>
 #include <vector>
 
+// gloox's GnuTLS client never frees its certificate credentials and session data: leaks inside the
+// TLS libraries are not ours to report in sanitizer builds.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libgnutls.so\nleak:libtasn1.so\n";
+}
+
 namespace {
 
 std::mutex s_outputLock;
