@@ -1,0 +1,36 @@
+#include "Capture/MediaClocks.h"
+
+#include "platform/Thread.h"
+
+namespace {
+constexpr std::uint64_t kStarted = std::uint64_t(1) << 63;
+}
+
+int TMediaClock::Read(std::uint32_t nowTick)
+{
+    std::uint64_t state = m_state.load();
+    for (;;) {
+        if (!(state & kStarted)) {
+            if (m_state.compare_exchange_weak(state, kStarted | nowTick))
+                return int(m_accumulated.load());
+            continue;
+        }
+        const auto last = std::uint32_t(state);
+        if (m_state.compare_exchange_weak(state, kStarted | nowTick)) {
+            const std::uint32_t elapsed = nowTick - last;
+            return int(m_accumulated.fetch_add(elapsed) + elapsed);
+        }
+    }
+}
+
+int AudioClockMs()
+{
+    static TMediaClock clock;
+    return clock.Read(platform::GetTickCount());
+}
+
+int VideoClockMs()
+{
+    static TMediaClock clock;
+    return clock.Read(platform::GetTickCount());
+}

@@ -1,0 +1,52 @@
+#include "shell/widgets/TImage.h"
+
+#include <cstdint>
+
+long TImage::Load(std::wstring path)
+{
+    if (path.empty())
+        return 0;
+    long result = CImage::Load(path);
+    if (result == 0 && GetBPP() == 32)
+        PremultiplyAlpha(this);
+    return result;
+}
+
+void PremultiplyAlpha(CImage* image)
+{
+    if (!image || image->IsNull() || image->GetBPP() != 32 || image->GetWidth() <= 0)
+        return;
+    for (int x = 0; x < image->GetWidth(); ++x) {
+        for (int y = 0; y < image->GetHeight(); ++y) {
+            auto* pixel = static_cast<std::uint8_t*>(image->GetPixelAddress(x, y));
+            unsigned alpha = pixel[3];
+            pixel[0] = static_cast<std::uint8_t>(pixel[0] * alpha / 255);
+            pixel[1] = static_cast<std::uint8_t>(pixel[1] * alpha / 255);
+            pixel[2] = static_cast<std::uint8_t>(pixel[2] * alpha / 255);
+        }
+    }
+}
+
+TMemoryDC::TMemoryDC(CDC* target) : m_target(target)
+{
+    if (!target || !target->IsValid())
+        return;
+    target->GetClipBox(&m_clipBox);
+    CreateCompatibleDC(target);
+    if (!m_bitmap.CreateCompatibleBitmap(target, m_clipBox.Width(), m_clipBox.Height()))
+        return;
+    m_oldBitmap = SelectObject(&m_bitmap);
+    SetWindowOrg(m_clipBox.left, m_clipBox.top);
+}
+
+TMemoryDC::~TMemoryDC() { Flush(); }
+
+void TMemoryDC::Flush()
+{
+    if (m_flushed || !m_target || m_bitmap.IsNull())
+        return;
+    m_flushed = true;
+    m_target->BitBlt(m_clipBox.left, m_clipBox.top, m_clipBox.Width(), m_clipBox.Height(), this, m_clipBox.left,
+                     m_clipBox.top, SRCCOPY);
+    SelectObject(m_oldBitmap);
+}

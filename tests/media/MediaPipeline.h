@@ -1,0 +1,128 @@
+#pragma once
+// The encode-and-output half of a live publication, wired as the publisher wires it: video and
+// audio encoders feeding the RTMP sender and an FLV recorder, with the sender's "too fast" message
+// routed to the encoders. Synthetic frames and a tone go in at the capture rate.
+#include "Capture/TAudioEncode.h"
+#include "Capture/TSendStream.h"
+#include "Capture/TVideoEncode.h"
+#include "Capture/TWriteFlvFileThread.h"
+#include "platform/Thread.h"
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+class MediaPipeline {
+public:
+    static constexpr int kWidth = 640, kHeight = 480, kFps = 20;
+
+    MediaPipeline()
+    {
+        video.DataQueue().SetLimits(5, 5, 1);
+        audio.AddOutput(&sender);
+        video.AddOutput(&sender);
+        sender.Handle().Subscribe(kBufferStreamTooFast, &audio.Handle());
+        sender.Handle().Subscribe(kBufferResume, &audio.Handle());
+        sender.Handle().Subscribe(kBufferStreamTooFast, &video.Handle());
+        sender.Handle().Subscribe(kBufferResume, &video.Handle());
+    }
+    ~MediaPipeline() { Stop(); }
+
+    // Starts the encoders and the sender; with a folder, also records into `folder`/`name`.flv.
+    bool Start(const std::string& url, const std::string& folder = {}, const std::string& name = {})
+    {
+        sender.SetUrl(url);
+        if (!folder.empty()) {
+            TVideoDevice streams;
+            streams.width = kWidth;
+            streams.height = kHeight;
+            streams.frameRate = kFps;
+            recorder.SetStreamDevices(streams, nullptr);
+            audio.AddOutput(&recorder);
+            video.AddOutput(&recorder);
+            if (recorder.Open(folder, name) != 0 || !recorder.Start())
+                return false;
+        }
+        return video.Start() && audio.Start() && sender.Start();
+    }
+
+    // Feeds frames and tone at the capture rate for `seconds`, or until `done` holds (checked after
+    // every frame). Returns whether `done` held; without it, true.
+    bool Feed(double seconds, const std::function<bool()>& done = {})
+    {
+        const int frames = int(seconds * kFps);
+        const auto start = std::chrono::steady_clock::now();
+        if (m_frame == 0)
+            m_firstTick = platform::GetTickCount();
+        for (int i = 0; i < frames; ++i) {
+            // Pacing the synthetic capture, as a camera would deliver it; its clock is steady.
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(1000 * i / kFps));
+            const auto now = std::int32_t(m_firstTick + std::uint32_t(m_frame * 1000 / kFps));
+            video.PushData(Frame(now));
+            audio.PushData(Tone(now));
+            ++m_frame;
+            if (done && done())
+                return true;
+        }
+        return !done;
+    }
+
+    int FramesFed() const { return m_frame; }
+
+    // Stops in the publisher's order: detach, encoders, sender, recorder.
+    void Stop()
+    {
+        audio.RemoveOutput(&sender);
+        video.RemoveOutput(&sender);
+        audio.RemoveOutput(&recorder);
+        video.RemoveOutput(&recorder);
+        video.Stop();
+        audio.Stop();
+        sender.Stop();
+        recorder.Stop();
+    }
+
+    TVideoEncode video;
+    TAudioEncode audio;
+    TSendStream sender;
+    TWriteFlvFileThread recorder;
+
+private:
+    // A bar moving over a gradient, bottom-up B,G,R.
+    TMBuffer Frame(std::int32_t timestamp)
+    {
+        std::vector<std::uint8_t> bgr(std::size_t(kWidth) * kHeight * 3);
+        const int bar = (m_frame * 8) % kWidth;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                std::uint8_t* p = &bgr[(std::size_t(y) * kWidth + x) * 3];
+                const bool inBar = x >= bar && x < bar + 40;
+                p[0] = inBar ? 255 : std::uint8_t(x / 3);
+                p[1] = inBar ? 255 : std::uint8_t(y / 2);
+                p[2] = inBar ? 255 : 90;
+            }
+        TMBuffer frame(bgr.data(), bgr.size(), kBufferRawVideo, timestamp, 0);
+        frame.Video().width = kWidth;
+        frame.Video().height = kHeight;
+        frame.Video().frameRate = kFps;
+        return frame;
+    }
+
+    // One frame's worth (50 ms) of a 440 Hz tone, 16-bit stereo at 44100 Hz.
+    TMBuffer Tone(std::int32_t timestamp)
+    {
+        const int samples = 44100 / kFps;
+        std::vector<std::int16_t> pcm;
+        for (int i = 0; i < samples; ++i, ++m_sample) {
+            const auto s = std::int16_t(8000 * std::sin(2 * M_PI * 440 * double(m_sample) / 44100));
+            pcm.push_back(s);
+            pcm.push_back(s);
+        }
+        return TMBuffer(pcm.data(), pcm.size() * 2, kBufferRawAudio, timestamp, 0);
+    }
+
+    int m_frame = 0;
+    long m_sample = 0;
+    std::uint32_t m_firstTick = 0;
+};

@@ -1,0 +1,83 @@
+#pragma once
+// The standard controls the dialogs are built from: push buttons (plain or owner-drawn), static
+// text, tooltips and pop-up menus. UI thread only.
+#include "ui/core/Wnd.h"
+
+#include <string>
+#include <vector>
+
+// A push button. It captures the mouse while pressed and tells its parent BN_CLICKED
+// (WM_COMMAND, control id and code, the button's handle) when released over itself. With
+// BS_OWNERDRAW it paints through DrawItem with the ODS_* states.
+class CButton : public CWnd {
+public:
+    CButton();
+    BOOL Create(const std::wstring& text, DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    using CWnd::Create;
+    virtual void DrawItem(LPDRAWITEMSTRUCT) {}
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Whether the button shows pressed (ODS_SELECTED).
+    bool IsPushed() const { return m_pushed; }
+
+protected:
+    void PaintButton();
+    void Click();
+    bool m_pushed = false;
+    bool m_tracking = false;
+};
+
+class CStatic : public CWnd {
+public:
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    COLORREF m_textColour = RGB(0, 0, 0);
+};
+
+// A tooltip: a pop-up window with text shown while the pointer rests over one of its tools. Its
+// owner relays mouse messages to it (RelayEvent) from PreTranslateMessage.
+class CToolTipCtrl : public CWnd {
+public:
+    BOOL Create(CWnd* parent, DWORD style = 0);
+    using CWnd::Create;
+    BOOL AddTool(CWnd* tool, const std::wstring& text);
+    void UpdateTipText(const std::wstring& text, CWnd* tool);
+    void RelayEvent(MSG* msg);
+    void Activate(BOOL active) { m_active = active != 0; }
+    // The tool whose tip shows now, or null.
+    HWND ShownTool() const { return m_shownFor; }
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    static constexpr UINT kShowDelayMs = 400;
+
+private:
+    void Show(HWND tool);
+    void Hide();
+    struct Tool {
+        HWND hwnd;
+        std::wstring text;
+    };
+    std::vector<Tool> m_tools;
+    HWND m_pendingFor = nullptr;
+    HWND m_shownFor = nullptr;
+    bool m_active = true;
+};
+
+constexpr UINT MF_STRING = 0x0, MF_GRAYED = 0x1, MF_SEPARATOR = 0x800;
+constexpr UINT TPM_LEFTALIGN = 0x0, TPM_RIGHTBUTTON = 0x2, TPM_RETURNCMD = 0x100;
+
+// A pop-up menu. TrackPopupMenu shows it at a point and reports the chosen command to its owner
+// (WM_COMMAND) or, with TPM_RETURNCMD, returns it; 0 when nothing was chosen.
+class CMenu {
+public:
+    struct Item {
+        UINT flags;
+        UINT id;
+        std::wstring text;
+    };
+    BOOL CreatePopupMenu();
+    BOOL AppendMenu(UINT flags, UINT id = 0, const std::wstring& text = {});
+    UINT TrackPopupMenu(UINT flags, int x, int y, CWnd* owner);
+    const std::vector<Item>& Items() const { return m_items; }
+
+private:
+    std::vector<Item> m_items;
+};

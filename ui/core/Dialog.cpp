@@ -1,0 +1,213 @@
+#include "ui/core/Dialog.h"
+
+#include "ui/core/Controls.h"
+#include "ui/core/KitPrivate.h"
+
+#include <glib.h>
+#include <map>
+#include <mutex>
+
+namespace melno::ui {
+
+namespace {
+std::mutex s_templatesLock;
+std::map<UINT, DialogTemplate>& Templates()
+{
+    static std::map<UINT, DialogTemplate> templates;
+    return templates;
+}
+} // namespace
+
+void DialogTemplates::Register(DialogTemplate dialogTemplate)
+{
+    std::lock_guard lock(s_templatesLock);
+    UINT id = dialogTemplate.id;
+    Templates()[id] = std::move(dialogTemplate);
+}
+
+std::optional<DialogTemplate> DialogTemplates::Find(UINT id)
+{
+    std::lock_guard lock(s_templatesLock);
+    auto it = Templates().find(id);
+    if (it == Templates().end())
+        return std::nullopt;
+    return it->second;
+}
+
+CSize DialogUnitsToPixels(CSize units) { return {units.cx * kDialogBaseX / 4, units.cy * kDialogBaseY / 8}; }
+
+CRect DialogUnitsToPixels(const CRect& units)
+{
+    return CRect(units.left * kDialogBaseX / 4, units.top * kDialogBaseY / 8, units.right * kDialogBaseX / 4,
+                 units.bottom * kDialogBaseY / 8);
+}
+
+} // namespace melno::ui
+
+using namespace melno::ui;
+
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_pParentWnd(parent) {}
+
+CDialog::~CDialog()
+{
+    if (m_hWnd)
+        DestroyWindow();
+}
+
+BOOL CDialog::CreateFromTemplate(HWND owner)
+{
+    std::optional<DialogTemplate> found = DialogTemplates::Find(m_templateId);
+    if (!found)
+        return FALSE;
+    const DialogTemplate& copy = *found;
+    CSize size = DialogUnitsToPixels(copy.size);
+    CRect rect(0, 0, size.cx, size.cy);
+    DWORD style = copy.style & ~WS_VISIBLE & ~WS_CHILD;
+    if (!CWnd::Create(copy.caption, style, rect, CWnd::FromHandle(owner), 0))
+        return FALSE;
+    HWND self = m_hWnd;
+    if (Window* w = KitAccess::Get(self))
+        w->classStyle |= CS_DBLCLKS;
+    for (const auto& item : copy.items) {
+        std::unique_ptr<CWnd> control;
+        switch (item.kind) {
+        case DialogItemKind::Button: control = std::make_unique<CButton>(); break;
+        case DialogItemKind::Static: control = std::make_unique<CStatic>(); break;
+        case DialogItemKind::Window: control = std::make_unique<CWnd>(); break;
+        }
+        if (!control->Create(item.text, (item.style | WS_CHILD) & ~WS_VISIBLE, DialogUnitsToPixels(item.rect), this,
+                             item.id))
+            continue;
+        HWND hwnd = control->m_hWnd;
+        if (Window* w = KitAccess::Get(hwnd)) {
+            if (item.kind == DialogItemKind::Button)
+                w->classStyle |= CS_DBLCLKS;
+            w->defaultObject = std::move(control);
+        }
+        if (item.style & WS_VISIBLE)
+            ::ShowWindow(hwnd, SW_SHOW);
+    }
+    if (!IsWindow(self))
+        return FALSE;
+    OnInitDialog();
+    if (!IsWindow(self))
+        return FALSE;
+    if (copy.style & WS_VISIBLE)
+        ShowWindow(SW_SHOW);
+    return TRUE;
+}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent)
+{
+    m_templateId = templateId;
+    m_pParentWnd = parent;
+    m_modal = false;
+    HWND owner = parent ? Kit::TopLevelOf(parent->m_hWnd) : nullptr;
+    return CreateFromTemplate(owner);
+}
+
+INT_PTR CDialog::DoModal()
+{
+    HWND owner = m_pParentWnd ? Kit::TopLevelOf(m_pParentWnd->m_hWnd) : Kit::MainWindow();
+    if (owner && !IsWindow(owner))
+        owner = nullptr;
+    bool disabledOwner = false;
+    if (owner && ::IsWindowEnabled(owner)) {
+        ::EnableWindow(owner, FALSE);
+        disabledOwner = true;
+    }
+    m_modal = true;
+    m_endRequested = false;
+    m_modalResult = -1;
+    if (!CreateFromTemplate(owner)) {
+        if (disabledOwner && IsWindow(owner))
+            ::EnableWindow(owner, TRUE);
+        m_modal = false;
+        return -1;
+    }
+    if (!m_endRequested) {
+        CenterWindow();
+        ShowWindow(SW_SHOW);
+        RunModalLoop();
+    }
+    if (disabledOwner && IsWindow(owner))
+        ::EnableWindow(owner, TRUE);
+    if (m_hWnd)
+        DestroyWindow();
+    m_modal = false;
+    return m_modalResult;
+}
+
+int CDialog::RunModalLoop()
+{
+    HWND self = m_hWnd;
+    auto thread = UiThread::Current();
+    while (!m_endRequested && IsWindow(self) && !thread->quit)
+        g_main_context_iteration(thread->context, TRUE);
+    return m_modalResult;
+}
+
+void CDialog::EndDialog(int result)
+{
+    m_modalResult = result;
+    m_endRequested = true;
+    if (m_modal) {
+        if (m_hWnd)
+            ShowWindow(SW_HIDE);
+        auto thread = UiThread::Current();
+        g_main_context_wakeup(thread->context);
+    } else if (m_hWnd) {
+        DestroyWindow();
+    }
+}
+
+BOOL CDialog::OnInitDialog() { return TRUE; }
+void CDialog::OnOK() { EndDialog(IDOK); }
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CDialog::PreTranslateMessage(MSG* msg)
+{
+    if (msg->message == WM_KEYDOWN && (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN)) {
+        HWND self = m_hWnd;
+        SendMessage(WM_COMMAND, MAKEWPARAM(msg->wParam == VK_ESCAPE ? IDCANCEL : IDOK, 0), 0);
+        (void)self;
+        return TRUE;
+    }
+    return CWnd::PreTranslateMessage(msg);
+}
+
+LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND && lParam == 0) {
+        if (LOWORD(wParam) == IDOK) {
+            OnOK();
+            return 0;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            OnCancel();
+            return 0;
+        }
+    }
+    if (message == WM_COMMAND && lParam != 0 && HIWORD(wParam) == BN_CLICKED &&
+        (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        LOWORD(wParam) == IDOK ? OnOK() : OnCancel();
+        return 0;
+    }
+    if (message == WM_CLOSE) {
+        OnCancel();
+        return 0;
+    }
+    return CWnd::DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT CDialogEx::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_ERASEBKGND && m_hasBackground) {
+        auto* dc = reinterpret_cast<CDC*>(wParam);
+        CRect client;
+        GetClientRect(&client);
+        dc->FillSolidRect(client, m_background);
+        return 1;
+    }
+    return CDialog::DefWindowProc(message, wParam, lParam);
+}

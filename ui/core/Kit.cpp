@@ -1,0 +1,754 @@
+#include "ui/core/KitPrivate.h"
+#include "ui/core/WorkerSurface.h"
+
+#include "runtime/Log.h"
+
+#include <cairo.h>
+#include <cstdio>
+#include <cstdlib>
+#include <glib.h>
+#include <thread>
+
+namespace melno::ui {
+
+namespace {
+
+constexpr const char* kLogName = "ui";
+IDisplay* s_display = nullptr;
+std::atomic<HWND> s_mainWindow{nullptr};
+CRect s_screen(0, 0, 1920, 1080);
+
+// ---- Handle table ----
+// A handle is ((slot + 1) << 16) | generation; a slot's generation changes when its window dies.
+struct Slot {
+    std::unique_ptr<Window> window;
+    std::uint16_t generation = 1;
+};
+std::mutex s_tableLock;
+std::vector<Slot> s_slots;
+std::vector<std::size_t> s_freeSlots;
+
+HWND MakeHandle(std::size_t slot, std::uint16_t generation)
+{
+    return reinterpret_cast<HWND>(((slot + 1) << 16) | generation);
+}
+
+bool DecodeHandle(HWND hwnd, std::size_t& slot, std::uint16_t& generation)
+{
+    auto value = reinterpret_cast<std::uintptr_t>(hwnd);
+    if (value < 0x10000)
+        return false;
+    slot = (value >> 16) - 1;
+    generation = static_cast<std::uint16_t>(value & 0xFFFF);
+    return true;
+}
+
+Window* Lookup(HWND hwnd)
+{
+    std::size_t slot;
+    std::uint16_t generation;
+    if (!DecodeHandle(hwnd, slot, generation))
+        return nullptr;
+    std::lock_guard lock(s_tableLock);
+    if (slot >= s_slots.size() || s_slots[slot].generation != generation || !s_slots[slot].window)
+        return nullptr;
+    return s_slots[slot].window.get();
+}
+
+Window* NewWindow()
+{
+    std::lock_guard lock(s_tableLock);
+    std::size_t slot;
+    if (!s_freeSlots.empty()) {
+        slot = s_freeSlots.back();
+        s_freeSlots.pop_back();
+    } else {
+        slot = s_slots.size();
+        s_slots.emplace_back();
+    }
+    s_slots[slot].window = std::make_unique<Window>();
+    s_slots[slot].window->handle = MakeHandle(slot, s_slots[slot].generation);
+    return s_slots[slot].window.get();
+}
+
+void FreeWindow(HWND hwnd)
+{
+    std::size_t slot;
+    std::uint16_t generation;
+    if (!DecodeHandle(hwnd, slot, generation))
+        return;
+    std::unique_ptr<Window> dead;
+    {
+        std::lock_guard lock(s_tableLock);
+        if (slot >= s_slots.size() || s_slots[slot].generation != generation)
+            return;
+        dead = std::move(s_slots[slot].window);
+        std::uint16_t next = static_cast<std::uint16_t>(generation + 1);
+        s_slots[slot].generation = next == 0 ? 1 : next;
+        s_freeSlots.push_back(slot);
+    }
+}
+
+std::uint32_t NowMs()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// ---- The GLib source that runs a thread's queue ----
+struct KitSource {
+    GSource base;
+    UiThread* thread;
+};
+
+gboolean SourcePrepare(GSource* source, gint* timeout)
+{
+    UiThread* thread = reinterpret_cast<KitSource*>(source)->thread;
+    if (thread->HasWork()) {
+        *timeout = 0;
+        return TRUE;
+    }
+    *timeout = thread->MillisecondsToNextTimer();
+    return *timeout == 0;
+}
+
+gboolean SourceCheck(GSource* source)
+{
+    UiThread* thread = reinterpret_cast<KitSource*>(source)->thread;
+    return thread->HasWork() || thread->MillisecondsToNextTimer() == 0;
+}
+
+gboolean SourceDispatch(GSource* source, GSourceFunc, gpointer)
+{
+    // A bounded batch, so that display events interleave with a flood of posts.
+    reinterpret_cast<KitSource*>(source)->thread->Dispatch(8192, true);
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs s_sourceFuncs = {SourcePrepare, SourceCheck, SourceDispatch, nullptr, nullptr, nullptr};
+
+std::mutex s_mainLock;
+std::weak_ptr<UiThread> s_main;
+thread_local std::shared_ptr<UiThread> t_thread;
+
+std::map<HWND, CDC*>& PaintTargets()
+{
+    thread_local std::map<HWND, CDC*> targets;
+    return targets;
+}
+
+} // namespace
+
+void AssertUiThread(HWND hwnd)
+{
+    Window* window = Lookup(hwnd);
+    if (window && window->thread && window->thread->id != std::this_thread::get_id()) {
+        char line[120];
+        std::snprintf(line, sizeof line, "window %p used off its UI thread", static_cast<void*>(hwnd));
+        WriteNamedLogLine(kLogName, line);
+        std::fprintf(stderr, "window kit: %s\n", line);
+        std::abort();
+    }
+}
+
+// ---- UiThread ----
+
+UiThread::UiThread() : id(std::this_thread::get_id()) {}
+
+UiThread::~UiThread() { Shutdown(); }
+
+std::shared_ptr<UiThread> UiThread::CurrentIfAny() { return t_thread; }
+
+std::shared_ptr<UiThread> UiThread::Current()
+{
+    if (t_thread)
+        return t_thread;
+    auto thread = std::make_shared<UiThread>();
+    {
+        std::lock_guard lock(s_mainLock);
+        if (!s_main.lock()) {
+            s_main = thread;
+            thread->context = g_main_context_ref(g_main_context_default());
+        } else {
+            // Another UI thread: a context of its own, made its thread default.
+            thread->context = g_main_context_new();
+            g_main_context_push_thread_default(thread->context);
+        }
+    }
+    thread->m_source = g_source_new(&s_sourceFuncs, sizeof(KitSource));
+    reinterpret_cast<KitSource*>(thread->m_source)->thread = thread.get();
+    g_source_set_can_recurse(thread->m_source, TRUE); // modal loops run inside handlers
+    g_source_set_priority(thread->m_source, G_PRIORITY_DEFAULT);
+    g_source_attach(thread->m_source, thread->context);
+    t_thread = thread;
+    return thread;
+}
+
+std::shared_ptr<UiThread> UiThread::Main()
+{
+    std::lock_guard lock(s_mainLock);
+    return s_main.lock();
+}
+
+void UiThread::Shutdown()
+{
+    std::deque<QueuedMessage> abandoned;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_closed)
+            return;
+        m_closed = true;
+        abandoned.swap(m_incoming);
+        for (auto& m : m_sent)
+            abandoned.push_back(std::move(m));
+        m_sent.clear();
+    }
+    for (auto& m : m_local)
+        abandoned.push_back(std::move(m));
+    m_local.clear();
+    for (auto& m : abandoned) {
+        if (m.reply) {
+            std::lock_guard lock(m.reply->lock);
+            m.reply->finished = true;
+            m.reply->done.notify_all();
+        }
+    }
+    if (m_source) {
+        g_source_destroy(m_source);
+        g_source_unref(m_source);
+        m_source = nullptr;
+    }
+    if (context) {
+        if (context != g_main_context_default() && g_main_context_get_thread_default() == context)
+            g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+        context = nullptr;
+    }
+}
+
+void UiThread::Post(QueuedMessage message, bool sent)
+{
+    bool wake;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_closed) {
+            if (message.reply) {
+                std::lock_guard replyLock(message.reply->lock);
+                message.reply->finished = true;
+                message.reply->done.notify_all();
+            }
+            return;
+        }
+        wake = !m_hasIncoming.load(std::memory_order_relaxed);
+        (sent ? m_sent : m_incoming).push_back(std::move(message));
+        m_hasIncoming.store(true, std::memory_order_release);
+    }
+    if (wake && context)
+        g_main_context_wakeup(context);
+}
+
+bool UiThread::HasWork()
+{
+    return m_hasIncoming.load(std::memory_order_acquire) || !m_local.empty() || paintPending;
+}
+
+int UiThread::MillisecondsToNextTimer()
+{
+    auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (auto& t : timers)
+        if (!next || t.due < *next)
+            next = t.due;
+    if (hoverArmed && (!next || hoverDue < *next))
+        next = hoverDue;
+    if (!next)
+        return -1;
+    if (*next <= now)
+        return 0;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count() + 1;
+    return static_cast<int>(std::min<long long>(ms, 60'000));
+}
+
+static LRESULT DeliverQueued(const MSG& msg)
+{
+    Window* window = Lookup(msg.hwnd);
+    if (!window)
+        return 0;
+    // Pre-translation walks from the window up to its top-level window, as the framework did.
+    MSG copy = msg;
+    for (Window* w = window; w; w = w->IsChild() ? w->parent : nullptr) {
+        if (w->object && w->object->PreTranslateMessage(&copy))
+            return 0;
+        if (!Lookup(msg.hwnd))
+            return 0;
+    }
+    window = Lookup(msg.hwnd);
+    return window ? KitAccess::Dispatch(window, copy) : 0;
+}
+
+bool UiThread::DispatchOneSent()
+{
+    QueuedMessage message;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_sent.empty())
+            return false;
+        message = std::move(m_sent.front());
+        m_sent.pop_front();
+        m_hasIncoming.store(!m_incoming.empty() || !m_sent.empty(), std::memory_order_release);
+    }
+    Window* window = Lookup(message.msg.hwnd);
+    LRESULT result = window ? KitAccess::Dispatch(window, message.msg) : 0;
+    std::lock_guard lock(message.reply->lock);
+    message.reply->result = result;
+    message.reply->finished = true;
+    message.reply->done.notify_all();
+    return true;
+}
+
+static void FireDueTimers(UiThread& thread)
+{
+    auto now = std::chrono::steady_clock::now();
+    std::vector<std::pair<HWND, UINT_PTR>> due;
+    for (auto& t : thread.timers) {
+        if (t.due <= now) {
+            due.emplace_back(t.hwnd, t.id);
+            t.due = std::max(t.due + t.period, now + std::chrono::milliseconds(1));
+        }
+    }
+    for (auto& [hwnd, id] : due) {
+        if (!Lookup(hwnd)) {
+            std::erase_if(thread.timers, [&](const Timer& t) { return t.hwnd == hwnd; });
+            continue;
+        }
+        bool alive = std::any_of(thread.timers.begin(), thread.timers.end(),
+                                 [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+        if (alive)
+            DeliverQueued(MSG{hwnd, WM_TIMER, id, 0, NowMs(), {}});
+    }
+    if (thread.hoverArmed && thread.hoverDue <= now) {
+        thread.hoverArmed = false;
+        HWND hwnd = thread.hoverWindow;
+        thread.hoverWindow = nullptr;
+        if (Lookup(hwnd))
+            DeliverQueued(MSG{hwnd, WM_MOUSEHOVER, thread.buttons, MAKELPARAM(thread.hoverPoint.x, thread.hoverPoint.y),
+                              NowMs(), {}});
+    }
+}
+
+int UiThread::Dispatch(int limit, bool paint)
+{
+    int handled = 0;
+    while (handled < limit) {
+        if (DispatchOneSent()) {
+            ++handled;
+            continue;
+        }
+        if (m_local.empty()) {
+            std::lock_guard lock(m_lock);
+            m_local.swap(m_incoming);
+            m_hasIncoming.store(!m_sent.empty(), std::memory_order_release);
+        }
+        if (m_local.empty())
+            break;
+        QueuedMessage message = std::move(m_local.front());
+        m_local.pop_front();
+        ++handled;
+        if (message.task) {
+            message.task();
+            continue;
+        }
+        if (message.msg.hwnd == nullptr)
+            continue; // a thread message nobody handles
+        DeliverQueued(message.msg);
+    }
+    FireDueTimers(*this);
+    if (paint && !m_hasIncoming.load(std::memory_order_acquire) && m_local.empty())
+        Kit::PaintAll();
+    return handled;
+}
+
+// ---- KitAccess ----
+
+Window* KitAccess::Get(HWND hwnd) { return Lookup(hwnd); }
+Window* KitAccess::New() { return NewWindow(); }
+void KitAccess::Free(HWND hwnd) { FreeWindow(hwnd); }
+
+std::shared_ptr<UiThread> KitAccess::ThreadOf(HWND hwnd)
+{
+    std::size_t slot;
+    std::uint16_t generation;
+    if (!DecodeHandle(hwnd, slot, generation))
+        return nullptr;
+    std::lock_guard lock(s_tableLock);
+    if (slot >= s_slots.size() || s_slots[slot].generation != generation || !s_slots[slot].window)
+        return nullptr;
+    return s_slots[slot].window->thread;
+}
+
+LRESULT KitAccess::Dispatch(Window* window, const MSG& msg)
+{
+    CWnd* object = window->object;
+    if (!object)
+        return 0;
+    auto thread = window->thread;
+    thread->currentMessages.push_back(msg);
+    LRESULT result = 0;
+    try {
+        result = object->WindowProc(msg.message, msg.wParam, msg.lParam);
+    } catch (const std::exception& e) {
+        char line[160];
+        std::snprintf(line, sizeof line, "message 0x%x: handler threw: ", msg.message);
+        WriteNamedLogLine(kLogName, std::string(line) + e.what());
+    } catch (...) {
+        char line[160];
+        std::snprintf(line, sizeof line, "message 0x%x: handler threw", msg.message);
+        WriteNamedLogLine(kLogName, line);
+    }
+    thread->currentMessages.pop_back();
+    return result;
+}
+
+Window* KitAccess::TopOf(Window* window)
+{
+    while (window && window->IsChild())
+        window = window->parent;
+    return window;
+}
+
+CPoint KitAccess::OriginInTop(Window* window)
+{
+    CPoint origin;
+    while (window && window->IsChild()) {
+        origin = origin + window->rect.TopLeft();
+        window = window->parent;
+    }
+    return origin;
+}
+
+CRect KitAccess::VisibleRectInTop(Window* window)
+{
+    CRect visible(OriginInTop(window), window->rect.Size());
+    for (Window* w = window; w && w->IsChild(); w = w->parent)
+        visible = visible.Intersect(CRect(OriginInTop(w->parent), w->parent->rect.Size()));
+    return visible;
+}
+
+void KitAccess::MarkDisplayDirty(Window* top, const CRect& rect)
+{
+    if (rect.IsRectEmpty())
+        return;
+    if (top->displayDirty.IsRectEmpty())
+        top->displayDirty = rect;
+    else
+        top->displayDirty = CRect(std::min(top->displayDirty.left, rect.left), std::min(top->displayDirty.top, rect.top),
+                                  std::max(top->displayDirty.right, rect.right),
+                                  std::max(top->displayDirty.bottom, rect.bottom));
+    top->thread->paintPending = true;
+}
+
+void KitAccess::InvalidateWindowRect(Window* window, const CRect* clientRect)
+{
+    Window* top = TopOf(window);
+    if (!top || !top->invalid)
+        return;
+    CRect area = clientRect ? CRect(*clientRect) : CRect(0, 0, window->rect.Width(), window->rect.Height());
+    CPoint origin = OriginInTop(window);
+    area.OffsetRect(origin.x, origin.y);
+    area = area.Intersect(VisibleRectInTop(window));
+    if (area.IsRectEmpty())
+        return;
+    cairo_rectangle_int_t r{area.left, area.top, area.Width(), area.Height()};
+    cairo_region_union_rectangle(top->invalid, &r);
+    top->thread->paintPending = true;
+}
+
+void KitAccess::SetCurrentPaint(HWND hwnd, CDC* dc)
+{
+    if (dc)
+        PaintTargets()[hwnd] = dc;
+    else
+        PaintTargets().erase(hwnd);
+}
+
+CDC* KitAccess::CurrentPaint(HWND hwnd)
+{
+    auto it = PaintTargets().find(hwnd);
+    return it == PaintTargets().end() ? nullptr : it->second;
+}
+
+} // namespace melno::ui
+
+// ---- Painting ----
+
+namespace melno::ui {
+namespace {
+
+void PaintTree(Window* window, Window* top, const CRect& regionBox)
+{
+    if (!window->Visible() || !window->redraw)
+        return;
+    CRect visible = KitAccess::VisibleRectInTop(window);
+    CRect area = visible.Intersect(regionBox);
+    if (area.IsRectEmpty())
+        return;
+    HWND hwnd = window->handle;
+    {
+        CDC dc;
+        dc.AttachSurface(top->backBuffer, KitAccess::OriginInTop(window), area);
+        KitAccess::SetCurrentPaint(hwnd, &dc);
+        DeliverQueued(MSG{hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc), 0, NowMs(), {}});
+        if (Lookup(hwnd))
+            DeliverQueued(MSG{hwnd, WM_PAINT, 0, 0, NowMs(), {}});
+        KitAccess::SetCurrentPaint(hwnd, nullptr);
+    }
+    window = Lookup(hwnd);
+    if (!window)
+        return;
+    std::vector<HWND> children;
+    for (Window* child : window->children)
+        children.push_back(child->handle);
+    for (HWND child : children)
+        if (Window* c = Lookup(child))
+            PaintTree(c, top, regionBox);
+    if ((window = Lookup(hwnd)))
+        WorkerSurfaceState::PaintAll(window, top);
+}
+
+void PaintTop(Window* top)
+{
+    if (!top->invalid || cairo_region_is_empty(top->invalid) || !top->Visible()) {
+        return;
+    }
+    cairo_rectangle_int_t box;
+    cairo_region_get_extents(top->invalid, &box);
+    cairo_region_destroy(top->invalid);
+    top->invalid = cairo_region_create();
+    CRect regionBox(box.x, box.y, box.x + box.width, box.y + box.height);
+    HWND hwnd = top->handle;
+    if (!top->contentFromUpdateLayered)
+        PaintTree(top, top, regionBox);
+    if (Window* t = Lookup(hwnd)) {
+        cairo_surface_flush(t->backBuffer);
+        KitAccess::MarkDisplayDirty(t, regionBox);
+    }
+}
+
+} // namespace
+
+void Kit::PaintAll()
+{
+    auto thread = UiThread::Current();
+    thread->paintPending = false;
+    for (int pass = 0; pass < 4; ++pass) {
+        bool again = false;
+        for (HWND hwnd : TopLevelWindows()) {
+            Window* top = Lookup(hwnd);
+            if (!top || top->thread != thread)
+                continue;
+            PaintTop(top);
+            if ((top = Lookup(hwnd)) && top->invalid && !cairo_region_is_empty(top->invalid) && top->Visible())
+                again = true;
+        }
+        if (!again)
+            break;
+    }
+    // Windows that ask for a repaint from their own paint are painted at the next idle.
+    thread->paintPending = false;
+    for (HWND hwnd : TopLevelWindows()) {
+        Window* top = Lookup(hwnd);
+        if (!top || top->thread != thread)
+            continue;
+        if (top->invalid && !cairo_region_is_empty(top->invalid) && top->Visible())
+            thread->paintPending = true;
+        if (!top->displayDirty.IsRectEmpty()) {
+            CRect dirty = top->displayDirty;
+            top->displayDirty = {};
+            if (s_display && top->Visible())
+                s_display->FramePainted(hwnd, dirty);
+        }
+    }
+}
+
+// ---- Kit ----
+
+void Kit::SetDisplay(IDisplay* display) { s_display = display; }
+IDisplay* Kit::Display() { return s_display; }
+void Kit::SetMainWindow(HWND hwnd) { s_mainWindow = hwnd; }
+HWND Kit::MainWindow() { return s_mainWindow; }
+
+void Kit::SetClassStyle(HWND hwnd, DWORD classStyle)
+{
+    if (Window* w = Lookup(hwnd))
+        w->classStyle = classStyle;
+}
+void Kit::SetScreenRect(const CRect& rect) { s_screen = rect; }
+CRect Kit::ScreenRect() { return s_screen; }
+
+int Kit::Run()
+{
+    auto thread = UiThread::Current();
+    thread->quit = false;
+    while (!thread->quit)
+        g_main_context_iteration(thread->context, TRUE);
+    thread->quit = false;
+    return thread->quitCode;
+}
+
+int Kit::ProcessPendingMessages()
+{
+    auto thread = UiThread::Current();
+    int handled = 0;
+    // Other sources on the context (display events) get their turn too, a bounded number of times.
+    for (int i = 0; i < 256 && g_main_context_iteration(thread->context, FALSE); ++i) {
+    }
+    for (int round = 0; round < 64; ++round) {
+        int n = thread->Dispatch(1 << 20, true);
+        handled += n;
+        if (n == 0 && !thread->paintPending)
+            break;
+    }
+    return handled;
+}
+
+bool Kit::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    auto thread = UiThread::Current();
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    // `done` may turn true on another thread without waking this loop: look again every few ms.
+    GSource* tick = g_timeout_source_new(5);
+    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_attach(tick, thread->context);
+    bool ok = false;
+    while (true) {
+        if (done()) {
+            ok = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        g_main_context_iteration(thread->context, TRUE);
+    }
+    g_source_destroy(tick);
+    g_source_unref(tick);
+    return ok;
+}
+
+bool Kit::PostTask(HWND hwnd, std::function<void()> task)
+{
+    std::shared_ptr<UiThread> thread = hwnd ? KitAccess::ThreadOf(hwnd) : UiThread::Main();
+    if (!thread)
+        return false;
+    if (hwnd) {
+        // Dropped when the window is gone by the time the task runs.
+        task = [hwnd, inner = std::move(task)] {
+            if (IsWindow(hwnd))
+                inner();
+        };
+    }
+    QueuedMessage message;
+    message.task = std::move(task);
+    thread->Post(std::move(message), false);
+    return true;
+}
+
+bool Kit::IsMainUiThread()
+{
+    auto main = UiThread::Main();
+    return main && main->id == std::this_thread::get_id();
+}
+
+bool Kit::HasMainUiThread() { return UiThread::Main() != nullptr; }
+
+cairo_surface_t* Kit::BackBuffer(HWND top)
+{
+    Window* w = Lookup(top);
+    return w ? w->backBuffer : nullptr;
+}
+
+bool Kit::IsTopLevel(HWND hwnd)
+{
+    Window* w = Lookup(hwnd);
+    return w && !w->IsChild();
+}
+
+HWND Kit::TopLevelOf(HWND hwnd)
+{
+    Window* w = KitAccess::TopOf(Lookup(hwnd));
+    return w ? w->handle : nullptr;
+}
+
+std::vector<HWND> Kit::TopLevelWindows()
+{
+    std::vector<HWND> result;
+    std::lock_guard lock(s_tableLock);
+    for (auto& slot : s_slots)
+        if (slot.window && !slot.window->IsChild() && slot.window->backBuffer)
+            result.push_back(slot.window->handle);
+    return result;
+}
+
+std::wstring Kit::Text(HWND hwnd)
+{
+    Window* w = Lookup(hwnd);
+    return w ? w->text : std::wstring();
+}
+
+DWORD Kit::Style(HWND hwnd)
+{
+    Window* w = Lookup(hwnd);
+    return w ? w->style : 0;
+}
+
+LayeredAttributes Kit::Layered(HWND hwnd)
+{
+    Window* w = Lookup(hwnd);
+    return w ? w->layered : LayeredAttributes{};
+}
+
+bool Kit::IsTopMost(HWND hwnd)
+{
+    Window* w = Lookup(hwnd);
+    return w && w->topMost;
+}
+
+HWND Kit::Owner(HWND hwnd)
+{
+    Window* w = Lookup(hwnd);
+    return w ? w->owner : nullptr;
+}
+
+CRect Kit::RectInTopLevel(HWND hwnd)
+{
+    Window* w = Lookup(hwnd);
+    return w ? CRect(KitAccess::OriginInTop(w), w->rect.Size()) : CRect();
+}
+
+bool Kit::IsShowing(HWND hwnd)
+{
+    for (Window* w = Lookup(hwnd); w; w = w->IsChild() ? w->parent : nullptr)
+        if (!w->Visible())
+            return false;
+    return Lookup(hwnd) != nullptr;
+}
+
+CPoint Kit::CursorPos()
+{
+    auto thread = UiThread::CurrentIfAny();
+    return thread ? thread->cursor : CPoint();
+}
+
+std::uint32_t Kit::PixelAt(HWND top, int x, int y)
+{
+    Window* w = Lookup(top);
+    if (!w || !w->backBuffer)
+        return 0;
+    cairo_surface_flush(w->backBuffer);
+    if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(w->backBuffer) ||
+        y >= cairo_image_surface_get_height(w->backBuffer))
+        return 0;
+    auto* row = cairo_image_surface_get_data(w->backBuffer) + y * cairo_image_surface_get_stride(w->backBuffer);
+    return reinterpret_cast<const std::uint32_t*>(row)[x];
+}
+
+} // namespace melno::ui

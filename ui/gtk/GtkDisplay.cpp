@@ -1,0 +1,565 @@
+#include "ui/gtk/GtkDisplay.h"
+
+#include "ui/core/Kit.h"
+#include "ui/core/Services.h"
+
+#include <gtk/gtk.h>
+#include <map>
+
+namespace melno::ui::gtk {
+
+namespace {
+
+struct TopWindow {
+    HWND hwnd = nullptr;
+    GtkWidget* window = nullptr;
+    GtkWidget* fixed = nullptr;
+    GtkWidget* area = nullptr;
+    bool shown = false;
+};
+
+struct Hosted {
+    HWND child = nullptr;
+    HWND top = nullptr;
+    GtkWidget* widget = nullptr;
+};
+
+UINT KeyToVirtualKey(guint keyval)
+{
+    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z)
+        return 'A' + (keyval - GDK_KEY_a);
+    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z)
+        return 'A' + (keyval - GDK_KEY_A);
+    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9)
+        return '0' + (keyval - GDK_KEY_0);
+    switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return VK_RETURN;
+    case GDK_KEY_Escape: return VK_ESCAPE;
+    case GDK_KEY_space: return VK_SPACE;
+    case GDK_KEY_Tab: return VK_TAB;
+    case GDK_KEY_Left: return 0x25;
+    case GDK_KEY_Up: return 0x26;
+    case GDK_KEY_Right: return 0x27;
+    case GDK_KEY_Down: return 0x28;
+    case GDK_KEY_BackSpace: return 0x08;
+    case GDK_KEY_Delete: return 0x2E;
+    default: return 0;
+    }
+}
+
+UINT Modifiers(guint state)
+{
+    return ((state & GDK_SHIFT_MASK) ? MK_SHIFT : 0) | ((state & GDK_CONTROL_MASK) ? MK_CONTROL : 0);
+}
+
+class Display : public IDisplay {
+public:
+    void TopLevelCreated(HWND top) override;
+    void TopLevelDestroyed(HWND top) override;
+    void TopLevelChanged(HWND top) override;
+    void ChildChanged(HWND child) override;
+    void FramePainted(HWND top, const CRect& dirty) override;
+    bool BeginMoveDrag(HWND top, CPoint screenPoint) override;
+    void SystemCommand(HWND top, WPARAM command) override;
+
+    TopWindow* Find(HWND top)
+    {
+        auto it = m_windows.find(top);
+        return it == m_windows.end() ? nullptr : &it->second;
+    }
+    void PlaceHosted(Hosted& hosted);
+    std::map<HWND, TopWindow> m_windows;
+    std::map<HWND, Hosted> m_hosted;
+};
+
+Display* s_display = nullptr;
+
+gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data)
+{
+    auto hwnd = static_cast<HWND>(data);
+    if (cairo_surface_t* buffer = Kit::BackBuffer(hwnd)) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, buffer, 0, 0);
+        cairo_paint(cr);
+    }
+    return TRUE;
+}
+
+gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer data)
+{
+    if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE)
+        return TRUE; // the kit finds double clicks itself
+    if (event->button != 1 && event->button != 3)
+        return FALSE;
+    MouseInput input;
+    input.action = event->type == GDK_BUTTON_PRESS ? MouseAction::Press : MouseAction::Release;
+    input.button = event->button == 1 ? MouseButton::Left : MouseButton::Right;
+    input.point = {static_cast<int>(event->x), static_cast<int>(event->y)};
+    input.modifiers = Modifiers(event->state);
+    input.timeMs = event->time;
+    Kit::InjectMouse(static_cast<HWND>(data), input);
+    return TRUE;
+}
+
+gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data)
+{
+    MouseInput input;
+    input.action = MouseAction::Move;
+    input.point = {static_cast<int>(event->x), static_cast<int>(event->y)};
+    input.modifiers = Modifiers(event->state);
+    input.timeMs = event->time;
+    Kit::InjectMouse(static_cast<HWND>(data), input);
+    return TRUE;
+}
+
+gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data)
+{
+    int delta = 0;
+    if (event->direction == GDK_SCROLL_UP)
+        delta = WHEEL_DELTA;
+    else if (event->direction == GDK_SCROLL_DOWN)
+        delta = -WHEEL_DELTA;
+    else if (event->direction == GDK_SCROLL_SMOOTH)
+        delta = static_cast<int>(-event->delta_y * WHEEL_DELTA);
+    if (delta == 0)
+        return TRUE;
+    MouseInput input;
+    input.action = MouseAction::Wheel;
+    input.point = {static_cast<int>(event->x), static_cast<int>(event->y)};
+    input.wheelDelta = delta;
+    Kit::InjectMouse(static_cast<HWND>(data), input);
+    return TRUE;
+}
+
+gboolean OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer data)
+{
+    if (event->mode != GDK_CROSSING_NORMAL)
+        return FALSE;
+    MouseInput input;
+    input.action = MouseAction::Leave;
+    input.point = {static_cast<int>(event->x), static_cast<int>(event->y)};
+    Kit::InjectMouse(static_cast<HWND>(data), input);
+    return FALSE;
+}
+
+gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    UINT key = KeyToVirtualKey(event->keyval);
+    if (!key)
+        return FALSE;
+    Kit::InjectKey(static_cast<HWND>(data), key, event->type == GDK_KEY_PRESS);
+    return TRUE;
+}
+
+gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer data)
+{
+    auto hwnd = static_cast<HWND>(data);
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    Kit::TopLevelConfigured(hwnd, CRect(x, y, x + event->width, y + event->height));
+    if (TopWindow* w = s_display ? s_display->Find(hwnd) : nullptr)
+        gtk_widget_set_size_request(w->area, event->width, event->height);
+    return FALSE;
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    Kit::CloseRequested(static_cast<HWND>(data));
+    return TRUE; // the kit destroys the window when it decides to close
+}
+
+void Display::TopLevelCreated(HWND top)
+{
+    DWORD style = Kit::Style(top);
+    TopWindow w;
+    w.hwnd = top;
+    w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_window_set_wmclass(GTK_WINDOW(w.window), "melno", "Melno");
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_window_set_decorated(GTK_WINDOW(w.window), (style & WS_CAPTION) == WS_CAPTION);
+    if (HWND owner = Kit::Owner(top))
+        if (TopWindow* o = Find(owner))
+            gtk_window_set_transient_for(GTK_WINDOW(w.window), GTK_WINDOW(o->window));
+    gtk_window_set_title(GTK_WINDOW(w.window), ToUtf8(Kit::Text(top)).c_str());
+    if (CWnd* object = CWnd::FromHandle(top); object && (object->GetExStyle() & WS_EX_LAYERED)) {
+        // Per-pixel alpha needs an RGBA visual, which only a compositing screen gives.
+        GdkScreen* screen = gtk_widget_get_screen(w.window);
+        if (GdkVisual* visual = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr) {
+            gtk_widget_set_visual(w.window, visual);
+            gtk_widget_set_app_paintable(w.window, TRUE);
+        }
+    }
+    w.fixed = gtk_fixed_new();
+    w.area = gtk_drawing_area_new();
+    gtk_widget_set_app_paintable(w.area, TRUE);
+    gtk_widget_add_events(w.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                      GDK_SCROLL_MASK | GDK_LEAVE_NOTIFY_MASK);
+    gtk_widget_set_can_focus(w.window, TRUE);
+    gtk_container_add(GTK_CONTAINER(w.window), w.fixed);
+    gtk_fixed_put(GTK_FIXED(w.fixed), w.area, 0, 0);
+    gpointer data = top;
+    g_signal_connect(w.area, "draw", G_CALLBACK(OnDraw), data);
+    g_signal_connect(w.area, "button-press-event", G_CALLBACK(OnButton), data);
+    g_signal_connect(w.area, "button-release-event", G_CALLBACK(OnButton), data);
+    g_signal_connect(w.area, "motion-notify-event", G_CALLBACK(OnMotion), data);
+    g_signal_connect(w.area, "scroll-event", G_CALLBACK(OnScroll), data);
+    g_signal_connect(w.area, "leave-notify-event", G_CALLBACK(OnLeave), data);
+    g_signal_connect(w.window, "key-press-event", G_CALLBACK(OnKey), data);
+    g_signal_connect(w.window, "key-release-event", G_CALLBACK(OnKey), data);
+    g_signal_connect(w.window, "configure-event", G_CALLBACK(OnConfigure), data);
+    g_signal_connect(w.window, "delete-event", G_CALLBACK(OnDelete), data);
+    m_windows[top] = w;
+    TopLevelChanged(top);
+}
+
+void Display::TopLevelDestroyed(HWND top)
+{
+    TopWindow* w = Find(top);
+    if (!w)
+        return;
+    for (auto it = m_hosted.begin(); it != m_hosted.end();) {
+        if (it->second.top == top) {
+            g_object_unref(it->second.widget);
+            it = m_hosted.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    gtk_widget_destroy(w->window);
+    m_windows.erase(top);
+}
+
+void Display::TopLevelChanged(HWND top)
+{
+    TopWindow* w = Find(top);
+    if (!w)
+        return;
+    CRect rect;
+    GetWindowRect(top, &rect);
+    GtkWindow* window = GTK_WINDOW(w->window);
+    gtk_window_set_title(window, ToUtf8(Kit::Text(top)).c_str());
+    gtk_widget_set_size_request(w->area, std::max(1, rect.Width()), std::max(1, rect.Height()));
+    gtk_window_resize(window, std::max(1, rect.Width()), std::max(1, rect.Height()));
+    gtk_window_move(window, rect.left, rect.top);
+    gtk_window_set_keep_above(window, Kit::IsTopMost(top));
+    LayeredAttributes layered = Kit::Layered(top);
+    // Constant alpha needs a compositor; without one the window stays opaque.
+    gtk_widget_set_opacity(w->window, (layered.flags & LWA_ALPHA) ? layered.alpha / 255.0 : 1.0);
+    bool visible = IsWindowVisible(top);
+    if (visible && !w->shown) {
+        gtk_widget_show_all(w->window);
+        for (auto& [child, hosted] : m_hosted)
+            if (hosted.top == top)
+                PlaceHosted(hosted);
+    } else if (!visible && w->shown) {
+        gtk_widget_hide(w->window);
+    }
+    w->shown = visible;
+}
+
+void Display::PlaceHosted(Hosted& hosted)
+{
+    TopWindow* w = Find(hosted.top);
+    if (!w)
+        return;
+    CRect r = Kit::RectInTopLevel(hosted.child);
+    gtk_fixed_move(GTK_FIXED(w->fixed), hosted.widget, r.left, r.top);
+    gtk_widget_set_size_request(hosted.widget, std::max(1, r.Width()), std::max(1, r.Height()));
+    if (Kit::IsShowing(hosted.child))
+        gtk_widget_show(hosted.widget);
+    else
+        gtk_widget_hide(hosted.widget);
+}
+
+void Display::ChildChanged(HWND child)
+{
+    if (m_hosted.empty())
+        return;
+    if (!IsWindow(child)) {
+        UnhostNativeWidget(child);
+        return;
+    }
+    // A change of a child moves every hosted widget under it.
+    for (auto& [hostedChild, hosted] : m_hosted) {
+        for (HWND h = hostedChild; h; h = Kit::IsTopLevel(h) ? nullptr : GetParent(h)) {
+            if (h == child) {
+                PlaceHosted(hosted);
+                break;
+            }
+        }
+    }
+}
+
+void Display::FramePainted(HWND top, const CRect& dirty)
+{
+    if (TopWindow* w = Find(top))
+        gtk_widget_queue_draw_area(w->area, dirty.left, dirty.top, dirty.Width(), dirty.Height());
+}
+
+bool Display::BeginMoveDrag(HWND top, CPoint screenPoint)
+{
+    TopWindow* w = Find(top);
+    if (!w)
+        return false;
+    gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, screenPoint.x, screenPoint.y, GDK_CURRENT_TIME);
+    return true;
+}
+
+void Display::SystemCommand(HWND top, WPARAM command)
+{
+    TopWindow* w = Find(top);
+    if (!w)
+        return;
+    GtkWindow* window = GTK_WINDOW(w->window);
+    if (command == SC_MINIMIZE)
+        gtk_window_iconify(window);
+    else if (command == SC_MAXIMIZE)
+        gtk_window_maximize(window);
+    else if (command == SC_RESTORE) {
+        gtk_window_unmaximize(window);
+        gtk_window_deiconify(window);
+    }
+}
+
+// ---- Dialogs ----
+
+GtkWindow* ParentFor(HWND owner)
+{
+    HWND top = owner ? Kit::TopLevelOf(owner) : Kit::MainWindow();
+    return top ? WindowFor(top) : nullptr;
+}
+
+class GtkDialogProvider : public IDialogProvider {
+public:
+    int ShowMessageBox(const MessageBoxRequest& request) override
+    {
+        GtkMessageType type = GTK_MESSAGE_INFO;
+        UINT icon = request.type & 0xF0;
+        if (icon == MB_ICONERROR)
+            type = GTK_MESSAGE_ERROR;
+        else if (icon == MB_ICONWARNING)
+            type = GTK_MESSAGE_WARNING;
+        else if (icon == MB_ICONQUESTION)
+            type = GTK_MESSAGE_QUESTION;
+        GtkWidget* dialog = gtk_message_dialog_new(ParentFor(request.owner), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
+                                                   "%s", ToUtf8(request.text).c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), ToUtf8(request.caption).c_str());
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_window_set_wmclass(GTK_WINDOW(dialog), "melno", "Melno");
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        switch (request.type & MB_TYPEMASK) {
+        case MB_OKCANCEL:
+            gtk_dialog_add_buttons(GTK_DIALOG(dialog), "确定", IDOK, "取消", IDCANCEL, nullptr);
+            break;
+        case MB_YESNO:
+            gtk_dialog_add_buttons(GTK_DIALOG(dialog), "是", IDYES, "否", IDNO, nullptr);
+            break;
+        case MB_YESNOCANCEL:
+            gtk_dialog_add_buttons(GTK_DIALOG(dialog), "是", IDYES, "否", IDNO, "取消", IDCANCEL, nullptr);
+            break;
+        default:
+            gtk_dialog_add_buttons(GTK_DIALOG(dialog), "确定", IDOK, nullptr);
+            break;
+        }
+        int answer = gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        if (answer < 0) // closed by the window manager
+            answer = (request.type & MB_TYPEMASK) == MB_OK ? IDOK
+                     : (request.type & MB_TYPEMASK) == MB_YESNO ? IDNO
+                                                                : IDCANCEL;
+        return answer;
+    }
+
+    std::optional<std::wstring> ShowFileDialog(const FileDialogRequest& request) override
+    {
+        GtkFileChooserAction action = request.kind == FileDialogKind::Save     ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : request.kind == FileDialogKind::Folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
+        GtkWidget* dialog =
+            gtk_file_chooser_dialog_new(ToUtf8(request.title).c_str(), ParentFor(request.owner), action, "取消",
+                                        GTK_RESPONSE_CANCEL, "确定", GTK_RESPONSE_ACCEPT, nullptr);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_window_set_wmclass(GTK_WINDOW(dialog), "melno", "Melno");
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        for (auto& [name, patterns] : request.filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, ToUtf8(name).c_str());
+            std::string all = ToUtf8(patterns);
+            std::size_t start = 0;
+            while (start <= all.size()) {
+                std::size_t end = all.find(';', start);
+                std::string one = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+                if (!one.empty())
+                    gtk_file_filter_add_pattern(filter, one.c_str());
+                if (end == std::string::npos)
+                    break;
+                start = end + 1;
+            }
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+        }
+        if (!request.initialPath.empty())
+            gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), ToUtf8(request.initialPath).c_str());
+        std::optional<std::wstring> chosen;
+        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+            if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                chosen = FromUtf8(name);
+                g_free(name);
+            }
+        }
+        gtk_widget_destroy(dialog);
+        return chosen;
+    }
+
+    UINT ShowPopupMenu(const PopupMenuRequest& request) override
+    {
+        GtkWidget* menu = gtk_menu_new();
+        struct State {
+            UINT chosen = 0;
+            GMainLoop* loop = nullptr;
+        } state;
+        state.loop = g_main_loop_new(nullptr, FALSE);
+        for (auto& item : request.items) {
+            GtkWidget* entry =
+                item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(ToUtf8(item.text).c_str());
+            gtk_widget_set_sensitive(entry, !item.grayed);
+            g_object_set_data(G_OBJECT(entry), "melno-id", GUINT_TO_POINTER(item.id));
+            g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+                                 static_cast<State*>(data)->chosen =
+                                     GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(w), "melno-id"));
+                             }),
+                             &state);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+        }
+        g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                             // "activate" of the chosen item comes after "deactivate": quit on idle.
+                             g_idle_add(
+                                 [](gpointer loop) -> gboolean {
+                                     g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                                     return G_SOURCE_REMOVE;
+                                 },
+                                 static_cast<State*>(data)->loop);
+                         }),
+                         &state);
+        gtk_widget_show_all(menu);
+        gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+        if (gtk_widget_get_visible(menu))
+            g_main_loop_run(state.loop);
+        g_main_loop_unref(state.loop);
+        gtk_widget_destroy(menu);
+        return state.chosen;
+    }
+};
+
+// ---- Tray ----
+
+class StatusIconTray : public TrayIcon::IBackend {
+public:
+    void Update(const TrayIcon::State& state) override
+    {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        if (!state.shown) {
+            if (m_icon)
+                gtk_status_icon_set_visible(m_icon, FALSE);
+            return;
+        }
+        if (!m_icon) {
+            m_icon = gtk_status_icon_new();
+            g_signal_connect(m_icon, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer) {
+                                 TrayIcon::Clicked(WM_LBUTTONUP);
+                             }),
+                             nullptr);
+            g_signal_connect(m_icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer) {
+                                 TrayIcon::Clicked(WM_RBUTTONUP);
+                             }),
+                             nullptr);
+        }
+        if (!state.iconPath.empty())
+            gtk_status_icon_set_from_file(m_icon, ToUtf8(state.iconPath).c_str());
+        else
+            gtk_status_icon_set_from_icon_name(m_icon, "applications-multimedia");
+        gtk_status_icon_set_tooltip_text(m_icon, ToUtf8(state.tip).c_str());
+        gtk_status_icon_set_visible(m_icon, TRUE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+
+private:
+    GtkStatusIcon* m_icon = nullptr;
+};
+
+} // namespace
+
+bool Initialize(int* argc, char*** argv)
+{
+    if (s_display)
+        return true;
+    if (!gtk_init_check(argc, argv))
+        return false;
+    s_display = new Display;
+    Kit::SetDisplay(s_display);
+    static GtkDialogProvider provider;
+    DialogService::SetProvider(&provider);
+    static StatusIconTray tray;
+    TrayIcon::SetBackend(&tray);
+    if (GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default())) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        Kit::SetScreenRect(CRect(area.x, area.y, area.x + area.width, area.y + area.height));
+    } else if (GdkMonitor* first = gdk_display_get_monitor(gdk_display_get_default(), 0)) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(first, &area);
+        Kit::SetScreenRect(CRect(area.x, area.y, area.x + area.width, area.y + area.height));
+    }
+    return true;
+}
+
+bool HostNativeWidget(HWND child, GtkWidget* widget)
+{
+    AssertUiThread(child);
+    if (!s_display || !widget || !IsWindow(child) || Kit::IsTopLevel(child))
+        return false;
+    HWND top = Kit::TopLevelOf(child);
+    TopWindow* w = s_display->Find(top);
+    if (!w)
+        return false;
+    UnhostNativeWidget(child);
+    g_object_ref_sink(widget);
+    gtk_fixed_put(GTK_FIXED(w->fixed), widget, 0, 0);
+    Hosted hosted{child, top, widget};
+    s_display->m_hosted[child] = hosted;
+    s_display->PlaceHosted(s_display->m_hosted[child]);
+    return true;
+}
+
+void UnhostNativeWidget(HWND child)
+{
+    if (!s_display)
+        return;
+    auto it = s_display->m_hosted.find(child);
+    if (it == s_display->m_hosted.end())
+        return;
+    Hosted hosted = it->second;
+    s_display->m_hosted.erase(it);
+    if (TopWindow* w = s_display->Find(hosted.top))
+        gtk_container_remove(GTK_CONTAINER(w->fixed), hosted.widget);
+    g_object_unref(hosted.widget);
+}
+
+GtkWidget* HostedWidget(HWND child)
+{
+    if (!s_display)
+        return nullptr;
+    auto it = s_display->m_hosted.find(child);
+    return it == s_display->m_hosted.end() ? nullptr : it->second.widget;
+}
+
+GtkWindow* WindowFor(HWND top)
+{
+    if (!s_display)
+        return nullptr;
+    TopWindow* w = s_display->Find(top);
+    return w ? GTK_WINDOW(w->window) : nullptr;
+}
+
+} // namespace melno::ui::gtk
