@@ -191,8 +191,9 @@ TEST(XmppConnection, ServerWithoutTlsIsRefusedAndPlainIsNeverSentInTheClear)
         ivan.client.SetSettings(settings);
         ASSERT_TRUE(ivan.client.Login(5222, "ivan", "secret-password", "localhost"));
         EXPECT_TRUE(WaitUntil([&] { return poster->Count(ivan.window, kDisconnected) == 1; }, kBound));
-        if (poster->Count(ivan.window, kDisconnected) == 1)
+        if (poster->Count(ivan.window, kDisconnected) == 1) {
             EXPECT_EQ(poster->LParams(ivan.window, kDisconnected)[0], c.expected);
+        }
         ivan.client.Logout();
         const std::string received = server.Received();
         EXPECT_EQ(received.find("<auth"), std::string::npos) << received;
