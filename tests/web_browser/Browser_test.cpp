@@ -105,6 +105,7 @@ void AddTestMethods()
     dispatch.Add("IsEven", [](int n) { return n % 2 == 0; });
     dispatch.Add("Json", [] { return std::string(R"({"items":["first","second"],"count":2})"); });
     dispatch.Add("Nothing", [] {});
+    dispatch.Add("BrokenText", [] { return std::string("a\xFF" "b"); });
     dispatch.Add("Fail", []() -> std::string { throw web::ScriptError("the disk is full"); });
     dispatch.Add("Store", [](std::string text) { s_stored = text; });
     dispatch.Add("Load", [] { return s_stored; });
@@ -228,6 +229,10 @@ void BrowserTest::WritePages()
         out.extraArgument = error(() => x.Echo('a', 'b'));
         out.notANumber = error(() => x.Sum('forty', 2));
         out.nativeFailure = error(() => x.Fail());
+        out.objects = [x.Echo({ toString() { return 'object text'; } }), x.Sum([5], 1)];
+        out.throwingObject = error(() => x.Echo({ toString() { throw new Error('no text for you'); } }));
+        out.loneSurrogate = x.Echo('a\uD800b') === 'a\uFFFDb';
+        out.brokenNativeText = x.BrokenText() === 'a\uFFFDb';
         x.Note(JSON.stringify(out));
     </script>)");
 
@@ -290,7 +295,8 @@ TEST_F(BrowserTest, PageCallsMethodsAndUsesTextBoolAndJsonResults)
     EXPECT_EQ(s_notes[0], R"({"text":"héllo 😀","bool":[true,false],"json":"second","sum":"42","numberAsText":"1.5",)"
                           R"("none":"undefined","unknown":"undefined","missingArgument":"Wrong number of arguments",)"
                           R"("extraArgument":"Wrong number of arguments","notANumber":"Type mismatch",)"
-                          R"("nativeFailure":"the disk is full"})");
+                          R"("nativeFailure":"the disk is full","objects":["object text","6"],)"
+                          R"("throwingObject":"no text for you","loneSurrogate":true,"brokenNativeText":true})");
 }
 
 TEST_F(BrowserTest, OnlyFramesOfTheWebAndSignOnHostsGetTheObject)
@@ -327,11 +333,11 @@ TEST_F(BrowserTest, PageFunctionsGetTheirArgumentsAsValuesInOrder)
     ASSERT_TRUE(WaitForNotes(6)) << ::testing::PrintToString(s_notes);
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
     // After the load: straight to the page, still in order.
-    CallPageFunction(window.browser, "receive", "third");
+    CallPageFunction(window.browser, "receive", "third", "broken \xFF text");
     CallPageFunction(window.browser, "none");
-    ASSERT_TRUE(WaitForNotes(9)) << ::testing::PrintToString(s_notes);
+    ASSERT_TRUE(WaitForNotes(10)) << ::testing::PrintToString(s_notes);
     EXPECT_EQ(s_notes, (std::vector<std::string>{"receive:1", awkward, "receive:2", "first", "second", "none:0",
-                                                 "receive:1", "third", "none:0"}));
+                                                 "receive:2", "third", "broken \uFFFD text", "none:0"}));
 }
 
 TEST_F(BrowserTest, ACallRunningANestedModalLoopForOverThirtySecondsGetsItsAnswer)

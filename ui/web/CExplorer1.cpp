@@ -163,7 +163,7 @@ void CExplorer1::Navigate(const std::string& address)
 
 std::optional<std::string> CExplorer1::GetDocument() const
 {
-    const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
+    const char* uri = m_view && m_hasDocument ? webkit_web_view_get_uri(m_view) : nullptr;
     if (!uri || !*uri)
         return std::nullopt;
     return std::string(uri);
@@ -210,6 +210,10 @@ void CExplorer1::OnLoadChanged(int event)
     if (event == WEBKIT_LOAD_STARTED) {
         m_navigated = true;
         m_loaded = false;
+        return;
+    }
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        m_hasDocument = true;
         return;
     }
     if (event != WEBKIT_LOAD_FINISHED)

@@ -67,6 +67,7 @@ private:
     WebKitWebView* m_view = nullptr;
     bool m_navigated = false;
     bool m_loaded = false;
+    bool m_hasDocument = false;
     std::deque<PageCall> m_waiting;
     std::function<void(const std::string&)> m_documentComplete;
 };

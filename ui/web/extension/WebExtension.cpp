@@ -60,7 +60,14 @@ bool AddArgument(GVariantBuilder* builder, JSCContext* context, JSCValue* value)
         number = jsc_value_to_double(value);
     } else {
         kind = jsc_value_is_string(value) ? wire::kString : wire::kObject;
-        char* converted = jsc_value_to_string(value);
+        // A lone surrogate would cut the text short in conversion: it becomes U+FFFD instead.
+        JSCValue* wellFormed =
+            kind == wire::kString ? jsc_value_object_invoke_method(value, "toWellFormed", G_TYPE_NONE) : nullptr;
+        if (wellFormed && !jsc_value_is_string(wellFormed))
+            g_clear_object(&wellFormed);
+        jsc_context_clear_exception(context);
+        char* converted = jsc_value_to_string(wellFormed ? wellFormed : value);
+        g_clear_object(&wellFormed);
         if (jsc_context_get_exception(context)) {
             g_free(converted);
             return false;
