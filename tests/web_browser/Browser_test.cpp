@@ -27,6 +27,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr UINT kTimedDialogId = 9101;
+constexpr UINT kPanelDialogId = 9102;
+constexpr UINT kBrowserControlId = 1093;
 constexpr COLORREF kFrameColour = RGB(200, 40, 40);
 
 // A top-level kit window with a plain background and a browser child.
@@ -135,6 +137,8 @@ protected:
         setenv("MELNO_SSO_HOST", ("127.0.0.1:" + std::to_string(s_signOn->Port())).c_str(), 1);
         ASSERT_TRUE(ui::gtk::Initialize(nullptr, nullptr));
         ui::DialogTemplates::Register({kTimedDialogId, CSize(120, 40), L"modal", WS_POPUP | WS_CAPTION, {}});
+        ui::DialogTemplates::Register({kPanelDialogId, CSize(200, 150), L"panel", WS_POPUP,
+                                       {{ui::DialogItemKind::Window, kBrowserControlId, L"", CRect(10, 10, 190, 140)}}});
         AddTestMethods();
         WritePages();
     }
@@ -354,12 +358,18 @@ TEST_F(BrowserTest, ACallRunningANestedModalLoopForOverThirtySecondsGetsItsAnswe
 TEST_F(BrowserTest, TwoViewsShareTheOneObject)
 {
     BrowserWindow first;
-    BrowserWindow second({460, 40});
+    // The second is a panel's template control bound to the browser class, as the room's panels do.
+    CDialog panel;
+    ASSERT_TRUE(panel.Create(kPanelDialogId));
+    CExplorer1 second;
+    ASSERT_TRUE(second.SubclassDlgItem(kBrowserControlId, &panel));
+    panel.ShowWindow(SW_SHOW);
     first.browser.Navigate(Url(s_web, "store.html"));
     ASSERT_TRUE(WaitForNotes(1));
-    second.browser.Navigate(Url(s_signOn, "load.html"));
+    second.Navigate(Url(s_signOn, "load.html"));
     ASSERT_TRUE(WaitForNotes(2));
     EXPECT_EQ(s_notes[1], "loaded: kept by view one");
+    panel.DestroyWindow();
 }
 
 TEST_F(BrowserTest, NoContextMenuAndNoRefreshKeyButOtherKeysReachThePage)
