@@ -20,16 +20,6 @@ const char kTag[] = "browser";
 const char kExtensionFolder[] = "web-extensions";
 const char kExtensionFile[] = "libmelno_web_extension.so";
 
-// Runs in the page's main world with `name`, `count` and `values` bound as values: nothing of either is ever
-// part of the script text.
-const char kCallScript[] = "const f = globalThis[name];\n"
-                           "if (typeof f === 'function') {\n"
-                           "    const args = [];\n"
-                           "    for (let i = 0; i < count; ++i)\n"
-                           "        args.push(values[i]);\n"
-                           "    f.apply(globalThis, args);\n"
-                           "}\n";
-
 // The program's extension: in "web-extensions" beside the program, else where the build put it.
 std::string ExtensionFolder()
 {
@@ -189,20 +179,9 @@ void CExplorer1::CallPageFunction(const std::string& name, const std::vector<std
 
 void CExplorer1::SendPageCall(const PageCall& call)
 {
-    // The arguments as an object {"0": first, "1": second, ...} with their count beside it.
-    GVariantBuilder values;
-    g_variant_builder_init(&values, G_VARIANT_TYPE("a{sv}"));
-    for (std::size_t i = 0; i < call.arguments.size(); ++i)
-        g_variant_builder_add(&values, "{sv}", std::to_string(i).c_str(),
-                              g_variant_new_string(call.arguments[i].c_str()));
-    GVariantBuilder bindings;
-    g_variant_builder_init(&bindings, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&bindings, "{sv}", "name", g_variant_new_string(call.name.c_str()));
-    g_variant_builder_add(&bindings, "{sv}", "count", g_variant_new_int32(static_cast<gint32>(call.arguments.size())));
-    g_variant_builder_add(&bindings, "{sv}", "values", g_variant_builder_end(&values));
-    // Calls reach the web process in the order they are sent; the result is not wanted.
-    webkit_web_view_call_async_javascript_function(m_view, kCallScript, -1, g_variant_builder_end(&bindings),
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    // The web process calls the function with the strings as values: nothing is script text.
+    melno::web::ExternalServer::Instance().CallPageFunction(webkit_web_view_get_page_id(m_view), call.name,
+                                                            call.arguments);
 }
 
 void CExplorer1::OnLoadChanged(int event)

@@ -9,6 +9,8 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <map>
+
 namespace melno::web {
 
 namespace {
@@ -44,6 +46,15 @@ ScriptValue ToScriptValue(guchar kind, double number, const char* text)
     }
 }
 
+// Which connection shows each page: the one that last offered a frame of it. UI thread.
+std::map<std::uint64_t, GDBusConnection*> s_pages;
+
+void ForgetConnection(GDBusConnection* connection)
+{
+    for (auto it = s_pages.begin(); it != s_pages.end();)
+        it = it->second == connection ? s_pages.erase(it) : std::next(it);
+}
+
 void ReturnError(GDBusMethodInvocation* invocation, const std::string& message)
 {
     g_dbus_method_invocation_return_dbus_error(invocation, wire::kErrorName, message.c_str());
@@ -51,8 +62,10 @@ void ReturnError(GDBusMethodInvocation* invocation, const std::string& message)
 
 void HandleOffer(GVariant* parameters, GDBusMethodInvocation* invocation)
 {
+    guint64 pageId = 0;
     const char* uri = nullptr;
-    g_variant_get(parameters, "(&s)", &uri);
+    g_variant_get(parameters, "(t&s)", &pageId, &uri);
+    s_pages[pageId] = g_dbus_method_invocation_get_connection(invocation);
     bool allowed = WebHosts::IsAllowed(uri);
     GVariantBuilder names;
     g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
@@ -126,6 +139,7 @@ gboolean OnNewConnection(GDBusServer*, GDBusConnection* connection, gpointer)
     // The registration holds the connection; it ends when the web process goes.
     g_object_ref(connection);
     g_signal_connect(connection, "closed", G_CALLBACK(+[](GDBusConnection* closed, gboolean, GError*, gpointer) {
+                         ForgetConnection(closed);
                          g_object_unref(closed);
                      }),
                      nullptr);
@@ -189,6 +203,24 @@ bool ExternalServer::Start()
     g_signal_connect(m_server, "new-connection", G_CALLBACK(OnNewConnection), nullptr);
     g_dbus_server_start(m_server);
     m_address = g_dbus_server_get_client_address(m_server);
+    return true;
+}
+
+bool ExternalServer::CallPageFunction(std::uint64_t pageId, const std::string& name,
+                                      const std::vector<std::string>& arguments)
+{
+    auto found = s_pages.find(pageId);
+    if (found == s_pages.end() || g_dbus_connection_is_closed(found->second))
+        return false;
+    GVariantBuilder strings;
+    g_variant_builder_init(&strings, G_VARIANT_TYPE("as"));
+    for (const std::string& argument : arguments)
+        g_variant_builder_add_value(&strings, Utf8Variant(argument));
+    // Messages on one connection arrive in order and the extension serves them in order.
+    g_dbus_connection_call(found->second, nullptr, wire::kPageObjectPath, wire::kPageInterface,
+                           wire::kCallFunctionMethod,
+                           g_variant_new("(t@sas)", static_cast<guint64>(pageId), Utf8Variant(name), &strings),
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
     return true;
 }
 

@@ -6,7 +6,9 @@
 // the UI thread's main context, so they are answered inside nested modal loops too.
 //
 // UI thread only. The server lives until the process exits; its socket and folder go with it.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 typedef struct _GDBusServer GDBusServer;
 
@@ -23,6 +25,11 @@ public:
     const std::string& ClientAddress() const { return m_address; }
     // The folder holding the socket (mode 0700).
     const std::string& Folder() const { return m_folder; }
+
+    // Asynchronously calls the global function `name` (valid UTF-8) of the page `pageId`'s main
+    // frame with these strings (valid UTF-8), in the web process that last reported that page.
+    // Calls to one page keep their order. False when no web process has reported the page.
+    bool CallPageFunction(std::uint64_t pageId, const std::string& name, const std::vector<std::string>& arguments);
 
     ~ExternalServer();
 

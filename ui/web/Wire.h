@@ -2,18 +2,28 @@
 // What the UI process and the web-process extension say to each other over their private
 // peer-to-peer D-Bus connection. Both sides include this header; neither side needs a bus daemon.
 //
-//   Offer (s frameUri) -> (b allowed, as methodNames)
+//   Offer (t pageId, s frameUri) -> (b allowed, as methodNames)
 //       Asked when a frame's window object is made. The UI process answers whether that frame may
-//       have window.external and, when it may, the names of the methods to define on it.
+//       have window.external and, when it may, the names of the methods to define on it. It also
+//       learns which connection now shows the page, for CallFunction.
 //   Call (s frameUri, s method, a(yds) arguments) -> (y kind, b flag, s text)
 //       One call of a page. Each argument is (kind, number, text) with kind one of the ArgumentKind
 //       letters; the reply's kind is a ReplyKind letter. A native failure is a D-Bus error whose
 //       message becomes the script exception's message.
+//
+// And the other way, served by the extension on the same connection:
+//   CallFunction (t pageId, s name, as arguments) -> ()
+//       Calls the global function `name` of the page's main frame with these strings, if the page
+//       has such a function. Its result and any exception stay in the page.
 namespace melno::web::wire {
 
 inline constexpr const char* kObjectPath = "/org/melno/External";
 inline constexpr const char* kInterface = "org.melno.External";
 inline constexpr const char* kErrorName = "org.melno.External.Error";
+
+inline constexpr const char* kPageObjectPath = "/org/melno/Page";
+inline constexpr const char* kPageInterface = "org.melno.Page";
+inline constexpr const char* kCallFunctionMethod = "CallFunction";
 
 inline constexpr const char* kOfferMethod = "Offer";
 inline constexpr const char* kCallMethod = "Call";
@@ -39,6 +49,7 @@ enum ReplyKind : unsigned char {
 inline constexpr const char* kIntrospection = R"xml(<node>
   <interface name="org.melno.External">
     <method name="Offer">
+      <arg direction="in" type="t" name="pageId"/>
       <arg direction="in" type="s" name="frameUri"/>
       <arg direction="out" type="b" name="allowed"/>
       <arg direction="out" type="as" name="methods"/>
@@ -50,6 +61,16 @@ inline constexpr const char* kIntrospection = R"xml(<node>
       <arg direction="out" type="y" name="kind"/>
       <arg direction="out" type="b" name="flag"/>
       <arg direction="out" type="s" name="text"/>
+    </method>
+  </interface>
+</node>)xml";
+
+inline constexpr const char* kPageIntrospection = R"xml(<node>
+  <interface name="org.melno.Page">
+    <method name="CallFunction">
+      <arg direction="in" type="t" name="pageId"/>
+      <arg direction="in" type="s" name="name"/>
+      <arg direction="in" type="as" name="arguments"/>
     </method>
   </interface>
 </node>)xml";

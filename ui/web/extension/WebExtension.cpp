@@ -4,18 +4,35 @@
 // data). Whenever a frame's window object is made, it asks the UI process whether that frame may
 // have window.external; when it may, it defines the object with one function per method. A call
 // converts its arguments, sends them and waits, without a time-out, for the answer: the page is
-// frozen meanwhile, as a call into the program was. A failure is thrown into the page.
+// frozen meanwhile, as a call into the program was. A failure is thrown into the page. The UI
+// process calls page functions the other way over the same connection.
 #include "ui/web/Wire.h"
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
 namespace wire = melno::web::wire;
 
 GDBusConnection* s_connection = nullptr;
+
+// The main frame of each page of this process, as its window objects are made.
+std::map<guint64, GWeakRef*> s_mainFrames;
+
+void RememberMainFrame(guint64 pageId, WebKitFrame* frame)
+{
+    auto& ref = s_mainFrames[pageId];
+    if (!ref) {
+        ref = new GWeakRef;
+        g_weak_ref_init(ref, frame);
+    } else {
+        g_weak_ref_set(ref, frame);
+    }
+}
 
 // One method of one frame's window.external.
 struct Binding {
@@ -129,13 +146,53 @@ JSCValue* OnCall(GPtrArray* arguments, gpointer data)
     return result;
 }
 
-void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer)
+// The UI process's call into a page: the main frame's global function, called with string values.
+void OnPageMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                      GDBusMethodInvocation* invocation, gpointer)
+{
+    guint64 pageId = 0;
+    const char* name = nullptr;
+    GVariantIter* strings = nullptr;
+    g_variant_get(parameters, "(t&sas)", &pageId, &name, &strings);
+    auto found = s_mainFrames.find(pageId);
+    auto* frame = found != s_mainFrames.end() ? static_cast<WebKitFrame*>(g_weak_ref_get(found->second)) : nullptr;
+    if (frame) {
+        JSCContext* context = webkit_frame_get_js_context(frame);
+        JSCValue* global = jsc_context_get_global_object(context);
+        JSCValue* function = jsc_value_object_get_property(global, name);
+        if (function && jsc_value_is_function(function)) {
+            std::vector<JSCValue*> arguments;
+            const char* text = nullptr;
+            while (g_variant_iter_next(strings, "&s", &text))
+                arguments.push_back(jsc_value_new_string(context, text));
+            JSCValue* result = jsc_value_function_callv(function, static_cast<guint>(arguments.size()), arguments.data());
+            g_clear_object(&result);
+            for (JSCValue* argument : arguments)
+                g_object_unref(argument);
+        }
+        // What the page's function throws stays with the page.
+        jsc_context_clear_exception(context);
+        g_clear_object(&function);
+        g_object_unref(global);
+        g_object_unref(context);
+        g_object_unref(frame);
+    }
+    g_variant_iter_free(strings);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+const GDBusInterfaceVTable kPageVTable = {OnPageMethodCall, nullptr, nullptr, {}};
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
 {
     if (!s_connection || g_dbus_connection_is_closed(s_connection))
         return;
+    if (webkit_frame_is_main_frame(frame))
+        RememberMainFrame(webkit_web_page_get_id(page), frame);
     std::string uri = ValidUtf8(webkit_frame_get_uri(frame));
     GVariant* reply = g_dbus_connection_call_sync(s_connection, nullptr, wire::kObjectPath, wire::kInterface,
-                                                  wire::kOfferMethod, g_variant_new("(s)", uri.c_str()),
+                                                  wire::kOfferMethod,
+                                                  g_variant_new("(ts)", webkit_web_page_get_id(page), uri.c_str()),
                                                   G_VARIANT_TYPE(wire::kOfferReplyType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                                   G_MAXINT, nullptr, nullptr);
     if (!reply)
@@ -183,6 +240,10 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
         return;
     }
     g_dbus_connection_set_exit_on_close(s_connection, FALSE);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(wire::kPageIntrospection, nullptr);
+    g_dbus_connection_register_object(s_connection, wire::kPageObjectPath, info->interfaces[0], &kPageVTable, nullptr,
+                                      nullptr, nullptr);
+    g_dbus_node_info_unref(info);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared),
                      nullptr);
 }
