@@ -13,7 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include <fstream>
-#include <memory>
+#include <algorithm>
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
