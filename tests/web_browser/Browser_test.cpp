@@ -195,12 +195,21 @@ protected:
         XDestroyImage(image);
         return pixel;
     }
-    void Click(CPoint screen, unsigned button)
+    void Press(CPoint screen, unsigned button)
     {
         XTestFakeMotionEvent(X(), -1, screen.x, screen.y, CurrentTime);
         XTestFakeButtonEvent(X(), button, True, CurrentTime);
+        XFlush(X());
+    }
+    void Release(unsigned button)
+    {
         XTestFakeButtonEvent(X(), button, False, CurrentTime);
         XFlush(X());
+    }
+    void Click(CPoint screen, unsigned button)
+    {
+        Press(screen, button);
+        Release(button);
     }
     void Key(KeySym symbol, KeySym modifier = 0)
     {
@@ -287,6 +296,7 @@ void BrowserTest::WritePages()
         window.external.Note('page loaded');
         addEventListener('keydown', (e) => window.external.Note('key ' + e.key + (e.ctrlKey ? ' with ctrl' : '')));
         addEventListener('contextmenu', () => window.external.Note('contextmenu'));
+        addEventListener('mousedown', (e) => e.button === 0 && window.external.Note('clicked'));
     </script>)");
     Page(s_web, "colour.html", "<style>html,body{margin:0;height:100%;background:#2060a0}</style>");
 }
@@ -376,7 +386,9 @@ TEST_F(BrowserTest, NoContextMenuAndNoRefreshKeyButOtherKeysReachThePage)
 {
     static int s_menus = 0;
     s_menus = 0;
+    gpointer viewClass = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW); // its signals exist once the class does
     guint signal = g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW);
+    ASSERT_NE(signal, 0u);
     gulong hook = g_signal_add_emission_hook(
         signal, 0, [](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean { return ++s_menus, TRUE; },
         nullptr, nullptr);
@@ -388,6 +400,7 @@ TEST_F(BrowserTest, NoContextMenuAndNoRefreshKeyButOtherKeysReachThePage)
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
     const CPoint inside = origin + CPoint(200, 150);
     Click(inside, 1); // gives the page the keyboard
+    ASSERT_TRUE(ui::Kit::RunUntil([] { return HasNote("clicked"); }, 15s)) << ::testing::PrintToString(s_notes);
 
     Key(XK_F5);
     Key(XK_x);
@@ -398,8 +411,11 @@ TEST_F(BrowserTest, NoContextMenuAndNoRefreshKeyButOtherKeysReachThePage)
     EXPECT_EQ(std::count(s_notes.begin(), s_notes.end(), "page loaded"), 1);
     EXPECT_EQ(RequestsFor(s_web, "/keys.html"), 1);
 
-    Click(inside, 3);
-    ASSERT_TRUE(ui::Kit::RunUntil([] { return HasNote("contextmenu") && s_menus == 1; }, 15s));
+    // Held down, as a user does while a menu would open.
+    Press(inside, 3);
+    bool asked = ui::Kit::RunUntil([] { return HasNote("contextmenu") && s_menus == 1; }, 15s);
+    Release(3);
+    ASSERT_TRUE(asked) << s_menus << " " << ::testing::PrintToString(s_notes);
     ui::Kit::ProcessPendingMessages();
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -412,6 +428,7 @@ TEST_F(BrowserTest, NoContextMenuAndNoRefreshKeyButOtherKeysReachThePage)
     g_list_free(windows);
     EXPECT_EQ(shownPopups, 0);
     g_signal_remove_emission_hook(signal, hook);
+    g_type_class_unref(viewClass);
 }
 
 TEST_F(BrowserTest, ThePageShowsInsideTheKitWindow)
