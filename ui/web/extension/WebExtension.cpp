@@ -23,12 +23,24 @@ GDBusConnection* s_connection = nullptr;
 // The main frame of each page of this process, as its window objects are made.
 std::map<guint64, GWeakRef*> s_mainFrames;
 
-void RememberMainFrame(guint64 pageId, WebKitFrame* frame)
+void ForgetPage(gpointer pageId, GObject*)
 {
+    auto found = s_mainFrames.find(GPOINTER_TO_SIZE(pageId));
+    if (found == s_mainFrames.end())
+        return;
+    g_weak_ref_clear(found->second);
+    delete found->second;
+    s_mainFrames.erase(found);
+}
+
+void RememberMainFrame(WebKitWebPage* page, WebKitFrame* frame)
+{
+    guint64 pageId = webkit_web_page_get_id(page);
     auto& ref = s_mainFrames[pageId];
     if (!ref) {
         ref = new GWeakRef;
         g_weak_ref_init(ref, frame);
+        g_object_weak_ref(G_OBJECT(page), ForgetPage, GSIZE_TO_POINTER(pageId));
     } else {
         g_weak_ref_set(ref, frame);
     }
@@ -188,7 +200,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     if (!s_connection || g_dbus_connection_is_closed(s_connection))
         return;
     if (webkit_frame_is_main_frame(frame))
-        RememberMainFrame(webkit_web_page_get_id(page), frame);
+        RememberMainFrame(page, frame);
     std::string uri = ValidUtf8(webkit_frame_get_uri(frame));
     GVariant* reply = g_dbus_connection_call_sync(s_connection, nullptr, wire::kObjectPath, wire::kInterface,
                                                   wire::kOfferMethod,
