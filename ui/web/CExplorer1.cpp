@@ -2,9 +2,9 @@
 
 #include "platform/ProgramFolder.h"
 #include "runtime/Log.h"
-#include "ui/core/Kit.h"
 #include "ui/gtk/GtkDisplay.h"
 #include "ui/web/ExternalServer.h"
+#include "ui/web/ValidUtf8.h"
 
 #include <webkit2/webkit2.h>
 
@@ -15,6 +15,8 @@
 #endif
 
 namespace {
+
+using melno::web::ValidUtf8;
 
 const char kTag[] = "browser";
 const char kExtensionFolder[] = "web-extensions";
@@ -28,7 +30,10 @@ std::string ExtensionFolder()
     fs::path beside = fs::path(platform::GetExecutablePath()).parent_path() / kExtensionFolder;
     if (fs::exists(beside / kExtensionFile, error))
         return beside.string();
-    return MELNO_WEB_EXTENSION_DIR;
+    fs::path built = MELNO_WEB_EXTENSION_DIR;
+    if (!built.empty() && fs::exists(built / kExtensionFile, error))
+        return built.string();
+    return {};
 }
 
 // Once, before the first web process starts: the bridge's server and what every web process of the
@@ -46,23 +51,15 @@ void PrepareWebContext()
         return;
     }
     std::string folder = ExtensionFolder();
-    if (folder.empty())
+    if (folder.empty()) {
         LOG_ERROR(kTag, "the web extension is missing; pages get no window.external");
+        return;
+    }
     webkit_web_context_set_web_extensions_directory(context, folder.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(context,
                                                                    g_variant_new_string(server.ClientAddress().c_str()));
     if (webkit_web_context_get_sandbox_enabled(context))
         webkit_web_context_add_path_to_sandbox(context, server.Folder().c_str(), FALSE);
-}
-
-std::string ValidUtf8(const std::string& text)
-{
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-        return text;
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string result = valid;
-    g_free(valid);
-    return result;
 }
 
 gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
@@ -122,6 +119,7 @@ void CExplorer1::ReleaseView()
     WebKitWebView* view = m_view;
     m_view = nullptr;
     m_waiting.clear();
+    m_navigated = m_loaded = m_hasDocument = false;
     if (m_hWnd && melno::ui::gtk::HostedWidget(m_hWnd) == GTK_WIDGET(view))
         melno::ui::gtk::UnhostNativeWidget(m_hWnd);
     // Ends the view's web process once nothing else holds the view.

@@ -2,6 +2,7 @@
 
 #include "runtime/Log.h"
 #include "ui/web/ExternalDispatch.h"
+#include "ui/web/ValidUtf8.h"
 #include "ui/web/WebHosts.h"
 #include "ui/web/Wire.h"
 
@@ -23,16 +24,7 @@ GDBusNodeInfo* Introspection()
     return s_info;
 }
 
-// GVariant texts must be valid UTF-8; a handler's text is made so.
-GVariant* Utf8Variant(const std::string& text)
-{
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-        return g_variant_new_string(text.c_str());
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    GVariant* variant = g_variant_new_string(valid);
-    g_free(valid);
-    return variant;
-}
+GVariant* Utf8Variant(const std::string& text) { return g_variant_new_string(ValidUtf8(text).c_str()); }
 
 ScriptValue ToScriptValue(guchar kind, double number, const char* text)
 {

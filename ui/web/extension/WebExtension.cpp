@@ -6,6 +6,7 @@
 // converts its arguments, sends them and waits, without a time-out, for the answer: the page is
 // frozen meanwhile, as a call into the program was. A failure is thrown into the page. The UI
 // process calls page functions the other way over the same connection.
+#include "ui/web/ValidUtf8.h"
 #include "ui/web/Wire.h"
 
 #include <webkit2/webkit-web-extension.h>
@@ -59,17 +60,7 @@ void FreeBinding(gpointer data)
     delete binding;
 }
 
-std::string ValidUtf8(const char* text)
-{
-    if (!text)
-        return {};
-    if (g_utf8_validate(text, -1, nullptr))
-        return text;
-    gchar* valid = g_utf8_make_valid(text, -1);
-    std::string result = valid;
-    g_free(valid);
-    return result;
-}
+std::string ValidUtf8(const char* text) { return text ? melno::web::ValidUtf8(text) : std::string(); }
 
 // A script value as (kind, number, text). False when converting it threw in the page.
 bool AddArgument(GVariantBuilder* builder, JSCContext* context, JSCValue* value)
