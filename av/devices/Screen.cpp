@@ -1,0 +1,323 @@
+#include "av/devices/Screen.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace melno::devices {
+namespace {
+
+// X reports protocol errors (a window that vanished between two calls) through one process-wide
+// handler, which by default exits. Ours records errors on our own connections and hands the rest
+// to whichever handler was installed before.
+std::mutex s_errorMutex;
+std::set<Display*> s_ourDisplays;
+std::set<Display*> s_failedDisplays;
+XErrorHandler s_previousHandler = nullptr;
+
+int OnXError(Display* display, XErrorEvent* event) {
+  {
+    std::lock_guard lock(s_errorMutex);
+    if (s_ourDisplays.count(display)) {
+      s_failedDisplays.insert(display);
+      return 0;
+    }
+  }
+  return s_previousHandler ? s_previousHandler(display, event) : 0;
+}
+
+void RegisterDisplay(Display* display) {
+  std::lock_guard lock(s_errorMutex);
+  static bool installed = false;
+  if (!installed) {
+    XInitThreads();
+    s_previousHandler = XSetErrorHandler(OnXError);
+    installed = true;
+  }
+  s_ourDisplays.insert(display);
+}
+
+void UnregisterDisplay(Display* display) {
+  std::lock_guard lock(s_errorMutex);
+  s_ourDisplays.erase(display);
+  s_failedDisplays.erase(display);
+}
+
+// Syncs and reports whether any request since the last call failed.
+bool TakeError(Display* display) {
+  XSync(display, False);
+  std::lock_guard lock(s_errorMutex);
+  return s_failedDisplays.erase(display) > 0;
+}
+
+int ShiftOf(unsigned long mask) {
+  int shift = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+// Copies `image` (w x h, top-down) to position (x, y) of a top-down BGR picture of pictureWidth.
+void CopyImage(const XImage* image, int x, int y, int pictureWidth, std::vector<std::uint8_t>& picture) {
+  const int rs = ShiftOf(image->red_mask), gs = ShiftOf(image->green_mask), bs = ShiftOf(image->blue_mask);
+  const bool fast = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 &&
+                    image->green_mask == 0xff00 && image->blue_mask == 0xff && image->byte_order == LSBFirst;
+  for (int row = 0; row < image->height; ++row) {
+    std::uint8_t* out = picture.data() + (std::size_t(y + row) * pictureWidth + x) * 3;
+    if (fast) {
+      const std::uint8_t* in = reinterpret_cast<const std::uint8_t*>(image->data) + std::size_t(row) * image->bytes_per_line;
+      for (int col = 0; col < image->width; ++col, in += 4, out += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+      }
+    } else {
+      for (int col = 0; col < image->width; ++col, out += 3) {
+        unsigned long pixel = XGetPixel(const_cast<XImage*>(image), col, row);
+        out[0] = std::uint8_t((pixel & image->blue_mask) >> bs);
+        out[1] = std::uint8_t((pixel & image->green_mask) >> gs);
+        out[2] = std::uint8_t((pixel & image->red_mask) >> rs);
+      }
+    }
+  }
+}
+
+void FlipRows(std::vector<std::uint8_t>& picture, int width, int height) {
+  std::size_t row = std::size_t(width) * 3;
+  std::vector<std::uint8_t> scratch(row);
+  for (int y = 0; y < height / 2; ++y) {
+    std::uint8_t* a = picture.data() + y * row;
+    std::uint8_t* b = picture.data() + (height - 1 - y) * row;
+    std::memcpy(scratch.data(), a, row);
+    std::memcpy(a, b, row);
+    std::memcpy(b, scratch.data(), row);
+  }
+}
+
+}  // namespace
+
+struct Screen::State {
+  Display* display = nullptr;
+  Window root = 0;
+  bool hasShm = false;
+  bool hasFixes = false;
+  Atom netWmPid = 0, netWmName = 0, utf8 = 0, clientList = 0;
+};
+
+Screen::Screen(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+Screen::~Screen() {
+  UnregisterDisplay(m_state->display);
+  XCloseDisplay(m_state->display);
+}
+
+std::unique_ptr<Screen> Screen::Connect(const char* displayName, DeviceError* error) {
+  XInitThreads();
+  Display* display = XOpenDisplay(displayName);
+  if (!display) {
+    if (error) *error = DeviceError::Unavailable;
+    return nullptr;
+  }
+  RegisterDisplay(display);
+  auto state = std::make_unique<State>();
+  state->display = display;
+  state->root = DefaultRootWindow(display);
+  state->hasShm = XShmQueryExtension(display);
+  int eventBase, errorBase;
+  state->hasFixes = XFixesQueryExtension(display, &eventBase, &errorBase);
+  state->netWmPid = XInternAtom(display, "_NET_WM_PID", False);
+  state->netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+  state->utf8 = XInternAtom(display, "UTF8_STRING", False);
+  if (error) *error = DeviceError::Ok;
+  return std::unique_ptr<Screen>(new Screen(std::move(state)));
+}
+
+int Screen::Width() const { return DisplayWidth(m_state->display, DefaultScreen(m_state->display)); }
+int Screen::Height() const { return DisplayHeight(m_state->display, DefaultScreen(m_state->display)); }
+
+namespace {
+
+// Grabs the part of (x, y, w, h) of `drawable` that lies inside `visible` (in the drawable's
+// coordinates) into the top-down picture at the matching place; the rest stays black. Uses shared
+// memory for the root window when offered.
+bool GrabClipped(Display* display, Drawable drawable, bool useShm, int x, int y, int w, int h,
+                 const ScreenRect& visible, std::vector<std::uint8_t>& picture) {
+  int left = std::max(x, visible.left), top = std::max(y, visible.top);
+  int right = std::min(x + w, visible.right), bottom = std::min(y + h, visible.bottom);
+  if (right <= left || bottom <= top) return true;  // nothing visible: all black
+  int gw = right - left, gh = bottom - top;
+  XImage* image = nullptr;
+  XShmSegmentInfo shm{};
+  bool shared = false;
+  if (useShm) {
+    image = XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
+                            DefaultDepth(display, DefaultScreen(display)), ZPixmap, nullptr, &shm, gw, gh);
+    if (image) {
+      shm.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+      shm.shmaddr = image->data = shm.shmid >= 0 ? static_cast<char*>(shmat(shm.shmid, nullptr, 0)) : nullptr;
+      shm.readOnly = False;
+      if (shm.shmid >= 0 && shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display, &shm)) {
+        shmctl(shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+        shared = XShmGetImage(display, drawable, image, left, top, AllPlanes);
+        if (!shared) XShmDetach(display, &shm);
+      }
+      if (!shared) {
+        if (shm.shmid >= 0) {
+          if (shm.shmaddr && shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
+          shmctl(shm.shmid, IPC_RMID, nullptr);
+        }
+        image->data = nullptr;
+        XDestroyImage(image);
+        image = nullptr;
+      }
+    }
+  }
+  if (!image) image = XGetImage(display, drawable, left, top, unsigned(gw), unsigned(gh), AllPlanes, ZPixmap);
+  if (!image) return false;
+  CopyImage(image, left - x, top - y, w, picture);
+  if (shared) {
+    XShmDetach(display, &shm);
+    XSync(display, False);
+    shmdt(shm.shmaddr);
+    image->data = nullptr;
+  }
+  XDestroyImage(image);
+  return true;
+}
+
+// Blends the cursor into the top-down picture whose top-left corner is at (originX, originY) of the
+// root window.
+void DrawCursor(Display* display, int originX, int originY, int width, int height,
+                std::vector<std::uint8_t>& picture) {
+  XFixesCursorImage* cursor = XFixesGetCursorImage(display);
+  if (!cursor) return;
+  int x0 = cursor->x - cursor->xhot - originX;
+  int y0 = cursor->y - cursor->yhot - originY;
+  for (int cy = 0; cy < cursor->height; ++cy) {
+    int y = y0 + cy;
+    if (y < 0 || y >= height) continue;
+    for (int cx = 0; cx < cursor->width; ++cx) {
+      int x = x0 + cx;
+      if (x < 0 || x >= width) continue;
+      // Premultiplied ARGB in the low 32 bits.
+      unsigned long argb = cursor->pixels[cy * cursor->width + cx];
+      unsigned alpha = (argb >> 24) & 0xff;
+      if (alpha == 0) continue;
+      std::uint8_t* out = picture.data() + (std::size_t(y) * width + x) * 3;
+      unsigned source[3] = {unsigned(argb & 0xff), unsigned((argb >> 8) & 0xff), unsigned((argb >> 16) & 0xff)};
+      for (int c = 0; c < 3; ++c) out[c] = std::uint8_t(std::min(255u, source[c] + out[c] * (255 - alpha) / 255));
+    }
+  }
+  XFree(cursor);
+}
+
+}  // namespace
+
+DeviceError Screen::GrabScreen(const ScreenRect& area, CursorDrawing cursor, RowOrder order,
+                               std::vector<std::uint8_t>& out) {
+  int w = area.Width(), h = area.Height();
+  if (w <= 0 || h <= 0) return DeviceError::InvalidArgument;
+  out.assign(std::size_t(w) * h * 3, 0);
+  Display* display = m_state->display;
+  TakeError(display);
+  bool grabbed = GrabClipped(display, m_state->root, m_state->hasShm, area.left, area.top, w, h,
+                             ScreenRect{0, 0, Width(), Height()}, out);
+  if (TakeError(display) || !grabbed) return DeviceError::GrabFailed;
+  if (cursor == CursorDrawing::Draw && m_state->hasFixes) DrawCursor(display, area.left, area.top, w, h, out);
+  if (order == RowOrder::BottomUp) FlipRows(out, w, h);
+  return DeviceError::Ok;
+}
+
+DeviceError Screen::WindowSize(WindowId window, int& width, int& height) {
+  if (window == 0) return DeviceError::InvalidArgument;
+  Display* display = m_state->display;
+  TakeError(display);
+  XWindowAttributes attributes{};
+  Status ok = XGetWindowAttributes(display, Window(window), &attributes);
+  if (TakeError(display) || !ok) return DeviceError::NotFound;
+  width = attributes.width;
+  height = attributes.height;
+  return DeviceError::Ok;
+}
+
+DeviceError Screen::GrabWindow(WindowId window, int width, int height, CursorDrawing cursor, RowOrder order,
+                               std::vector<std::uint8_t>& out) {
+  if (window == 0 || width <= 0 || height <= 0) return DeviceError::InvalidArgument;
+  int currentWidth = 0, currentHeight = 0;
+  if (DeviceError e = WindowSize(window, currentWidth, currentHeight); e != DeviceError::Ok) return e;
+  out.assign(std::size_t(width) * height * 3, 0);
+  Display* display = m_state->display;
+  // An X window is its client area; the window manager's frame, if any, is its parent. Only the
+  // part on the screen can be read; the part beyond it stays black.
+  int originX = 0, originY = 0;
+  Window child;
+  XTranslateCoordinates(display, Window(window), m_state->root, 0, 0, &originX, &originY, &child);
+  if (TakeError(display)) return DeviceError::GrabFailed;
+  ScreenRect visible{std::max(0, -originX), std::max(0, -originY), std::min(currentWidth, Width() - originX),
+                     std::min(currentHeight, Height() - originY)};
+  bool grabbed = GrabClipped(display, Window(window), false, 0, 0, width, height, visible, out);
+  if (TakeError(display) || !grabbed) return DeviceError::GrabFailed;
+  if (cursor == CursorDrawing::Draw && m_state->hasFixes) DrawCursor(display, originX, originY, width, height, out);
+  if (order == RowOrder::BottomUp) FlipRows(out, width, height);
+  return DeviceError::Ok;
+}
+
+std::vector<WindowInfo> Screen::TopLevelWindows() {
+  Display* display = m_state->display;
+  std::vector<WindowInfo> list;
+  TakeError(display);
+  Window rootReturn, parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, m_state->root, &rootReturn, &parent, &children, &count)) return list;
+  // XQueryTree gives the bottom of the stacking order first.
+  for (unsigned i = count; i-- > 0;) {
+    Window window = children[i];
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    std::uint32_t pid = 0;
+    if (XGetWindowProperty(display, window, m_state->netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success && data) {
+      if (format == 32 && items == 1) pid = std::uint32_t(*reinterpret_cast<unsigned long*>(data));
+      XFree(data);
+    }
+    if (pid == 0) continue;
+    WindowInfo info{window, {}, pid};
+    data = nullptr;
+    bool named = false;
+    if (XGetWindowProperty(display, window, m_state->netWmName, 0, 1024, False, m_state->utf8, &type, &format,
+                           &items, &after, &data) == Success && data) {
+      if (format == 8 && items > 0) {
+        info.title.assign(reinterpret_cast<char*>(data), items);
+        named = true;
+      }
+      XFree(data);
+    }
+    if (!named) {
+      char* name = nullptr;
+      if (XFetchName(display, window, &name) && name) {
+        info.title = name;
+        XFree(name);
+      }
+    }
+    list.push_back(std::move(info));
+  }
+  if (children) XFree(children);
+  TakeError(display);
+  return list;
+}
+
+}  // namespace melno::devices

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "mediacapture/source/TDXUtil.h"
+
+using namespace TDXCapture;
+
+namespace {
+
+TEST(TDXUtilPins, FindPinCountsPinsOfOneDirection) {
+  TDXFilter filter;
+  TDXPin* in = filter.AddPin(PINDIR_INPUT, {TDX_DATA_RGB24});
+  TDXPin* out0 = filter.AddPin(PINDIR_OUTPUT, {TDX_DATA_RGB24});
+  filter.AddPin(PINDIR_OUTPUT, {TDX_DATA_I420})->SetDirectionUnreadable();
+  TDXPin* out1 = filter.AddPin(PINDIR_OUTPUT, {TDX_DATA_I420});
+  TDXPin* pin = in;
+  EXPECT_EQ(FindPin(&filter, PINDIR_OUTPUT, 1, &pin), S_OK);
+  EXPECT_EQ(pin, out1) << "a pin whose direction cannot be read is passed over";
+  EXPECT_EQ(FindPin(&filter, PINDIR_OUTPUT, 2, &pin), E_FAIL);
+  EXPECT_EQ(pin, nullptr);
+  EXPECT_EQ(FindPin(nullptr, PINDIR_OUTPUT, 0, &pin), E_FAIL);
+  EXPECT_EQ(GetOutPin(&filter, 0), out0);
+  EXPECT_EQ(GetInPin(&filter, 0), in);
+  EXPECT_EQ(GetInPin(&filter, 1), nullptr);
+}
+
+TEST(TDXUtilPins, ConnectFiltersNeedsAnOutputPin) {
+  TDXGraph graph;
+  TDXUtil util;
+  TDXFilter sink;
+  sink.AddPin(PINDIR_INPUT, {TDX_DATA_RGB24});
+  TDXFilter noOutput;
+  noOutput.AddPin(PINDIR_INPUT, {TDX_DATA_RGB24});
+  EXPECT_EQ(util.ConnectFilters(&graph, &noOutput, &sink), E_FAIL);
+  EXPECT_EQ(GetInPin(&sink, 0)->ConnectedTo(), nullptr);
+  EXPECT_EQ(util.ConnectFilters(nullptr, &noOutput, &sink), E_FAIL);
+
+  TDXFilter camera;
+  camera.AddPin(PINDIR_OUTPUT, {TDX_DATA_I420});
+  EXPECT_EQ(util.ConnectFilters(&graph, &camera, &sink), S_OK) << "a converter bridges I420 to RGB24";
+  EXPECT_EQ(GetOutPin(&camera, 0)->ConnectedTo(), GetInPin(&sink, 0));
+}
+
+TEST(TDXUtilPins, ConnectFiltersDirectTellsWhetherAnyPairConnected) {
+  TDXGraph graph;
+  TDXUtil util;
+  TDXFilter source;
+  source.AddPin(PINDIR_OUTPUT, {TDX_DATA_I420});
+  source.AddPin(PINDIR_OUTPUT, {TDX_DATA_RGB24});
+  TDXFilter rgbOnly;
+  rgbOnly.AddPin(PINDIR_INPUT, {TDX_DATA_RGB24});
+  TDXFilter audioOnly;
+  audioOnly.AddPin(PINDIR_INPUT, {TDX_DATA_AUDIO});
+
+  EXPECT_EQ(util.ConnectFiltersDirect(&graph, &source, &audioOnly), E_FAIL);
+  EXPECT_EQ(util.ConnectFiltersDirect(&graph, &source, &rgbOnly), S_OK);
+  EXPECT_EQ(GetOutPin(&source, 1)->ConnectedTo(), GetInPin(&rgbOnly, 0));
+  EXPECT_EQ(GetOutPin(&source, 0)->ConnectedTo(), nullptr);
+  EXPECT_EQ(util.ConnectFiltersDirect(&graph, &source, &rgbOnly), E_FAIL) << "already taken";
+  EXPECT_EQ(util.ConnectFiltersDirect(&graph, nullptr, &rgbOnly), E_FAIL);
+}
+
+TEST(TDXMediaTypes, DeleteOfNullDoesNothing) { DeleteMediaType(nullptr); }
+
+}  // namespace
