@@ -146,6 +146,33 @@ std::unique_ptr<Screen> Screen::Connect(const char* displayName, DeviceError* er
 int Screen::Width() const { return DisplayWidth(m_state->display, DefaultScreen(m_state->display)); }
 int Screen::Height() const { return DisplayHeight(m_state->display, DefaultScreen(m_state->display)); }
 
+ScreenRect Screen::WorkArea() {
+  ScreenRect screen{0, 0, Width(), Height()};
+  Display* display = m_state->display;
+  Atom workArea = XInternAtom(display, "_NET_WORKAREA", True);
+  if (workArea == None) return screen;
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  ScreenRect area = screen;
+  TakeError(display);
+  if (XGetWindowProperty(display, m_state->root, workArea, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after,
+                         &data) == Success && data) {
+    if (format == 32 && items >= 4) {
+      const auto* values = reinterpret_cast<const unsigned long*>(data);
+      area = ScreenRect{int(values[0]), int(values[1]), int(values[0] + values[2]), int(values[1] + values[3])};
+    }
+    XFree(data);
+  }
+  TakeError(display);
+  area.left = std::max(area.left, 0);
+  area.top = std::max(area.top, 0);
+  area.right = std::min(area.right, screen.right);
+  area.bottom = std::min(area.bottom, screen.bottom);
+  return area.Width() > 0 && area.Height() > 0 ? area : screen;
+}
+
 namespace {
 
 // Grabs the part of (x, y, w, h) of `drawable` that lies inside `visible` (in the drawable's
