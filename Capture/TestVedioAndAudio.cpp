@@ -140,7 +140,7 @@ int TestVedioAndAudio::CheckCameras()
     return opened > 1 ? kSeveralCameras : kCameraOk;
 }
 
-void TestVedioAndAudio::CheckMicrophoneDevice(const TAudioDevice& device)
+TMicrophoneResult TestVedioAndAudio::CheckMicrophoneDevice(const TAudioDevice& device)
 {
     TTDSAudioCapture capture;
     capture.SetTestMode(true);
@@ -160,20 +160,25 @@ void TestVedioAndAudio::CheckMicrophoneDevice(const TAudioDevice& device)
             ShowCaptureMessage(L"Couldn't stop the audio graph!");
         capture.Close();
     }
-    RecursiveLockGuard guard(m_lock);
-    m_results.push_back(result);
+    return result;
 }
 
 void TestVedioAndAudio::TestMicrophones()
 {
     TEnumAudioInputDeviceSet& microphones = GlobalMicrophoneSet();
     microphones.Enumerate();
+    const std::vector<TAudioDevice> devices = microphones.Entries();
+    // Each worker fills its own slot, so the results keep the microphones' order whichever worker
+    // ends first ("listed before" then means the same at every run).
+    std::vector<TMicrophoneResult> batch(devices.size());
     std::vector<std::thread> workers;
-    for (const TAudioDevice& device : microphones.Entries())
-        workers.emplace_back([this, device] { CheckMicrophoneDevice(device); });
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        workers.emplace_back([this, &batch, &devices, i] { batch[i] = CheckMicrophoneDevice(devices[i]); });
     // Each worker's waits are bounded (the sound server's and the listening time).
     for (std::thread& worker : workers)
         worker.join();
+    RecursiveLockGuard guard(m_lock);
+    m_results.insert(m_results.end(), batch.begin(), batch.end());
 }
 
 std::vector<TMicrophoneResult> TestVedioAndAudio::Results()

@@ -68,7 +68,7 @@ public:
     void SetListenTime(std::chrono::milliseconds time) { m_listenTime = time; }
 
 private:
-    void CheckMicrophoneDevice(const TAudioDevice& device);
+    TMicrophoneResult CheckMicrophoneDevice(const TAudioDevice& device);
 
     HWND m_owner;
     RecursiveLock m_lock;
