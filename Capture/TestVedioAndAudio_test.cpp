@@ -54,3 +54,74 @@ TEST(DeviceCheck, PickKeepsAWorkingSavedMicrophone)
 }
 
 } // namespace
+
+#include "runtime/Registry.h"
+#include "ui/core/Kit.h"
+#include "ui/core/Services.h"
+#include "ui/core/Wnd.h"
+
+namespace {
+
+class Posts : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_SYSCOMMAND || message == kHallShowSettingsMessage) {
+            received.push_back(message);
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    std::vector<UINT> received;
+};
+
+struct VerdictBoxCase {
+    int microphone, camera;
+    std::wstring text; // empty: no box
+    UINT type;
+};
+
+class VerdictBoxes : public ::testing::TestWithParam<VerdictBoxCase> {};
+
+TEST_P(VerdictBoxes, ShowTheDesignsTextAndYesLeadsToTheSettings)
+{
+    Posts room, hall;
+    ASSERT_TRUE(room.Create(L"room", WS_POPUP, CRect(0, 0, 8, 8), nullptr));
+    ASSERT_TRUE(hall.Create(L"hall", WS_POPUP, CRect(0, 0, 8, 8), nullptr));
+    WindowRegistry::Instance().Register(hall.m_hWnd, kHallWindowName);
+    melno::ui::ScriptedDialogProvider dialogs;
+    dialogs.AnswerMessageBox(IDYES);
+    melno::ui::DialogService::SetProvider(&dialogs);
+    TestVedioAndAudio check(room.m_hWnd);
+    check.ShowVerdict(GetParam().microphone, GetParam().camera);
+    melno::ui::Kit::ProcessPendingMessages();
+    melno::ui::DialogService::SetProvider(nullptr);
+    WindowRegistry::Instance().Unregister(kHallWindowName);
+
+    const auto boxes = dialogs.MessageBoxes();
+    if (GetParam().text.empty()) {
+        EXPECT_TRUE(boxes.empty());
+    } else {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, GetParam().text);
+        EXPECT_EQ(boxes[0].type, GetParam().type);
+    }
+    const bool asks = GetParam().type == MB_YESNO && !GetParam().text.empty();
+    EXPECT_EQ(room.received, asks ? std::vector<UINT>{WM_SYSCOMMAND} : std::vector<UINT>{});
+    EXPECT_EQ(hall.received, asks ? std::vector<UINT>{kHallShowSettingsMessage} : std::vector<UINT>{});
+    room.DestroyWindow();
+    hall.DestroyWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerdictBoxes,
+    ::testing::Values(VerdictBoxCase{2, 1, L"不存在视频设备和麦克风设备", MB_OK},
+                      VerdictBoxCase{2, 5, L"不存在麦克风设备，存在多个摄像头设备，请前往设置", MB_YESNO},
+                      VerdictBoxCase{4, 1, L"不存在视频设备，存在多个麦克风设备，请前往设置", MB_YESNO},
+                      VerdictBoxCase{4, 5, L"存在多个摄像头和麦克风设备，请前往设置", MB_YESNO},
+                      VerdictBoxCase{0, 1, L"", MB_OK},
+                      VerdictBoxCase{4, 0, L"", MB_OK},
+                      VerdictBoxCase{0, 5, L"", MB_OK},
+                      VerdictBoxCase{2, 0, L"", MB_OK}));
+
+} // namespace
