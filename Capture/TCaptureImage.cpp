@@ -58,18 +58,26 @@ void WriteRawBitmap(const std::string& path, int width, int height, const void* 
     }
 }
 
-TBitmap GrabRect(melno::devices::Screen& screen, const melno::devices::ScreenRect& area)
+bool GrabRectInto(melno::devices::Screen& screen, const melno::devices::ScreenRect& area, TBitmap& out)
 {
     melno::devices::ScreenRect clipped{std::max(area.left, 0), std::max(area.top, 0),
                                        std::min(area.right, screen.Width()), std::min(area.bottom, screen.Height())};
+    out.width = out.height = 0;
+    if (clipped.Width() <= 0 || clipped.Height() <= 0 ||
+        screen.GrabScreen(clipped, melno::devices::CursorDrawing::Draw, melno::devices::RowOrder::BottomUp,
+                          out.pixels) != melno::devices::DeviceError::Ok) {
+        out.pixels.clear();
+        return false;
+    }
+    out.width = clipped.Width();
+    out.height = clipped.Height();
+    return true;
+}
+
+TBitmap GrabRect(melno::devices::Screen& screen, const melno::devices::ScreenRect& area)
+{
     TBitmap bitmap;
-    if (clipped.Width() <= 0 || clipped.Height() <= 0)
-        return bitmap;
-    if (screen.GrabScreen(clipped, melno::devices::CursorDrawing::Draw, melno::devices::RowOrder::BottomUp,
-                          bitmap.pixels) != melno::devices::DeviceError::Ok)
-        return {};
-    bitmap.width = clipped.Width();
-    bitmap.height = clipped.Height();
+    GrabRectInto(screen, area, bitmap);
     return bitmap;
 }
 

@@ -33,6 +33,9 @@ public:
 // `area` clipped to the screen and to non-negative coordinates, with the cursor drawn where it is.
 // Empty when nothing of the area is on the screen or the grab failed.
 TBitmap GrabRect(melno::devices::Screen& screen, const melno::devices::ScreenRect& area);
+// The same into `out`, whose storage is reused (a capture loop grabs the same size again and again).
+// False, and `out` empty, when nothing was grabbed.
+bool GrabRectInto(melno::devices::Screen& screen, const melno::devices::ScreenRect& area, TBitmap& out);
 TBitmap GrabScreen(melno::devices::Screen& screen);
 TBitmap GrabWorkArea(melno::devices::Screen& screen);
 

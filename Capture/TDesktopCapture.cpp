@@ -189,12 +189,12 @@ void TDesktopCapture::CaptureStep()
     const melno::devices::ScreenRect rect = SourceRect(screen);
     if (rect.Width() <= 0 || rect.Height() <= 0)
         return;
-    TBitmap bitmap;
+    TBitmap& bitmap = m_bitmap;
     if (SourceMode() == DesktopSource::OneWindow) {
         if (!CaptureWindowDC(screen, m_sourceWindow, bitmap))
             return;
-    } else {
-        bitmap = GrabRect(screen, rect);
+    } else if (!GrabRectInto(screen, rect, bitmap)) {
+        return;
     }
     if (bitmap.IsEmpty())
         return;

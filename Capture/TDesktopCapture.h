@@ -91,6 +91,7 @@ private:
     platform::Event m_wake{platform::Reset::Auto};
     CaptureClock m_clock;
     std::unique_ptr<melno::devices::Screen> m_screen; // capture thread
+    TBitmap m_bitmap;                                 // capture thread: the last grab
 
 protected:
     // Capture thread: the size of the grab being delivered.

@@ -68,16 +68,23 @@ int ShiftOf(unsigned long mask) {
   return shift;
 }
 
-// Copies `image` (w x h, top-down) to position (x, y) of a top-down BGR picture of pictureWidth.
-void CopyImage(const XImage* image, int x, int y, int pictureWidth, std::vector<std::uint8_t>& picture) {
+// Copies `image` (w x h, top-down) to position (x, y) of a BGR picture of pictureWidth; with
+// pictureHeight > 0 the picture is bottom-up (row y of the image lands on row pictureHeight-1-y).
+void CopyImage(const XImage* image, int x, int y, int pictureWidth, std::vector<std::uint8_t>& picture,
+               int pictureHeight = 0) {
   const int rs = ShiftOf(image->red_mask), gs = ShiftOf(image->green_mask), bs = ShiftOf(image->blue_mask);
   const bool fast = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 &&
                     image->green_mask == 0xff00 && image->blue_mask == 0xff && image->byte_order == LSBFirst;
   for (int row = 0; row < image->height; ++row) {
-    std::uint8_t* out = picture.data() + (std::size_t(y + row) * pictureWidth + x) * 3;
+    const int target = pictureHeight > 0 ? pictureHeight - 1 - (y + row) : y + row;
+    std::uint8_t* out = picture.data() + (std::size_t(target) * pictureWidth + x) * 3;
     if (fast) {
       const std::uint8_t* in = reinterpret_cast<const std::uint8_t*>(image->data) + std::size_t(row) * image->bytes_per_line;
-      for (int col = 0; col < image->width; ++col, in += 4, out += 3) {
+      // Four bytes moved per pixel, the fourth overwritten by the next pixel; the last pixel of the
+      // row takes three, so nothing is written past the row.
+      int col = 0;
+      for (; col + 1 < image->width; ++col, in += 4, out += 3) std::memcpy(out, in, 4);
+      if (col < image->width) {
         out[0] = in[0];
         out[1] = in[1];
         out[2] = in[2];
@@ -111,6 +118,47 @@ struct Screen::State {
   Display* display = nullptr;
   Window root = 0;
   bool hasShm = false;
+  // One shared-memory image kept between grabs of the same size (a live capture grabs the same
+  // area many times a second).
+  XImage* sharedImage = nullptr;
+  XShmSegmentInfo sharedSegment{};
+
+  void DropSharedImage() {
+    if (!sharedImage) return;
+    XShmDetach(display, &sharedSegment);
+    XSync(display, False);
+    shmdt(sharedSegment.shmaddr);
+    sharedImage->data = nullptr;
+    XDestroyImage(sharedImage);
+    sharedImage = nullptr;
+  }
+
+  XImage* SharedImage(int w, int h) {
+    if (sharedImage && sharedImage->width == w && sharedImage->height == h) return sharedImage;
+    DropSharedImage();
+    XShmSegmentInfo shm{};
+    XImage* image = XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
+                                    DefaultDepth(display, DefaultScreen(display)), ZPixmap, nullptr, &shm, w, h);
+    if (!image) return nullptr;
+    shm.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+    shm.shmaddr = image->data = shm.shmid >= 0 ? static_cast<char*>(shmat(shm.shmid, nullptr, 0)) : nullptr;
+    shm.readOnly = False;
+    bool attached = shm.shmid >= 0 && shm.shmaddr && shm.shmaddr != reinterpret_cast<char*>(-1) &&
+                    XShmAttach(display, &shm);
+    if (shm.shmid >= 0) shmctl(shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+    if (attached) XSync(display, False);
+    if (!attached || TakeError(display)) {
+      if (attached) XShmDetach(display, &shm);
+      if (shm.shmaddr && shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
+      image->data = nullptr;
+      XDestroyImage(image);
+      return nullptr;
+    }
+    sharedImage = image;
+    sharedSegment = shm;
+    return sharedImage;
+  }
+
   bool hasFixes = false;
   Atom netWmPid = 0, netWmName = 0, utf8 = 0, clientList = 0;
 };
@@ -118,6 +166,7 @@ struct Screen::State {
 Screen::Screen(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
 Screen::~Screen() {
+  m_state->DropSharedImage();
   UnregisterDisplay(m_state->display);
   XCloseDisplay(m_state->display);
 }
@@ -226,7 +275,7 @@ bool GrabClipped(Display* display, Drawable drawable, bool useShm, int x, int y,
 // Blends the cursor into the top-down picture whose top-left corner is at (originX, originY) of the
 // root window.
 void DrawCursor(Display* display, int originX, int originY, int width, int height,
-                std::vector<std::uint8_t>& picture) {
+                std::vector<std::uint8_t>& picture, bool bottomUp = false) {
   XFixesCursorImage* cursor = XFixesGetCursorImage(display);
   if (!cursor) return;
   int x0 = cursor->x - cursor->xhot - originX;
@@ -241,7 +290,7 @@ void DrawCursor(Display* display, int originX, int originY, int width, int heigh
       unsigned long argb = cursor->pixels[cy * cursor->width + cx];
       unsigned alpha = (argb >> 24) & 0xff;
       if (alpha == 0) continue;
-      std::uint8_t* out = picture.data() + (std::size_t(y) * width + x) * 3;
+      std::uint8_t* out = picture.data() + (std::size_t(bottomUp ? height - 1 - y : y) * width + x) * 3;
       unsigned source[3] = {unsigned(argb & 0xff), unsigned((argb >> 8) & 0xff), unsigned((argb >> 16) & 0xff)};
       for (int c = 0; c < 3; ++c) out[c] = std::uint8_t(std::min(255u, source[c] + out[c] * (255 - alpha) / 255));
     }
@@ -255,8 +304,23 @@ DeviceError Screen::GrabScreen(const ScreenRect& area, CursorDrawing cursor, Row
                                std::vector<std::uint8_t>& out) {
   int w = area.Width(), h = area.Height();
   if (w <= 0 || h <= 0) return DeviceError::InvalidArgument;
-  out.assign(std::size_t(w) * h * 3, 0);
   Display* display = m_state->display;
+  const bool bottomUp = order == RowOrder::BottomUp;
+  if (m_state->hasShm && area.left >= 0 && area.top >= 0 && area.right <= Width() && area.bottom <= Height()) {
+    // All on the screen: the kept shared image, copied straight into the asked row order.
+    TakeError(display);
+    if (XImage* image = m_state->SharedImage(w, h)) {
+      if (XShmGetImage(display, m_state->root, image, area.left, area.top, AllPlanes) && !TakeError(display)) {
+        out.resize(std::size_t(w) * h * 3);
+        CopyImage(image, 0, 0, w, out, bottomUp ? h : 0);
+        if (cursor == CursorDrawing::Draw && m_state->hasFixes)
+          DrawCursor(display, area.left, area.top, w, h, out, bottomUp);
+        return DeviceError::Ok;
+      }
+      m_state->DropSharedImage();
+    }
+  }
+  out.assign(std::size_t(w) * h * 3, 0);
   TakeError(display);
   bool grabbed = GrabClipped(display, m_state->root, m_state->hasShm, area.left, area.top, w, h,
                              ScreenRect{0, 0, Width(), Height()}, out);
