@@ -1,5 +1,7 @@
 #include "Capture/FlvFileWriter.h"
 
+#include <sys/file.h>
+
 #include "Capture/CaptureLog.h"
 
 #include <ctime>
@@ -44,6 +46,9 @@ int FlvFileWriter::Open(const std::string& dir, const std::string& name, const f
         LOG_WARN(kTagCapture, "cannot create recording %s", m_path.c_str());
         return -1;
     }
+    // Held until Close: the upload splitter refuses a recording that is still being written.
+    if (::flock(fileno(m_file), LOCK_EX | LOCK_NB) != 0)
+        LOG_WARN(kTagCapture, "cannot lock recording %s", m_path.c_str());
     m_streams = streams;
     m_streamMask = 0;
     m_metaDataWritten = false;

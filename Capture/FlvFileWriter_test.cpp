@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -76,6 +79,18 @@ TEST_F(FlvWriterTest, NamesBecomePathsInTheFolder)
     EXPECT_EQ(fs::path(dated.Path()).parent_path(), dir);
     EXPECT_TRUE(std::regex_match(fs::path(dated.Path()).filename().string(),
                                  std::regex(R"(\d{4}-\d\d-\d\d--\d\d-\d\d-\d\d\.flv)")));
+}
+
+TEST_F(FlvWriterTest, RecordingIsLockedWhileOpen)
+{
+    FlvFileWriter writer;
+    ASSERT_EQ(writer.Open(dir.string(), "Locked", streams), 0);
+    const int reader = ::open(writer.Path().c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    EXPECT_NE(::flock(reader, LOCK_SH | LOCK_NB), 0);
+    writer.Close();
+    EXPECT_EQ(::flock(reader, LOCK_SH | LOCK_NB), 0);
+    ::close(reader);
 }
 
 TEST_F(FlvWriterTest, RefusesNamesThatAreNotPlainFileNames)

@@ -39,7 +39,8 @@ class Camera {
   virtual DeviceError Start(VideoFrameCallback onFrame) = 0;
   // Holds frames back until the next Start.
   virtual DeviceError Pause() = 0;
-  // Bounded. After it returns no callback runs and none will.
+  // Bounded. After it returns no callback runs and none will. Called from a callback, it only asks
+  // the stream to end after that callback.
   virtual void Stop() = 0;
 };
 

@@ -117,6 +117,7 @@ class V4l2Camera final : public Camera {
 
   void Stop() override {
     m_stop = true;
+    if (m_thread.get_id() == std::this_thread::get_id()) return;  // from a callback: the loop ends after it
     if (m_thread.joinable()) m_thread.join();  // the read loop polls with a 100 ms bound
     std::lock_guard lock(m_mutex);
     m_callback = nullptr;

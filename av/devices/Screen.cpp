@@ -68,16 +68,13 @@ int ShiftOf(unsigned long mask) {
   return shift;
 }
 
-// Copies `image` (w x h, top-down) to position (x, y) of a BGR picture of pictureWidth; with
-// pictureHeight > 0 the picture is bottom-up (row y of the image lands on row pictureHeight-1-y).
-void CopyImage(const XImage* image, int x, int y, int pictureWidth, std::vector<std::uint8_t>& picture,
-               int pictureHeight = 0) {
+// Copies `image` (w x h, top-down) to position (x, y) of a top-down BGR picture of pictureWidth.
+void CopyImage(const XImage* image, int x, int y, int pictureWidth, std::vector<std::uint8_t>& picture) {
   const int rs = ShiftOf(image->red_mask), gs = ShiftOf(image->green_mask), bs = ShiftOf(image->blue_mask);
   const bool fast = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 &&
                     image->green_mask == 0xff00 && image->blue_mask == 0xff && image->byte_order == LSBFirst;
   for (int row = 0; row < image->height; ++row) {
-    const int target = pictureHeight > 0 ? pictureHeight - 1 - (y + row) : y + row;
-    std::uint8_t* out = picture.data() + (std::size_t(target) * pictureWidth + x) * 3;
+    std::uint8_t* out = picture.data() + (std::size_t(y + row) * pictureWidth + x) * 3;
     if (fast) {
       const std::uint8_t* in = reinterpret_cast<const std::uint8_t*>(image->data) + std::size_t(row) * image->bytes_per_line;
       // Four bytes moved per pixel, the fourth overwritten by the next pixel; the last pixel of the
@@ -118,55 +115,23 @@ struct Screen::State {
   Display* display = nullptr;
   Window root = 0;
   bool hasShm = false;
-  // One shared-memory image kept between grabs of the same size (a live capture grabs the same
-  // area many times a second).
-  XImage* sharedImage = nullptr;
-  XShmSegmentInfo sharedSegment{};
-
-  void DropSharedImage() {
-    if (!sharedImage) return;
-    XShmDetach(display, &sharedSegment);
-    XSync(display, False);
-    shmdt(sharedSegment.shmaddr);
-    sharedImage->data = nullptr;
-    XDestroyImage(sharedImage);
-    sharedImage = nullptr;
-  }
-
-  XImage* SharedImage(int w, int h) {
-    if (sharedImage && sharedImage->width == w && sharedImage->height == h) return sharedImage;
-    DropSharedImage();
-    XShmSegmentInfo shm{};
-    XImage* image = XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
-                                    DefaultDepth(display, DefaultScreen(display)), ZPixmap, nullptr, &shm, w, h);
-    if (!image) return nullptr;
-    shm.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
-    shm.shmaddr = image->data = shm.shmid >= 0 ? static_cast<char*>(shmat(shm.shmid, nullptr, 0)) : nullptr;
-    shm.readOnly = False;
-    bool attached = shm.shmid >= 0 && shm.shmaddr && shm.shmaddr != reinterpret_cast<char*>(-1) &&
-                    XShmAttach(display, &shm);
-    if (shm.shmid >= 0) shmctl(shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
-    if (attached) XSync(display, False);
-    if (!attached || TakeError(display)) {
-      if (attached) XShmDetach(display, &shm);
-      if (shm.shmaddr && shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
-      image->data = nullptr;
-      XDestroyImage(image);
-      return nullptr;
-    }
-    sharedImage = image;
-    sharedSegment = shm;
-    return sharedImage;
-  }
-
   bool hasFixes = false;
-  Atom netWmPid = 0, netWmName = 0, utf8 = 0, clientList = 0;
+  Atom netWmPid = 0, netWmName = 0, utf8 = 0;
+  XImage* sharedImage = nullptr;
+  XShmSegmentInfo segment{};
 };
+
+namespace {
+// The shared-memory image of the last grab size, kept between frames; made again when the size
+// changes. Null when shared memory is not available.
+XImage* SharedImage(Screen::State& state, int width, int height);
+void ReleaseSharedImage(Screen::State& state);
+}  // namespace
 
 Screen::Screen(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
 Screen::~Screen() {
-  m_state->DropSharedImage();
+  ReleaseSharedImage(*m_state);
   UnregisterDisplay(m_state->display);
   XCloseDisplay(m_state->display);
 }
@@ -225,49 +190,26 @@ ScreenRect Screen::WorkArea() {
 namespace {
 
 // Grabs the part of (x, y, w, h) of `drawable` that lies inside `visible` (in the drawable's
-// coordinates) into the top-down picture at the matching place; the rest stays black. Uses shared
-// memory for the root window when offered.
-bool GrabClipped(Display* display, Drawable drawable, bool useShm, int x, int y, int w, int h,
-                 const ScreenRect& visible, std::vector<std::uint8_t>& picture) {
+// coordinates) into the top-down picture at the matching place; the rest stays black. The root
+// window is read through shared memory when the server offers it.
+bool GrabClipped(Screen::State& state, Drawable drawable, int x, int y, int w, int h, const ScreenRect& visible,
+                 std::vector<std::uint8_t>& picture) {
+  Display* display = state.display;
   int left = std::max(x, visible.left), top = std::max(y, visible.top);
   int right = std::min(x + w, visible.right), bottom = std::min(y + h, visible.bottom);
   if (right <= left || bottom <= top) return true;  // nothing visible: all black
   int gw = right - left, gh = bottom - top;
-  XImage* image = nullptr;
-  XShmSegmentInfo shm{};
-  bool shared = false;
-  if (useShm) {
-    image = XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
-                            DefaultDepth(display, DefaultScreen(display)), ZPixmap, nullptr, &shm, gw, gh);
-    if (image) {
-      shm.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
-      shm.shmaddr = image->data = shm.shmid >= 0 ? static_cast<char*>(shmat(shm.shmid, nullptr, 0)) : nullptr;
-      shm.readOnly = False;
-      if (shm.shmid >= 0 && shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display, &shm)) {
-        shmctl(shm.shmid, IPC_RMID, nullptr);  // freed once both sides detach
-        shared = XShmGetImage(display, drawable, image, left, top, AllPlanes);
-        if (!shared) XShmDetach(display, &shm);
-      }
-      if (!shared) {
-        if (shm.shmid >= 0) {
-          if (shm.shmaddr && shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm.shmaddr);
-          shmctl(shm.shmid, IPC_RMID, nullptr);
-        }
-        image->data = nullptr;
-        XDestroyImage(image);
-        image = nullptr;
+  if (drawable == state.root) {
+    if (XImage* shared = SharedImage(state, gw, gh)) {
+      if (XShmGetImage(display, drawable, shared, left, top, AllPlanes)) {
+        CopyImage(shared, left - x, top - y, w, picture);
+        return true;
       }
     }
   }
-  if (!image) image = XGetImage(display, drawable, left, top, unsigned(gw), unsigned(gh), AllPlanes, ZPixmap);
+  XImage* image = XGetImage(display, drawable, left, top, unsigned(gw), unsigned(gh), AllPlanes, ZPixmap);
   if (!image) return false;
   CopyImage(image, left - x, top - y, w, picture);
-  if (shared) {
-    XShmDetach(display, &shm);
-    XSync(display, False);
-    shmdt(shm.shmaddr);
-    image->data = nullptr;
-  }
   XDestroyImage(image);
   return true;
 }
@@ -275,7 +217,7 @@ bool GrabClipped(Display* display, Drawable drawable, bool useShm, int x, int y,
 // Blends the cursor into the top-down picture whose top-left corner is at (originX, originY) of the
 // root window.
 void DrawCursor(Display* display, int originX, int originY, int width, int height,
-                std::vector<std::uint8_t>& picture, bool bottomUp = false) {
+                std::vector<std::uint8_t>& picture) {
   XFixesCursorImage* cursor = XFixesGetCursorImage(display);
   if (!cursor) return;
   int x0 = cursor->x - cursor->xhot - originX;
@@ -290,7 +232,7 @@ void DrawCursor(Display* display, int originX, int originY, int width, int heigh
       unsigned long argb = cursor->pixels[cy * cursor->width + cx];
       unsigned alpha = (argb >> 24) & 0xff;
       if (alpha == 0) continue;
-      std::uint8_t* out = picture.data() + (std::size_t(bottomUp ? height - 1 - y : y) * width + x) * 3;
+      std::uint8_t* out = picture.data() + (std::size_t(y) * width + x) * 3;
       unsigned source[3] = {unsigned(argb & 0xff), unsigned((argb >> 8) & 0xff), unsigned((argb >> 16) & 0xff)};
       for (int c = 0; c < 3; ++c) out[c] = std::uint8_t(std::min(255u, source[c] + out[c] * (255 - alpha) / 255));
     }
@@ -300,30 +242,68 @@ void DrawCursor(Display* display, int originX, int originY, int width, int heigh
 
 }  // namespace
 
+namespace {
+
+void ReleaseSharedImage(Screen::State& state) {
+  if (!state.sharedImage) return;
+  XShmDetach(state.display, &state.segment);
+  XSync(state.display, False);
+  shmdt(state.segment.shmaddr);
+  state.sharedImage->data = nullptr;
+  XDestroyImage(state.sharedImage);
+  state.sharedImage = nullptr;
+  state.segment = XShmSegmentInfo{};
+}
+
+XImage* SharedImage(Screen::State& state, int width, int height) {
+  if (!state.hasShm) return nullptr;
+  if (state.sharedImage && state.sharedImage->width == width && state.sharedImage->height == height) {
+    return state.sharedImage;
+  }
+  ReleaseSharedImage(state);
+  Display* display = state.display;
+  int screen = DefaultScreen(display);
+  // The image keeps a pointer to its segment record: it lives in the state, not on the stack.
+  XShmSegmentInfo& segment = state.segment;
+  segment = XShmSegmentInfo{};
+  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
+                                  ZPixmap, nullptr, &segment, unsigned(width), unsigned(height));
+  if (!image) {
+    state.hasShm = false;
+    return nullptr;
+  }
+  segment.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+  void* address = segment.shmid >= 0 ? shmat(segment.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+  bool attached = false;
+  if (address != reinterpret_cast<void*>(-1)) {
+    segment.shmaddr = image->data = static_cast<char*>(address);
+    segment.readOnly = False;
+    attached = XShmAttach(display, &segment) && !TakeError(display);
+  }
+  if (segment.shmid >= 0) shmctl(segment.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+  if (!attached) {
+    if (address != reinterpret_cast<void*>(-1)) shmdt(address);
+    image->data = nullptr;
+    XDestroyImage(image);
+    segment = XShmSegmentInfo{};
+    state.hasShm = false;  // the server cannot share memory with us (another host, a container)
+    return nullptr;
+  }
+  state.sharedImage = image;
+  return image;
+}
+
+}  // namespace
+
 DeviceError Screen::GrabScreen(const ScreenRect& area, CursorDrawing cursor, RowOrder order,
                                std::vector<std::uint8_t>& out) {
   int w = area.Width(), h = area.Height();
   if (w <= 0 || h <= 0) return DeviceError::InvalidArgument;
-  Display* display = m_state->display;
-  const bool bottomUp = order == RowOrder::BottomUp;
-  if (m_state->hasShm && area.left >= 0 && area.top >= 0 && area.right <= Width() && area.bottom <= Height()) {
-    // All on the screen: the kept shared image, copied straight into the asked row order.
-    TakeError(display);
-    if (XImage* image = m_state->SharedImage(w, h)) {
-      if (XShmGetImage(display, m_state->root, image, area.left, area.top, AllPlanes) && !TakeError(display)) {
-        out.resize(std::size_t(w) * h * 3);
-        CopyImage(image, 0, 0, w, out, bottomUp ? h : 0);
-        if (cursor == CursorDrawing::Draw && m_state->hasFixes)
-          DrawCursor(display, area.left, area.top, w, h, out, bottomUp);
-        return DeviceError::Ok;
-      }
-      m_state->DropSharedImage();
-    }
-  }
   out.assign(std::size_t(w) * h * 3, 0);
+  Display* display = m_state->display;
   TakeError(display);
-  bool grabbed = GrabClipped(display, m_state->root, m_state->hasShm, area.left, area.top, w, h,
-                             ScreenRect{0, 0, Width(), Height()}, out);
+  bool grabbed = GrabClipped(*m_state, m_state->root, area.left, area.top, w, h, ScreenRect{0, 0, Width(), Height()},
+                             out);
   if (TakeError(display) || !grabbed) return DeviceError::GrabFailed;
   if (cursor == CursorDrawing::Draw && m_state->hasFixes) DrawCursor(display, area.left, area.top, w, h, out);
   if (order == RowOrder::BottomUp) FlipRows(out, w, h);
@@ -357,7 +337,7 @@ DeviceError Screen::GrabWindow(WindowId window, int width, int height, CursorDra
   if (TakeError(display)) return DeviceError::GrabFailed;
   ScreenRect visible{std::max(0, -originX), std::max(0, -originY), std::min(currentWidth, Width() - originX),
                      std::min(currentHeight, Height() - originY)};
-  bool grabbed = GrabClipped(display, Window(window), false, 0, 0, width, height, visible, out);
+  bool grabbed = GrabClipped(*m_state, Window(window), 0, 0, width, height, visible, out);
   if (TakeError(display) || !grabbed) return DeviceError::GrabFailed;
   if (cursor == CursorDrawing::Draw && m_state->hasFixes) DrawCursor(display, originX, originY, width, height, out);
   if (order == RowOrder::BottomUp) FlipRows(out, width, height);

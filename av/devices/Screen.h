@@ -38,6 +38,8 @@ class Screen {
   static std::unique_ptr<Screen> Connect(const char* displayName, DeviceError* error = nullptr);
   ~Screen();
 
+  struct State;
+
   int Width() const;
   int Height() const;
   // The desktop's work area: _NET_WORKAREA of the first desktop as the window manager publishes
@@ -62,7 +64,6 @@ class Screen {
   std::vector<WindowInfo> TopLevelWindows();
 
  private:
-  struct State;
   explicit Screen(std::unique_ptr<State> state);
   std::unique_ptr<State> m_state;
 };

@@ -113,6 +113,10 @@ class SyntheticCamera final : public Camera {
   }
 
   void Stop() override {
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+      m_stop = true;  // called from a callback, under the lock: the loop ends after it returns
+      return;
+    }
     {
       std::lock_guard lock(m_mutex);
       m_stop = true;

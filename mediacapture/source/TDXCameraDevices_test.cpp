@@ -1,7 +1,9 @@
 // The camera devices over the synthetic cameras of the device layer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <stdexcept>
 #include <mutex>
 
 #include "av/devices/Camera.h"
@@ -278,6 +280,25 @@ TEST_F(CameraDevices, OpenTwiceRebuildsAndACopyStartsClosed) {
   EXPECT_TRUE(never.Close());
   EXPECT_TRUE(never.Pause());
   EXPECT_TRUE(Shown().empty());
+}
+
+TEST_F(CameraDevices, ACallbackThatClosesOrThrowsLeavesTheStreamRunning) {
+  struct Unruly : Frames {
+    TDXUSBVideoDevice* device = nullptr;
+    std::atomic<int> refused{0};
+    void OnVideoFrame(double time, BYTE* buffer, long length) override {
+      if (!device->Close() && !device->Open()) ++refused;
+      Frames::OnVideoFrame(time, buffer, length);
+      throw std::runtime_error("client fault");
+    }
+  } unruly;
+  TDXUSBVideoDevice device(videoSet.GetByName("Synthetic One"));
+  unruly.device = &device;
+  device.OnOpenBefore(&unruly);
+  ASSERT_TRUE(device.Open());
+  ASSERT_TRUE(unruly.WaitFor(3));
+  EXPECT_TRUE(device.Close());
+  EXPECT_GE(unruly.refused, 3);
 }
 
 }  // namespace

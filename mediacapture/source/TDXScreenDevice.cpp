@@ -84,7 +84,8 @@ bool TDXDesktopDevice::Open() {
 
 bool TDXDesktopDevice::Close() {
   bool stopped = Stop();
-  if (stopped) m_screen.reset();
+  // From the worker (a FrameHandler override) Stop only asks; the loop still uses the screen.
+  if (stopped && !IsWorkerThread()) m_screen.reset();
   return stopped;
 }
 
@@ -186,7 +187,8 @@ bool TDXWindowDevice::Open() {
 
 bool TDXWindowDevice::Close() {
   bool stopped = Stop();
-  if (stopped) m_screen.reset();
+  // From the worker (a FrameHandler override) Stop only asks; the loop still uses the screen.
+  if (stopped && !IsWorkerThread()) m_screen.reset();
   return stopped;
 }
 

@@ -49,6 +49,8 @@ class TDXCAPTURE_API TDXThread {
   std::string GetThreadName() const;
 
  protected:
+  // True on the worker thread itself.
+  bool IsWorkerThread() const { return m_thread.get_id() == std::this_thread::get_id(); }
   virtual bool Run() = 0;
   // Worker side: waits until `deadline`, returning early when Stop or Suspend is asked; parks while
   // suspended. Returns Finished().

@@ -5,6 +5,11 @@
 
 namespace TDXCapture {
 
+namespace {
+// The device whose callback runs on this thread, if any.
+thread_local const void* s_delivering = nullptr;
+}  // namespace
+
 using melno::devices::AudioFormat;
 using melno::devices::DeviceError;
 
@@ -32,6 +37,7 @@ TDXUSBAudioDevice::~TDXUSBAudioDevice() {
 }
 
 bool TDXUSBAudioDevice::Open() {
+  if (s_delivering == this) return false;  // from inside its own callback
   Close();
   if (!BindFilter(int(Index))) {
     TDXReport::Show("Bind Device Filter  Error", "Bind Device Filter failed!");
@@ -53,6 +59,7 @@ bool TDXUSBAudioDevice::Open() {
 }
 
 bool TDXUSBAudioDevice::Close() {
+  if (s_delivering == this) return false;  // from inside its own callback: the source cannot end here
   if (m_microphone) {
     m_microphone->Stop();
     m_microphone.reset();
@@ -105,7 +112,13 @@ bool TDXUSBAudioDevice::BindFilter(int deviceIndex) {
 void TDXUSBAudioDevice::FrameHandler(double sampleTime, BYTE* buffer, long length) {
   ICaptureAudioCallBack* callback = m_callback.load();
   if (!buffer || !callback) return;
-  callback->OnAudioFrame(sampleTime, buffer, length);
+  s_delivering = this;
+  try {
+    callback->OnAudioFrame(sampleTime, buffer, length);
+  } catch (...) {
+    // The client's exception must not end the streaming thread; the next sample comes as usual.
+  }
+  s_delivering = nullptr;
 }
 
 }  // namespace TDXCapture

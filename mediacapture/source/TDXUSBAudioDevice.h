@@ -27,6 +27,8 @@ class TDXCAPTURE_API TDXUSBAudioDevice : public TDXAudioDevice, protected TDXSam
   TDXUSBAudioDevice& operator=(const TDXUSBAudioDevice& other);
   ~TDXUSBAudioDevice() override;
 
+  // Open and Close return false, changing nothing, when called from inside this device's own
+  // callback. The device must not be destroyed from there.
   bool Open() override;
   bool Close() override;
   bool Pause() override;

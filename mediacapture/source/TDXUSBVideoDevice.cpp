@@ -8,6 +8,11 @@
 
 namespace TDXCapture {
 
+namespace {
+// The device whose callback runs on this thread, if any.
+thread_local const void* s_delivering = nullptr;
+}  // namespace
+
 using melno::devices::DeviceError;
 using melno::devices::PixelFormat;
 using melno::devices::VideoFormat;
@@ -36,6 +41,7 @@ TDXUSBVideoDevice::~TDXUSBVideoDevice() {
 }
 
 bool TDXUSBVideoDevice::Open() {
+  if (s_delivering == this) return false;  // from inside its own callback
   Close();
   if (!BindFilter(int(Index))) {
     TDXReport::Show("bind Filter", "bind device Faile!");
@@ -61,6 +67,7 @@ bool TDXUSBVideoDevice::Open() {
 }
 
 bool TDXUSBVideoDevice::Close() {
+  if (s_delivering == this) return false;  // from inside its own callback: the source cannot end here
   if (m_camera) {
     m_camera->Stop();
     m_camera.reset();
@@ -138,7 +145,13 @@ bool TDXUSBVideoDevice::BindFilter(int deviceIndex) {
 void TDXUSBVideoDevice::FrameHandler(double sampleTime, BYTE* buffer, long length) {
   ICaptureVideoCallBack* callback = m_callback.load();
   if (!buffer || !callback) return;
-  callback->OnVideoFrame(sampleTime, buffer, length);
+  s_delivering = this;
+  try {
+    callback->OnVideoFrame(sampleTime, buffer, length);
+  } catch (...) {
+    // The client's exception must not end the streaming thread; the next sample comes as usual.
+  }
+  s_delivering = nullptr;
 }
 
 }  // namespace TDXCapture

@@ -26,6 +26,8 @@ class TDXCAPTURE_API TDXUSBVideoDevice : public TDXVideoDevice, protected TDXSam
   TDXUSBVideoDevice& operator=(const TDXUSBVideoDevice& other);
   ~TDXUSBVideoDevice() override;
 
+  // Open and Close return false, changing nothing, when called from inside this device's own
+  // callback. The device must not be destroyed from there.
   bool Open() override;
   bool Close() override;
   bool Pause() override;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace melno::test;
 using testing::HasSubstr;
 
@@ -22,8 +24,11 @@ TEST(XvfbPeer, StartsAnswersAndStops) {
   }
   // The destructor stopped it.
   EXPECT_FALSE(ProcessAlive(pid));
-  auto gone = RunCommand({"xdpyinfo", "-display", display}, 10s);
-  EXPECT_NE(gone.exitCode, 0) << gone.output;
+  // Another test running in parallel may already have taken the freed display number, so the display
+  // answering proves nothing; the X lock file must no longer name our server.
+  std::ifstream lock("/tmp/.X" + display.substr(display.find(':') + 1) + "-lock");
+  int holder = 0;
+  if (lock >> holder) EXPECT_NE(holder, pid);
 }
 
 TEST(XvfbPeer, TwoServersGetTheirOwnDisplays) {

@@ -1,0 +1,244 @@
+#include "services/http/myCInternet.h"
+
+#include "runtime/Log.h"
+
+#include "platform/Thread.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+namespace {
+
+constexpr const char* kTag = "http";
+
+std::mutex s_timeoutsMutex;
+HttpTimeouts s_timeouts;
+
+enum class BodyMode { None, Text, Bytes };
+
+struct Exchange {
+    BodyMode mode = BodyMode::None;
+    std::string headers;
+    std::string text;
+    std::vector<std::uint8_t>* bytes = nullptr;
+};
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto* exchange = static_cast<Exchange*>(user);
+    const std::size_t length = size * count;
+    // A redirect or an interim reply starts a new block: keep only the final reply's headers.
+    if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
+        exchange->headers.clear();
+    exchange->headers.append(data, length);
+    return length;
+}
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto* exchange = static_cast<Exchange*>(user);
+    const std::size_t length = size * count;
+    if (exchange->mode == BodyMode::Text)
+        exchange->text.append(data, strnlen(data, length));
+    else if (exchange->mode == BodyMode::Bytes)
+        exchange->bytes->insert(exchange->bytes->end(), data, data + length);
+    return length;
+}
+
+void EnsureCurlInitialised()
+{
+    static std::once_flag s_once;
+    std::call_once(s_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One request; true for a completed exchange with a 2xx status. `status` gets the final reply's
+// code (0 when there was none).
+bool Perform(const std::string& host, int port, const std::string& body, const std::string& method,
+             const std::string& path, const char* const* headers, int headerCount, Exchange& exchange, long& status)
+{
+    status = 0;
+    EnsureCurlInitialised();
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        LOG_ERROR(kTag, "curl_easy_init failed");
+        return false;
+    }
+    const HttpTimeouts timeouts = GetHttpTimeouts();
+    const std::string url = "http://" + host + ":" + std::to_string(port) + (path.empty() ? "/" : path);
+
+    curl_slist* list = nullptr;
+    list = curl_slist_append(list, "Accept:");
+    list = curl_slist_append(list, "Expect:");
+    if (method == "POST")
+        list = curl_slist_append(list, "Content-Type:");
+    for (int i = 0; headers != nullptr && i < headerCount; ++i) {
+        if (headers[i] != nullptr)
+            list = curl_slist_append(list, headers[i]);
+    }
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, myCInternet::kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(myCInternet::kMaxRedirects));
+    curl_easy_setopt(curl, CURLOPT_POSTREDIR, 0L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+    if (exchange.mode == BodyMode::Bytes) {
+        // A download may be large: bounded by its progress, not by a total.
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.stall.count()));
+    } else {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count()));
+    }
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+    if (method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        if (method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(list);
+
+    if (code != CURLE_OK) {
+        const char* what = status == 0 ? "HttpSendRequest" : "InternetReadFile";
+        std::fprintf(stderr, "%s failed, error = %d (0x%x)\n", what, static_cast<int>(code),
+                     static_cast<unsigned>(code));
+        LOG_WARN(kTag, "%s %s: %s", method.c_str(), path.c_str(), curl_easy_strerror(code));
+        return false;
+    }
+    return status >= 200 && status <= 299;
+}
+
+} // namespace
+
+HttpTimeouts GetHttpTimeouts()
+{
+    std::lock_guard<std::mutex> lock(s_timeoutsMutex);
+    return s_timeouts;
+}
+
+void SetHttpTimeouts(HttpTimeouts timeouts)
+{
+    std::lock_guard<std::mutex> lock(s_timeoutsMutex);
+    s_timeouts = timeouts;
+}
+
+myCInternet::myCInternet() = default;
+
+myCInternet::~myCInternet()
+{
+    // Run is never started by the design; a thread started anyway is waited for.
+    while (!JoinThread(std::chrono::seconds(1))) {
+    }
+}
+
+bool myCInternet::SendRequest(const std::string& host, int port, const std::string& body, const std::string& method,
+                              const std::string& path, const char* const* headers, int headerCount)
+{
+    Exchange exchange;
+    long status = 0;
+    return Perform(host, port, body, method, path, headers, headerCount, exchange, status);
+}
+
+bool myCInternet::SendRequestRead(std::string& out, bool readBody, int port, const char* const* headers,
+                                  int headerCount, const std::string& host, const std::string& body,
+                                  const std::string& method, const std::string& path)
+{
+    Exchange exchange;
+    exchange.mode = readBody ? BodyMode::Text : BodyMode::None;
+    long status = 0;
+    const bool ok = Perform(host, port, body, method, path, headers, headerCount, exchange, status);
+    if (readBody)
+        out += exchange.text;
+    else
+        out = exchange.headers;
+    return ok;
+}
+
+bool myCInternet::SendRequestReadAll(std::string& bodyOut, std::string& headersOut, int port,
+                                     const char* const* headers, int headerCount, const std::string& host,
+                                     const std::string& body, const std::string& method, const std::string& path)
+{
+    long status = 0;
+    Exchange exchange;
+    exchange.mode = BodyMode::Text;
+    const bool ok = Perform(host, port, body, method, path, headers, headerCount, exchange, status);
+    headersOut = exchange.headers;
+    bodyOut += exchange.text;
+    return ok;
+}
+
+bool myCInternet::Download(const std::string& host, std::vector<std::uint8_t>& out, int port, const std::string& body,
+                           const std::string& method, const std::string& path, const char* const* headers,
+                           int headerCount)
+{
+    Exchange exchange;
+    exchange.mode = BodyMode::Bytes;
+    exchange.bytes = &out;
+    long status = 0;
+    return Perform(host, port, body, method, path, headers, headerCount, exchange, status);
+}
+
+void myCInternet::RunAndWait(const std::string& text)
+{
+    if (!text.empty()) {
+        if (const auto slash = Url.find('/'); slash != std::string::npos) {
+            Host = Url.substr(0, slash);
+            Path = Url.substr(slash);
+        }
+    }
+    if (Host.empty())
+        return;
+
+    platform::Thread thread;
+    const bool started = thread.Start([this] {
+        THttpReply reply;
+        Exchange exchange;
+        exchange.mode = BodyMode::Text;
+        long status = 0;
+        const bool ok = Perform(Host, Port, "", Method, Path, nullptr, 0, exchange, status);
+        reply.Headers = std::move(exchange.headers);
+        reply.Body = std::move(exchange.text);
+        reply.Status = ok ? 200 : (status != 0 ? static_cast<int>(status) : 500);
+        try {
+            ResultEvent.Fire(&reply);
+        } catch (const std::exception& error) {
+            LOG_ERROR(kTag, "a reply listener threw: %s", error.what());
+        }
+    });
+    if (!started) {
+        LOG_ERROR(kTag, "request thread could not be created");
+        return;
+    }
+    // The request is bounded by HttpTimeouts, so this ends; the thread uses this object until then.
+    while (!thread.JoinFor(std::chrono::seconds(1))) {
+    }
+}
+
+int myCInternet::Run()
+{
+    std::string host = Url;
+    if (const auto slash = host.find('/'); slash != std::string::npos)
+        host.resize(slash);
+    SendRequest(host, Port, "", Method, Path, nullptr, 0);
+    return 0;
+}
