@@ -56,8 +56,16 @@ TestVedioAndAudio::TestVedioAndAudio(HWND owner)
 
 TestVedioAndAudio::~TestVedioAndAudio()
 {
-    if (m_thread.joinable())
-        m_thread.join(); // the check's waits are bounded; its boxes are answered by the UI thread
+    if (!m_thread.joinable())
+        return;
+    // The check's own waits are bounded, but it may be waiting for a message box that only the UI
+    // thread shows and only the user closes: on the UI thread, keep its loop running meanwhile, so
+    // the box is shown and the window kit stays responsive until the user answers.
+    if (melno::ui::Kit::IsMainUiThread()) {
+        while (!melno::ui::Kit::RunUntil([this] { return m_done.IsSet(); }, std::chrono::seconds(10)))
+            LOG_WARN(kTagCapture, "device check: waiting for its message box to be answered");
+    }
+    m_thread.join();
 }
 
 bool TestVedioAndAudio::Start()

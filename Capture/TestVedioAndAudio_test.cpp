@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <thread>
+
 namespace {
 
 // "name:loudness" items.
@@ -123,5 +126,33 @@ INSTANTIATE_TEST_SUITE_P(
                       VerdictBoxCase{4, 0, L"", MB_OK},
                       VerdictBoxCase{0, 5, L"", MB_OK},
                       VerdictBoxCase{2, 0, L"", MB_OK}));
+
+} // namespace
+
+namespace {
+
+TEST(DeviceCheck, ARoomClosingDuringTheCheckWaitsForItsBoxOnTheUiLoop)
+{
+    Posts room;
+    ASSERT_TRUE(room.Create(L"room", WS_POPUP, CRect(0, 0, 8, 8), nullptr)); // this thread is the UI thread
+    melno::ui::ScriptedDialogProvider dialogs;
+    melno::ui::DialogService::SetProvider(&dialogs);
+    const std::string server = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
+    setenv("PULSE_SERVER", "unix:/nonexistent/melno-no-sound-server", 1);
+    {
+        TestVedioAndAudio check(room.m_hWnd);
+        ASSERT_TRUE(check.Start());
+        // Destroyed at once: its box (no camera, no microphone) is shown by this thread meanwhile.
+    }
+    if (server.empty())
+        unsetenv("PULSE_SERVER");
+    else
+        setenv("PULSE_SERVER", server.c_str(), 1);
+    melno::ui::DialogService::SetProvider(nullptr);
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(dialogs.MessageBoxes()[0].text, L"不存在视频设备和麦克风设备");
+    EXPECT_EQ(dialogs.MessageBoxThreads()[0], std::this_thread::get_id());
+    room.DestroyWindow();
+}
 
 } // namespace
