@@ -6,6 +6,14 @@
 
 namespace {
 
+melno::devices::SyntheticCameraConfig SyntheticCamera(const std::string& name, melno::devices::SyntheticCameraFaults faults = {})
+{
+    melno::devices::SyntheticCameraConfig camera;
+    camera.name = name;
+    camera.faults = faults;
+    return camera;
+}
+
 TAudioDevice Microphone(int index, const std::string& name, const std::string& id = "")
 {
     TAudioDevice device;
@@ -79,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GlobalSets, CamerasAreListedWithTheDesktopPseudoCameraWhichCanBeRemoved)
 {
-    melno::devices::InstallSyntheticCameras({{.name = "Cam A"}, {.name = "Cam B"}});
+    melno::devices::InstallSyntheticCameras({SyntheticCamera("Cam A"), SyntheticCamera("Cam B")});
     TEnumVideoDeviceSet cameras;
     cameras.Enumerate();
     ASSERT_GE(cameras.Count(), 3u);

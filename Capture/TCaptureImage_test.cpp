@@ -67,8 +67,9 @@ TEST(WriteRawBitmap, WritesNothingForMissingInput)
     for (const Case& c : cases) {
         const std::string path = c.name.empty() ? std::string() : (dir.Path() / c.name).string();
         WriteRawBitmap(path, c.width, c.height, c.pixels, c.bytes);
-        if (!c.name.empty())
+        if (!c.name.empty()) {
             EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+        }
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
     // A folder that does not exist: skipped without a crash.

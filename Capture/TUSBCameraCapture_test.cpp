@@ -10,11 +10,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+melno::devices::SyntheticCameraConfig SyntheticCamera(const std::string& name, melno::devices::SyntheticCameraFaults faults = {})
+{
+    melno::devices::SyntheticCameraConfig camera;
+    camera.name = name;
+    camera.faults = faults;
+    return camera;
+}
+
 class Cameras : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        melno::devices::InstallSyntheticCameras({{.name = "Lesson Cam"}, {.name = "Broken Cam", .faults = {.failOpen = true}}});
+        melno::devices::InstallSyntheticCameras({SyntheticCamera("Lesson Cam"), SyntheticCamera("Broken Cam", {.failOpen = true})});
         for (const auto& camera : melno::devices::ListCameras())
             if (camera.name == "Lesson Cam")
                 first = int(camera.index);

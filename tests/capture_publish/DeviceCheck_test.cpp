@@ -28,6 +28,14 @@ using melno::ui::ScriptedDialogProvider;
 
 namespace {
 
+melno::devices::SyntheticCameraConfig SyntheticCamera(const std::string& name, melno::devices::SyntheticCameraFaults faults = {})
+{
+    melno::devices::SyntheticCameraConfig camera;
+    camera.name = name;
+    camera.faults = faults;
+    return camera;
+}
+
 constexpr const char* kSecondToneSink = "melno_tone2";
 
 // The settings record's stand-in.
@@ -314,7 +322,7 @@ TEST_F(DeviceCheck, MicrophonesAreTestedInTheirOrderAndSilenceDoesNotCount)
 
 TEST_F(DeviceCheck, SeveralCamerasAndMicrophonesWithTheSavedOneSilentAsksAndOpensTheSettings)
 {
-    melno::devices::InstallSyntheticCameras({{.name = "Cam A"}, {.name = "Cam B"}, {.name = "Cam C", .faults = {.failOpen = true}}});
+    melno::devices::InstallSyntheticCameras({SyntheticCamera("Cam A"), SyntheticCamera("Cam B"), SyntheticCamera("Cam C", {.failOpen = true})});
     settings->mic = s_tones->SilentMicrophone();
     dialogs.AnswerMessageBox(IDYES);
     TestVedioAndAudio check(owner.m_hWnd);
@@ -329,7 +337,7 @@ TEST_F(DeviceCheck, SeveralCamerasAndMicrophonesWithTheSavedOneSilentAsksAndOpen
 
 TEST_F(DeviceCheck, SavedCameraAndAWorkingSavedMicrophoneShowNothing)
 {
-    melno::devices::InstallSyntheticCameras({{.name = "Cam A"}, {.name = "Cam B"}});
+    melno::devices::InstallSyntheticCameras({SyntheticCamera("Cam A"), SyntheticCamera("Cam B")});
     settings->video = "Cam B";
     settings->mic = s_tones->ToneMicrophone();
     TestVedioAndAudio check(owner.m_hWnd);
