@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -270,6 +271,15 @@ TEST_F(DesktopCapture, SnapshotsAreBitmapsAnIndependentReaderDecodesToTheGrabbed
     EXPECT_EQ(at(56, 32), kBlue);
     EXPECT_EQ(at(57, 33), kRed);
     EXPECT_EQ(at(332, 400), kRed);
+    // Every pixel as grabbed (rows bottom-up in the grab, top-down from ffmpeg).
+    auto screen = melno::devices::Screen::Connect(nullptr);
+    ASSERT_NE(screen, nullptr);
+    const TBitmap grab = GrabRect(*screen, {101, 50, 434, 451});
+    ASSERT_EQ(grab.pixels.size(), decoded.size());
+    int differing = 0;
+    for (int y = 0; y < 401; ++y)
+        differing += std::memcmp(&decoded[std::size_t(y) * 999], &grab.pixels[std::size_t(400 - y) * 999], 999) != 0;
+    EXPECT_EQ(differing, 0);
 
     std::vector<std::filesystem::path> inFolder;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path() / "folder"))
