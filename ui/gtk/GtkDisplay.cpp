@@ -86,10 +86,14 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data)
     return TRUE;
 }
 
-gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer data)
+gboolean OnButton(GtkWidget* area, GdkEventButton* event, gpointer data)
 {
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE)
         return TRUE; // the kit finds double clicks itself
+    // A click on the kit's own windows takes the keyboard back from a hosted widget.
+    if (event->type == GDK_BUTTON_PRESS)
+        if (GtkWidget* top = gtk_widget_get_toplevel(area); GTK_IS_WINDOW(top))
+            gtk_window_set_focus(GTK_WINDOW(top), nullptr);
     if (event->button != 1 && event->button != 3)
         return FALSE;
     MouseInput input;
@@ -143,8 +147,11 @@ gboolean OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer data)
     return FALSE;
 }
 
-gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data)
+gboolean OnKey(GtkWidget* window, GdkEventKey* event, gpointer data)
 {
+    // A hosted widget with the keyboard focus (the web view) gets its keys from GTK itself.
+    if (gtk_window_get_focus(GTK_WINDOW(window)))
+        return FALSE;
     UINT key = KeyToVirtualKey(event->keyval);
     if (!key)
         return FALSE;

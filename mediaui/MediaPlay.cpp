@@ -1,0 +1,68 @@
+#include "mediaui/MediaPlay.h"
+
+#include <cerrno>
+#include <new>
+
+#include "platform/TextConvert.h"
+#include "playerengine/EngineLog.h"
+#include "playerengine/LessonAddressPolicy.h"
+
+namespace melno::mediaui {
+namespace {
+
+constexpr const char* kTag = "MediaPlay";
+
+// Library start-up and shut-down: the engine lives exactly as long as the library.
+class LibraryState {
+ public:
+  LibraryState() : m_engine(CreatePlayerEngine()) {}
+  ~LibraryState() {
+    if (m_engine) DestroyPlayerEngine(m_engine);
+    m_engine = nullptr;
+  }
+  IPlayerEngine* Engine() const { return m_engine; }
+
+ private:
+  IPlayerEngine* m_engine;
+};
+LibraryState s_library;
+
+}  // namespace
+
+IPlayerEngine* LibraryEngine() { return s_library.Engine(); }
+
+void IMeidaPlayImp::SetUrl(const char16_t* url) {
+  const std::u16string text = url ? url : u"";
+  // The address comes from a web page: play only what the lesson hosts and the video folder hold.
+  if (!text.empty() && !player::LessonAddressPolicy::FromEnvironment().Allows(platform::Utf16ToUtf8(text))) {
+    player::WriteEngineLog(player::EngineSink(), 0, kTag, "%s", "refused a lesson address outside the lesson hosts");
+    m_url.clear();
+    return;
+  }
+  m_url = text;
+}
+
+std::int32_t IMeidaPlayImp::GetUrl(char16_t* buffer, std::int32_t bufferBytes) {
+  if (!buffer || bufferBytes <= 0) return EINVAL;
+  const std::size_t units = static_cast<std::size_t>(bufferBytes) / sizeof(char16_t);
+  if (units < m_url.size() + 1) {
+    if (units > 0) buffer[0] = 0;
+    return ERANGE;
+  }
+  std::copy(m_url.begin(), m_url.end(), buffer);
+  buffer[m_url.size()] = 0;
+  return 0;
+}
+
+void IMeidaPlayImp::Show(HWND, bool) {
+  player::WriteEngineLog(player::EngineSink(), 0, kTag, "%s", "the player window is not available yet");
+}
+
+}  // namespace melno::mediaui
+
+extern "C" IMediaPlay* CreateMediaPlay() { return new (std::nothrow) melno::mediaui::IMeidaPlayImp(); }
+
+extern "C" void DestroyMediaPlay(IMediaPlay* play) {
+  if (!play) return;
+  delete dynamic_cast<melno::mediaui::IMeidaPlayImp*>(play);
+}

@@ -1,0 +1,79 @@
+#include "playerengine/EngineLog.h"
+
+#include <cstdio>
+
+#include "playerengine/ProgramFolder.h"
+
+namespace melno::player {
+
+LogSink& EngineSink() {
+  static auto* sink = new LogSink;  // written from kernel threads until the process ends
+  return *sink;
+}
+
+LogSink& RendererSink() {
+  static auto* sink = new LogSink;
+  return *sink;
+}
+
+void BindLogger(LogSink& sink, IPLLogger* logger, bool fileLogging) {
+  std::lock_guard lock(sink.mutex);
+  sink.logger = logger;
+  sink.fileLogging = fileLogging;
+}
+
+std::filesystem::path EngineLogPath() { return ProgramFolder() / kEngineLogFile; }
+
+std::string LogStampPart(const std::tm& local, int level) {
+  char text[96];
+  std::snprintf(text, sizeof text, " [%d-%d-%d %d:%d:%d] [%d]\n", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, level);
+  return text;
+}
+
+namespace {
+
+void AppendToFile(const std::string& line) {
+  const auto path = EngineLogPath();
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (!error && size > kEngineLogMaxBytes) std::filesystem::remove(path, error);
+  if (std::FILE* file = std::fopen(path.c_str(), "ab+")) {
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+  }
+}
+
+}  // namespace
+
+void WriteEngineLogV(LogSink& sink, int level, const char* tag, const char* format, va_list args) {
+  bool toFile;
+  {
+    std::lock_guard lock(sink.mutex);
+    if (!sink.logger && !sink.fileLogging) return;
+    toFile = sink.fileLogging;
+  }
+  char message[kLogMessageMax + 1];
+  std::vsnprintf(message, sizeof message, format, args);
+  std::string line = std::string("[") + tag + "][" + message + "]";
+  {
+    std::lock_guard lock(sink.mutex);
+    if (sink.logger) {
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      line += LogStampPart(local, level);
+      sink.logger->OnEngineLog(line.c_str());
+    }
+  }
+  if (toFile && level <= 2) AppendToFile(line);
+}
+
+void WriteEngineLog(LogSink& sink, int level, const char* tag, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteEngineLogV(sink, level, tag, format, args);
+  va_end(args);
+}
+
+}  // namespace melno::player

@@ -1,0 +1,26 @@
+#pragma once
+// Which lesson addresses may be played: http and https addresses on the configured lesson hosts,
+// and regular files inside the "VideoFolder" of the program's folder. Everything else is refused:
+// other schemes, user names in addresses, relative paths, links out of the folder.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace melno::player {
+
+struct LessonAddressPolicy {
+  // "host" allows every port of the host, "host:port" that port only; compared without case.
+  std::vector<std::string> hosts;
+  std::filesystem::path localFolder;
+
+  // Hosts from MELNO_LESSON_HOSTS (comma-separated), else the web host (MELNO_WEB_HOST); the
+  // folder "VideoFolder" in the program's folder.
+  // FIXME: read the lesson hosts and the web host from the settings once the settings module lands.
+  static LessonAddressPolicy FromEnvironment();
+
+  // Also accepts the forms FFmpeg uses for nested opens ("crypto+https://...").
+  bool Allows(std::string_view address) const;
+};
+
+}  // namespace melno::player

@@ -1,0 +1,64 @@
+#include "playerengine/LessonAddressPolicy.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "av/kernel/KernelTestMedia.h"
+
+namespace melno::player {
+namespace {
+
+TEST(LessonAddressPolicyTest, AllowsConfiguredHostsAndFilesInsideTheVideoFolder) {
+  melno::testing::TempFolder home("policy");
+  const auto folder = home.Path() / "VideoFolder";
+  std::filesystem::create_directories(folder / "sub");
+  std::ofstream(folder / "sub" / "a.flv") << "x";
+  std::ofstream(home.Path() / "outside.flv") << "x";
+  std::filesystem::create_symlink(home.Path() / "outside.flv", folder / "link.flv");
+
+  LessonAddressPolicy policy;
+  policy.hosts = {"lessons.example", "127.0.0.1:8080"};
+  policy.localFolder = folder;
+  struct Case {
+    std::string address;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://lessons.example/a/b.m3u8", true},
+      {"HTTPS://LESSONS.example:8443/a/b.m3u8?token=1", true},
+      {"http://127.0.0.1:8080/l.m3u8", true},
+      {"crypto+http://127.0.0.1:8080/seg.ts", true},
+      {"http://127.0.0.1:8081/l.m3u8", false},
+      {"http://127.0.0.1/l.m3u8", false},
+      {"http://evil.example/a.m3u8", false},
+      {"http://lessons.example@evil.example/a.m3u8", false},
+      {"http://lessons.example.evil.example/a.m3u8", false},
+      {"ftp://lessons.example/a.m3u8", false},
+      {"file:" + (folder / "sub" / "a.flv").string(), false},
+      {"concat:http://lessons.example/a|http://evil/b", false},
+      {"http://lessons.example/a\nb", false},
+      {(folder / "sub" / "a.flv").string(), true},
+      {(folder / "sub" / ".." / ".." / "outside.flv").string(), false},
+      {(folder / "link.flv").string(), false},
+      {(folder / "sub").string(), false},
+      {(folder / "missing.flv").string(), false},
+      {"sub/a.flv", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(policy.Allows(c.address), c.allowed) << c.address;
+}
+
+TEST(LessonAddressPolicyTest, HostsComeFromTheLessonHostsElseTheWebHost) {
+  ::setenv("MELNO_WEB_HOST", "web.example", 1);
+  ::unsetenv("MELNO_LESSON_HOSTS");
+  EXPECT_EQ(LessonAddressPolicy::FromEnvironment().hosts, std::vector<std::string>{"web.example"});
+  ::setenv("MELNO_LESSON_HOSTS", " A.example, b.example:81 ,", 1);
+  EXPECT_EQ(LessonAddressPolicy::FromEnvironment().hosts, (std::vector<std::string>{"a.example", "b.example:81"}));
+  ::unsetenv("MELNO_LESSON_HOSTS");
+  ::unsetenv("MELNO_WEB_HOST");
+  EXPECT_TRUE(LessonAddressPolicy::FromEnvironment().hosts.empty());
+}
+
+}  // namespace
+}  // namespace melno::player

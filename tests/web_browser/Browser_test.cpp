@@ -1,0 +1,450 @@
+// The browser control on a real X server, with pages from loopback HTTP servers: window.external
+// calls and their conversions, which frames get the object, calls into page functions, keys, the
+// context menu, and the page on screen inside a kit window.
+#include "tests/support/Stack.h"
+#include "ui/core/Dialog.h"
+#include "ui/core/Kit.h"
+#include "ui/gtk/GtkDisplay.h"
+#include "ui/web/CExplorer1.h"
+#include "ui/web/ExternalDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <webkit2/webkit2.h>
+
+#include <fstream>
+#include <algorithm>
+// X11 last: its macros (None, Bool, Status) would break the headers above.
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace melno;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr UINT kTimedDialogId = 9101;
+constexpr UINT kPanelDialogId = 9102;
+constexpr UINT kBrowserControlId = 1093;
+constexpr COLORREF kFrameColour = RGB(200, 40, 40);
+
+// A top-level kit window with a plain background and a browser child.
+class Frame : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_ERASEBKGND) {
+            CRect rect;
+            GetClientRect(&rect);
+            reinterpret_cast<CDC*>(wParam)->FillSolidRect(rect, kFrameColour);
+            return TRUE;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+struct BrowserWindow {
+    Frame frame;
+    CExplorer1 browser;
+    std::vector<std::string> completed;
+
+    BrowserWindow(CPoint origin = {40, 40}, CSize size = {400, 300})
+    {
+        frame.Create(L"browser", WS_POPUP, CRect(origin, size), nullptr);
+        browser.Create(L"", WS_CHILD | WS_VISIBLE, CRect(50, 50, size.cx - 50, size.cy - 50), &frame, 1093);
+        browser.SetDocumentCompleteHandler([this](const std::string& url) { completed.push_back(url); });
+        frame.ShowWindow(SW_SHOW);
+    }
+    ~BrowserWindow() { frame.DestroyWindow(); }
+};
+
+// Ends itself after a given time: a modal dialog a page's call keeps open.
+class TimedDialog : public CDialog {
+public:
+    TimedDialog(UINT ms, std::function<void()> whileOpen) : CDialog(kTimedDialogId), m_ms(ms), m_whileOpen(std::move(whileOpen)) {}
+    BOOL OnInitDialog() override
+    {
+        SetTimer(1, m_ms);
+        if (m_whileOpen)
+            m_whileOpen();
+        return TRUE;
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_TIMER && wParam == 1) {
+            KillTimer(1);
+            EndDialog(IDOK);
+            return 0;
+        }
+        return CDialog::WindowProc(message, wParam, lParam);
+    }
+
+private:
+    UINT m_ms;
+    std::function<void()> m_whileOpen;
+};
+
+test::Xvfb* s_xvfb = nullptr;
+test::HttpRecorder* s_web = nullptr;   // the web host
+test::HttpRecorder* s_signOn = nullptr; // the sign-on host
+test::HttpRecorder* s_other = nullptr; // any other site
+
+// What pages reported through Note, in order.
+std::vector<std::string> s_notes;
+std::string s_stored;
+bool s_modalOpen = false;
+std::function<void()> s_whileModal;
+
+void AddTestMethods()
+{
+    auto& dispatch = web::ExternalDispatch::Instance();
+    dispatch.Add("Note", [](std::string text) { s_notes.push_back(text + (s_modalOpen ? " (modal open)" : "")); });
+    dispatch.Add("Echo", [](std::string text) { return text; });
+    dispatch.Add("Sum", [](int a, int b) { return std::to_string(a + b); });
+    dispatch.Add("IsEven", [](int n) { return n % 2 == 0; });
+    dispatch.Add("Json", [] { return std::string(R"({"items":["first","second"],"count":2})"); });
+    dispatch.Add("Nothing", [] {});
+    dispatch.Add("BrokenText", [] { return std::string("a\xFF" "b"); });
+    dispatch.Add("Fail", []() -> std::string { throw web::ScriptError("the disk is full"); });
+    dispatch.Add("Store", [](std::string text) { s_stored = text; });
+    dispatch.Add("Load", [] { return s_stored; });
+    dispatch.Add("RunModal", [](int ms) {
+        s_modalOpen = true;
+        TimedDialog dialog(static_cast<UINT>(ms), s_whileModal);
+        INT_PTR result = dialog.DoModal();
+        s_modalOpen = false;
+        return std::string(result == IDOK ? "modal ended" : "modal failed");
+    });
+}
+
+class BrowserTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        try {
+            s_xvfb = new test::Xvfb;
+            s_web = new test::HttpRecorder;
+            s_signOn = new test::HttpRecorder;
+            s_other = new test::HttpRecorder;
+        } catch (const std::exception& e) {
+            FAIL() << "a peer did not start: " << e.what();
+        }
+        setenv("DISPLAY", s_xvfb->Display().c_str(), 1);
+        setenv("MELNO_WEB_HOST", ("127.0.0.1:" + std::to_string(s_web->Port())).c_str(), 1);
+        setenv("MELNO_SSO_HOST", ("127.0.0.1:" + std::to_string(s_signOn->Port())).c_str(), 1);
+        ASSERT_TRUE(ui::gtk::Initialize(nullptr, nullptr));
+        ui::DialogTemplates::Register({kTimedDialogId, CSize(120, 40), L"modal", WS_POPUP | WS_CAPTION, {}});
+        ui::DialogTemplates::Register({kPanelDialogId, CSize(200, 150), L"panel", WS_POPUP,
+                                       {{ui::DialogItemKind::Window, kBrowserControlId, L"", CRect(10, 10, 190, 140)}}});
+        AddTestMethods();
+        WritePages();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_other;
+        delete s_signOn;
+        delete s_web;
+        delete s_xvfb;
+        s_other = s_signOn = s_web = nullptr;
+        s_xvfb = nullptr;
+    }
+    void SetUp() override
+    {
+        s_notes.clear();
+        s_whileModal = nullptr;
+    }
+
+    static void Page(test::HttpRecorder* server, const std::string& name, const std::string& body)
+    {
+        std::ofstream(server->Root() / name) << "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
+                                             << body << "</body></html>";
+    }
+    static std::string Url(test::HttpRecorder* server, const std::string& name) { return server->Url() + "/" + name; }
+    static void WritePages();
+
+    static bool WaitForNotes(std::size_t count, std::chrono::milliseconds bound = 15s)
+    {
+        return ui::Kit::RunUntil([&] { return s_notes.size() >= count; }, bound);
+    }
+    static bool HasNote(const std::string& note)
+    {
+        return std::find(s_notes.begin(), s_notes.end(), note) != s_notes.end();
+    }
+    static std::string Title(CExplorer1& browser)
+    {
+        const char* title = webkit_web_view_get_title(browser.WebView());
+        return title ? title : "";
+    }
+    static int RequestsFor(test::HttpRecorder* server, const std::string& path)
+    {
+        int count = 0;
+        for (const auto& request : server->Requests())
+            count += request.path == path;
+        return count;
+    }
+    ::Display* X() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+    std::uint32_t ScreenPixel(int x, int y)
+    {
+        XImage* image = XGetImage(X(), DefaultRootWindow(X()), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return 0xFFFFFFFF;
+        std::uint32_t pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+    void Press(CPoint screen, unsigned button)
+    {
+        XTestFakeMotionEvent(X(), -1, screen.x, screen.y, CurrentTime);
+        XTestFakeButtonEvent(X(), button, True, CurrentTime);
+        XFlush(X());
+    }
+    void Release(unsigned button)
+    {
+        XTestFakeButtonEvent(X(), button, False, CurrentTime);
+        XFlush(X());
+    }
+    void Click(CPoint screen, unsigned button)
+    {
+        Press(screen, button);
+        Release(button);
+    }
+    void Key(KeySym symbol, KeySym modifier = 0)
+    {
+        KeyCode modifierCode = modifier ? XKeysymToKeycode(X(), modifier) : 0;
+        KeyCode code = XKeysymToKeycode(X(), symbol);
+        if (modifierCode)
+            XTestFakeKeyEvent(X(), modifierCode, True, CurrentTime);
+        XTestFakeKeyEvent(X(), code, True, CurrentTime);
+        XTestFakeKeyEvent(X(), code, False, CurrentTime);
+        if (modifierCode)
+            XTestFakeKeyEvent(X(), modifierCode, False, CurrentTime);
+        XFlush(X());
+    }
+};
+
+void BrowserTest::WritePages()
+{
+    // Every kind of result at once, and every kind of failure as an exception.
+    Page(s_web, "calls.html", R"(<script>
+        const x = window.external, out = {};
+        function error(f) { try { f(); return 'no exception'; } catch (e) { return e.message; } }
+        out.text = x.Echo('héllo 😀');
+        out.bool = [x.IsEven(4), x.IsEven('3')];
+        out.json = JSON.parse(x.Json()).items[1];
+        out.sum = x.Sum('40', 2);
+        out.numberAsText = x.Echo(1.5);
+        out.none = typeof x.Nothing();
+        out.unknown = typeof x.NoSuchMethod;
+        out.missingArgument = error(() => x.Sum(1));
+        out.extraArgument = error(() => x.Echo('a', 'b'));
+        out.notANumber = error(() => x.Sum('forty', 2));
+        out.nativeFailure = error(() => x.Fail());
+        out.objects = [x.Echo({ toString() { return 'object text'; } }), x.Sum([5], 1)];
+        out.throwingObject = error(() => x.Echo({ toString() { throw new Error('no text for you'); } }));
+        out.loneSurrogate = x.Echo('a\uD800b') === 'a\uFFFDb';
+        out.brokenNativeText = x.BrokenText() === 'a\uFFFDb';
+        x.Note(JSON.stringify(out));
+    </script>)");
+
+    // Frames of three origins report whether they see the object; a function kept from a frame
+    // that then navigates elsewhere is refused.
+    const std::string report = R"(<script>
+        parent.postMessage(location.port + ':' + typeof window.external, '*');
+    </script>)";
+    Page(s_web, "child.html", report);
+    Page(s_signOn, "child.html", report);
+    Page(s_other, "child.html", report);
+    Page(s_web, "frames.html",
+         "<iframe id=same src='child.html'></iframe>"
+         "<iframe src='" + Url(s_signOn, "child.html") + "'></iframe>"
+         "<iframe src='" + Url(s_other, "child.html") + "'></iframe>" + R"(<script>
+        const reports = [];
+        let kept = null;
+        addEventListener('message', (e) => {
+            reports.push(e.data);
+            if (reports.length === 3) {
+                window.external.Note(reports.sort().join(' '));
+                const same = document.getElementById('same');
+                kept = same.contentWindow.external.Echo;
+                same.src = ')" + Url(s_other, "child.html") + R"(';
+            } else if (reports.length === 4) {
+                try { kept('still mine?'); window.external.Note('kept: allowed'); }
+                catch (error) { window.external.Note('kept: ' + error.message); }
+            }
+        });
+    </script>)");
+    Page(s_other, "top.html", "<script>document.title = 'external: ' + typeof window.external;</script>");
+
+    // Native calls into the page.
+    Page(s_web, "receiver.html", R"(<script>
+        function receive() {
+            window.external.Note('receive:' + arguments.length);
+            for (const a of arguments) window.external.Note(a);
+        }
+        function none() { window.external.Note('none:' + arguments.length); }
+    </script>)");
+
+    Page(s_web, "modal.html", "<script>window.external.Note('modal: ' + window.external.RunModal(31000));</script>");
+    Page(s_web, "echo.html", "<script>window.external.Note('echo: ' + window.external.Echo('served'));</script>");
+    Page(s_web, "store.html", "<script>window.external.Store('kept by view one'); window.external.Note('stored');</script>");
+    Page(s_signOn, "load.html", "<script>window.external.Note('loaded: ' + window.external.Load());</script>");
+
+    Page(s_web, "keys.html", R"(<p>keys</p><script>
+        window.external.Note('page loaded');
+        addEventListener('keydown', (e) => window.external.Note('key ' + e.key + (e.ctrlKey ? ' with ctrl' : '')));
+        addEventListener('contextmenu', () => window.external.Note('contextmenu'));
+        addEventListener('mousedown', (e) => e.button === 0 && window.external.Note('clicked'));
+    </script>)");
+    Page(s_web, "colour.html", "<style>html,body{margin:0;height:100%;background:#2060a0}</style>");
+}
+
+TEST_F(BrowserTest, PageCallsMethodsAndUsesTextBoolAndJsonResults)
+{
+    BrowserWindow window;
+    window.browser.Navigate(Url(s_web, "calls.html"));
+    ASSERT_TRUE(WaitForNotes(1));
+    EXPECT_EQ(s_notes[0], R"({"text":"héllo 😀","bool":[true,false],"json":"second","sum":"42","numberAsText":"1.5",)"
+                          R"("none":"undefined","unknown":"undefined","missingArgument":"Wrong number of arguments",)"
+                          R"("extraArgument":"Wrong number of arguments","notANumber":"Type mismatch",)"
+                          R"("nativeFailure":"the disk is full","objects":["object text","6"],)"
+                          R"("throwingObject":"no text for you","loneSurrogate":true,"brokenNativeText":true})");
+}
+
+TEST_F(BrowserTest, OnlyFramesOfTheWebAndSignOnHostsGetTheObject)
+{
+    BrowserWindow window;
+    window.browser.Navigate(Url(s_web, "frames.html"));
+    ASSERT_TRUE(WaitForNotes(2)) << ::testing::PrintToString(s_notes);
+    std::string web = std::to_string(s_web->Port()), signOn = std::to_string(s_signOn->Port()),
+                other = std::to_string(s_other->Port());
+    std::vector<std::string> reports{web + ":object", signOn + ":object", other + ":undefined"};
+    std::sort(reports.begin(), reports.end());
+    EXPECT_EQ(s_notes[0], reports[0] + " " + reports[1] + " " + reports[2]);
+    EXPECT_EQ(s_notes[1], "kept: Permission denied");
+
+    BrowserWindow elsewhere;
+    elsewhere.browser.Navigate(Url(s_other, "top.html"));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !Title(elsewhere.browser).empty(); }, 15s));
+    EXPECT_EQ(Title(elsewhere.browser), "external: undefined");
+}
+
+TEST_F(BrowserTest, PageFunctionsGetTheirArgumentsAsValuesInOrder)
+{
+    const std::string awkward = "It's \"quoted\" </script><script>window.external.Note('injected')</script> "
+                                "back\\slash \\' \\u0041 ${x} \xE2\x80\xA8 😀";
+    BrowserWindow window;
+    // Made before the page has loaded: they wait for it.
+    CallPageFunction(window.browser, "receive", awkward);
+    EXPECT_TRUE(s_notes.empty());
+    window.browser.Navigate(Url(s_web, "receiver.html"));
+    CallPageFunction(window.browser, "receive", awkward);
+    CallPageFunction(window.browser, "notDefinedByThePage", "ignored");
+    CallPageFunction(window.browser, "receive", "first", "second");
+    CallPageFunction(window.browser, "none");
+    ASSERT_TRUE(WaitForNotes(6)) << ::testing::PrintToString(s_notes);
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
+    // After the load: straight to the page, still in order.
+    CallPageFunction(window.browser, "receive", "third", "broken \xFF text");
+    CallPageFunction(window.browser, "none");
+    ASSERT_TRUE(WaitForNotes(10)) << ::testing::PrintToString(s_notes);
+    EXPECT_EQ(s_notes, (std::vector<std::string>{"receive:1", awkward, "receive:2", "first", "second", "none:0",
+                                                 "receive:2", "third", "broken \uFFFD text", "none:0"}));
+}
+
+TEST_F(BrowserTest, ACallRunningANestedModalLoopForOverThirtySecondsGetsItsAnswer)
+{
+    BrowserWindow first;
+    BrowserWindow second({460, 40});
+    // While the first page's call keeps the dialog open, the second page's calls are served.
+    s_whileModal = [&] { second.browser.Navigate(Url(s_web, "echo.html")); };
+    first.browser.Navigate(Url(s_web, "modal.html"));
+    ASSERT_TRUE(WaitForNotes(2, 60s)) << ::testing::PrintToString(s_notes);
+    EXPECT_EQ(s_notes, (std::vector<std::string>{"echo: served (modal open)", "modal: modal ended"}));
+}
+
+TEST_F(BrowserTest, TwoViewsShareTheOneObject)
+{
+    BrowserWindow first;
+    // The second is a panel's template control bound to the browser class, as the room's panels do.
+    CDialog panel;
+    ASSERT_TRUE(panel.Create(kPanelDialogId));
+    CExplorer1 second;
+    ASSERT_TRUE(second.SubclassDlgItem(kBrowserControlId, &panel));
+    panel.ShowWindow(SW_SHOW);
+    first.browser.Navigate(Url(s_web, "store.html"));
+    ASSERT_TRUE(WaitForNotes(1));
+    second.Navigate(Url(s_signOn, "load.html"));
+    ASSERT_TRUE(WaitForNotes(2));
+    EXPECT_EQ(s_notes[1], "loaded: kept by view one");
+    panel.DestroyWindow();
+}
+
+TEST_F(BrowserTest, NoContextMenuAndNoRefreshKeyButOtherKeysReachThePage)
+{
+    static int s_menus = 0;
+    s_menus = 0;
+    gpointer viewClass = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW); // its signals exist once the class does
+    guint signal = g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW);
+    ASSERT_NE(signal, 0u);
+    gulong hook = g_signal_add_emission_hook(
+        signal, 0, [](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean { return ++s_menus, TRUE; },
+        nullptr, nullptr);
+
+    const CPoint origin{40, 40};
+    BrowserWindow window(origin);
+    window.browser.Navigate(Url(s_web, "keys.html"));
+    ASSERT_TRUE(WaitForNotes(1));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
+    const CPoint inside = origin + CPoint(200, 150);
+    Click(inside, 1); // gives the page the keyboard
+    ASSERT_TRUE(ui::Kit::RunUntil([] { return HasNote("clicked"); }, 15s)) << ::testing::PrintToString(s_notes);
+
+    Key(XK_F5);
+    Key(XK_x);
+    ASSERT_TRUE(ui::Kit::RunUntil([] { return HasNote("key x"); }, 15s)) << ::testing::PrintToString(s_notes);
+    Key(XK_c, XK_Control_L);
+    ASSERT_TRUE(ui::Kit::RunUntil([] { return HasNote("key c with ctrl"); }, 15s)) << ::testing::PrintToString(s_notes);
+    EXPECT_FALSE(HasNote("key F5"));
+    EXPECT_EQ(std::count(s_notes.begin(), s_notes.end(), "page loaded"), 1);
+    EXPECT_EQ(RequestsFor(s_web, "/keys.html"), 1);
+
+    // Held down, as a user does while a menu would open.
+    Press(inside, 3);
+    bool asked = ui::Kit::RunUntil([] { return HasNote("contextmenu") && s_menus == 1; }, 15s);
+    Release(3);
+    ASSERT_TRUE(asked) << s_menus << " " << ::testing::PrintToString(s_notes);
+    ui::Kit::ProcessPendingMessages();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    GList* windows = gtk_window_list_toplevels();
+    int shownPopups = 0;
+    for (GList* item = windows; item; item = item->next) {
+        GtkWindow* top = GTK_WINDOW(item->data);
+        shownPopups += gtk_window_get_window_type(top) == GTK_WINDOW_POPUP && gtk_widget_get_visible(GTK_WIDGET(top));
+    }
+    g_list_free(windows);
+    EXPECT_EQ(shownPopups, 0);
+    g_signal_remove_emission_hook(signal, hook);
+    g_type_class_unref(viewClass);
+}
+
+TEST_F(BrowserTest, ThePageShowsInsideTheKitWindow)
+{
+    const CPoint origin{100, 80};
+    BrowserWindow window(origin, {400, 300});
+    // Without a scheme the address is completed with http://.
+    std::string address = Url(s_web, "colour.html").substr(std::string("http://").size());
+    window.browser.Navigate(address);
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
+    EXPECT_EQ(window.completed[0], Url(s_web, "colour.html"));
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return ScreenPixel(origin.x + 200, origin.y + 150) == 0x2060a0; }, 15s))
+        << std::hex << ScreenPixel(origin.x + 200, origin.y + 150);
+    // The kit window's own background around the browser child.
+    EXPECT_EQ(ScreenPixel(origin.x + 20, origin.y + 20), 0xc82828u);
+    EXPECT_EQ(ScreenPixel(origin.x + 200, origin.y + 150), 0x2060a0u);
+}
+
+} // namespace
