@@ -148,7 +148,11 @@ void ApplyGain(std::uint8_t* data, std::size_t size, std::uint32_t bitsPerSample
   // FIXME: 24-bit samples pass unscaled; nothing records them today.
 }
 
-std::vector<DeviceIdentity> ListMicrophones(DeviceError* error) {
+namespace {
+
+// Lists sources or sinks: both listings give a name and a description.
+template <typename Info, typename StartListing>
+std::vector<DeviceIdentity> ListDevices(DeviceError* error, StartListing start) {
   DeviceError local = DeviceError::Ok;
   std::vector<DeviceIdentity> list;
   std::unique_ptr<Connection> connection = Connection::Make(local);
@@ -161,9 +165,9 @@ std::vector<DeviceIdentity> ListMicrophones(DeviceError* error) {
     pa_operation* operation;
     {
       auto guard = connection->Lock();
-      operation = pa_context_get_source_info_list(
+      operation = start(
           connection->Context(),
-          [](pa_context*, const pa_source_info* info, int eol, void* user) {
+          [](pa_context*, const Info* info, int eol, void* user) {
             auto* listing = static_cast<Listing*>(user);
             if (eol != 0) {
               listing->done = true;
@@ -184,6 +188,20 @@ std::vector<DeviceIdentity> ListMicrophones(DeviceError* error) {
   return list;
 }
 
+}  // namespace
+
+std::vector<DeviceIdentity> ListMicrophones(DeviceError* error) {
+  return ListDevices<pa_source_info>(error, [](pa_context* c, pa_source_info_cb_t cb, void* user) {
+    return pa_context_get_source_info_list(c, cb, user);
+  });
+}
+
+std::vector<DeviceIdentity> ListSpeakers(DeviceError* error) {
+  return ListDevices<pa_sink_info>(error, [](pa_context* c, pa_sink_info_cb_t cb, void* user) {
+    return pa_context_get_sink_info_list(c, cb, user);
+  });
+}
+
 struct Microphone::State {
   std::unique_ptr<Connection> connection;
   DeviceIdentity identity;
@@ -191,6 +209,8 @@ struct Microphone::State {
   std::uint32_t blockBytes = 3528;
   std::atomic<double> gain{1.0};
   pa_stream* stream = nullptr;
+  pa_stream* playback = nullptr;  // the listening test's stream to the default sink
+  bool listening = false;
   std::atomic<int> streamState{PA_STREAM_UNCONNECTED};
   AudioBlockCallback callback;
   std::vector<std::uint8_t> pending;
@@ -216,6 +236,10 @@ struct Microphone::State {
       ApplyGain(block, blockBytes, format.bitsPerSample, gain);
       double seconds = double(bytesDelivered) / format.BytesPerSecond();
       if (callback) callback(AudioBlock{block, blockBytes, seconds});
+      if (playback && pa_stream_get_state(playback) == PA_STREAM_READY &&
+          pa_stream_writable_size(playback) >= blockBytes) {
+        pa_stream_write(playback, block, blockBytes, nullptr, 0, PA_SEEK_RELATIVE);
+      }
       bytesDelivered += blockBytes;
       offset += blockBytes;
     }
@@ -224,6 +248,11 @@ struct Microphone::State {
 
   // Loop lock held.
   void DropStream() {
+    if (playback) {
+      pa_stream_disconnect(playback);
+      pa_stream_unref(playback);
+      playback = nullptr;
+    }
     if (!stream) return;
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -271,6 +300,10 @@ DeviceError Microphone::SetFormat(const AudioFormat& format, std::uint32_t block
 AudioFormat Microphone::Format() const { return m_state->format; }
 std::uint32_t Microphone::BlockBytes() const { return m_state->blockBytes; }
 void Microphone::SetGain(double gain) { m_state->gain = gain; }
+void Microphone::SetListening(bool on) {
+  auto guard = m_state->connection->Lock();
+  m_state->listening = on;
+}
 double Microphone::Gain() const { return m_state->gain; }
 
 DeviceError Microphone::Start(AudioBlockCallback onBlock) {
@@ -312,6 +345,15 @@ DeviceError Microphone::Start(AudioBlockCallback onBlock) {
                                  PA_STREAM_ADJUST_LATENCY) < 0) {
       m_state->DropStream();
       return DeviceError::StartFailed;
+    }
+    if (m_state->listening) {
+      // Best effort: the recording goes on when the speakers cannot be reached.
+      m_state->playback = pa_stream_new(connection.Context(), "listening", &spec, nullptr);
+      if (m_state->playback && pa_stream_connect_playback(m_state->playback, nullptr, nullptr,
+                                                          pa_stream_flags_t(0), nullptr, nullptr) < 0) {
+        pa_stream_unref(m_state->playback);
+        m_state->playback = nullptr;
+      }
     }
   }
   bool ready = connection.WaitFor([&] {

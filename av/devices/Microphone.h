@@ -25,6 +25,8 @@ constexpr std::chrono::milliseconds kSoundServerTimeout{3000};
 
 // Lists the recording sources; the id is the source's name, the name its description.
 std::vector<DeviceIdentity> ListMicrophones(DeviceError* error = nullptr);
+// Lists the playback devices (PulseAudio sinks) the same way.
+std::vector<DeviceIdentity> ListSpeakers(DeviceError* error = nullptr);
 
 class Microphone {
  public:
@@ -40,6 +42,9 @@ class Microphone {
   // Software gain applied to every block (1.0 leaves samples as recorded; clipped at full scale).
   void SetGain(double gain);
   double Gain() const;
+
+  // Also plays every block to the default speakers (a listening test). Set before Start.
+  void SetListening(bool on);
 
   // Starts recording, or resumes a paused recording.
   DeviceError Start(AudioBlockCallback onBlock);

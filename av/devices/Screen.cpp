@@ -77,7 +77,11 @@ void CopyImage(const XImage* image, int x, int y, int pictureWidth, std::vector<
     std::uint8_t* out = picture.data() + (std::size_t(y + row) * pictureWidth + x) * 3;
     if (fast) {
       const std::uint8_t* in = reinterpret_cast<const std::uint8_t*>(image->data) + std::size_t(row) * image->bytes_per_line;
-      for (int col = 0; col < image->width; ++col, in += 4, out += 3) {
+      // Four bytes moved per pixel, the fourth overwritten by the next pixel; the last pixel of the
+      // row takes three, so nothing is written past the row.
+      int col = 0;
+      for (; col + 1 < image->width; ++col, in += 4, out += 3) std::memcpy(out, in, 4);
+      if (col < image->width) {
         out[0] = in[0];
         out[1] = in[1];
         out[2] = in[2];
@@ -155,6 +159,33 @@ std::unique_ptr<Screen> Screen::Connect(const char* displayName, DeviceError* er
 
 int Screen::Width() const { return DisplayWidth(m_state->display, DefaultScreen(m_state->display)); }
 int Screen::Height() const { return DisplayHeight(m_state->display, DefaultScreen(m_state->display)); }
+
+ScreenRect Screen::WorkArea() {
+  ScreenRect screen{0, 0, Width(), Height()};
+  Display* display = m_state->display;
+  Atom workArea = XInternAtom(display, "_NET_WORKAREA", True);
+  if (workArea == None) return screen;
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  ScreenRect area = screen;
+  TakeError(display);
+  if (XGetWindowProperty(display, m_state->root, workArea, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after,
+                         &data) == Success && data) {
+    if (format == 32 && items >= 4) {
+      const auto* values = reinterpret_cast<const unsigned long*>(data);
+      area = ScreenRect{int(values[0]), int(values[1]), int(values[0] + values[2]), int(values[1] + values[3])};
+    }
+    XFree(data);
+  }
+  TakeError(display);
+  area.left = std::max(area.left, 0);
+  area.top = std::max(area.top, 0);
+  area.right = std::min(area.right, screen.right);
+  area.bottom = std::min(area.bottom, screen.bottom);
+  return area.Width() > 0 && area.Height() > 0 ? area : screen;
+}
 
 namespace {
 

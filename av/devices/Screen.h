@@ -42,6 +42,9 @@ class Screen {
 
   int Width() const;
   int Height() const;
+  // The desktop's work area: _NET_WORKAREA of the first desktop as the window manager publishes
+  // it, clipped to the screen; the whole screen when no window manager publishes one.
+  ScreenRect WorkArea();
 
   // Grabs `area` of the screen into `out` (3 x width x height bytes). Parts of the area outside the
   // screen are black.

@@ -1,0 +1,366 @@
+// The microphone backend on PulseAudio null-sink monitors (a tone, a second tone, silence) and the
+// device check with synthetic cameras: verdicts, saved choices, the kit's message boxes and the
+// messages posted to the room and the hall.
+#include <gtest/gtest.h>
+
+#include "Capture/CaptureSettings.h"
+#include "Capture/DeviceSets.h"
+#include "Capture/LevelMeter.h"
+#include "Capture/TAudioEncode.h"
+#include "Capture/TDSAudioCapture.h"
+#include "Capture/TestVedioAndAudio.h"
+#include "av/devices/Camera.h"
+#include "runtime/Registry.h"
+#include "tests/capture/CapturePeers.h"
+#include "ui/core/Kit.h"
+#include "ui/core/Services.h"
+#include "ui/core/Wnd.h"
+
+#include <cstdlib>
+#include <mutex>
+
+using namespace std::chrono_literals;
+using melno::test::RunCommand;
+using melno::test::WaitUntil;
+using melno::ui::DialogService;
+using melno::ui::Kit;
+using melno::ui::ScriptedDialogProvider;
+
+namespace {
+
+melno::devices::SyntheticCameraConfig SyntheticCamera(const std::string& name, melno::devices::SyntheticCameraFaults faults = {})
+{
+    melno::devices::SyntheticCameraConfig camera;
+    camera.name = name;
+    camera.faults = faults;
+    return camera;
+}
+
+constexpr const char* kSecondToneSink = "melno_tone2";
+
+// The settings record's stand-in.
+class StubSettings : public ICaptureSettings {
+public:
+    int GetMicVol() override { return micVol; }
+    std::string GetCurrentMicName() override { return mic; }
+    std::string GetCurrentVideoName() override { return video; }
+    bool SaveCurrentMicName(const std::string& name) override
+    {
+        mic = name;
+        ++micSaves;
+        return true;
+    }
+    bool SaveCurrentVideoName(const std::string& name) override
+    {
+        video = name;
+        ++videoSaves;
+        return true;
+    }
+    int micVol = 100;
+    std::string mic, video;
+    int micSaves = 0, videoSaves = 0;
+};
+
+// The level meter's stand-in: the loudness of every buffer it is handed.
+class StandInMeter : public ILevelMeter {
+public:
+    void SetSampleFormat(int bits, int channels) override
+    {
+        std::lock_guard guard(lock);
+        this->bits = bits;
+        this->channels = channels;
+    }
+    void SetAudioData(const std::uint8_t* data, int bytes) override
+    {
+        std::lock_guard guard(lock);
+        sizes.push_back(bytes);
+        loudness.push_back(TTDSAudioCapture::LoudnessOf(data, bytes, 16));
+    }
+    double MeanLoudness(std::size_t skip)
+    {
+        std::lock_guard guard(lock);
+        double sum = 0;
+        for (std::size_t i = skip; i < loudness.size(); ++i)
+            sum += loudness[i];
+        return loudness.size() > skip ? sum / double(loudness.size() - skip) : 0;
+    }
+    std::size_t Count()
+    {
+        std::lock_guard guard(lock);
+        return sizes.size();
+    }
+    std::mutex lock;
+    int bits = -1, channels = -1;
+    std::vector<int> sizes, loudness;
+};
+
+// A window that records what is posted to it.
+class PostRecorder : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_SYSCOMMAND || message >= WM_USER || message == kHallShowSettingsMessage) {
+            posts.push_back({message, wParam});
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    std::vector<std::pair<UINT, WPARAM>> posts;
+};
+
+class DeviceCheck : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pulse = new melno::test::PulseNull;
+        melno::capturetest::UseSoundServer(*s_pulse);
+        s_tones = new melno::capturetest::ToneSinks(*s_pulse);
+        const auto environment = s_pulse->ClientEnvironment();
+        s_secondTone = RunCommand({"pactl", "load-module", "module-null-sink", std::string("sink_name=") + kSecondToneSink,
+                                   std::string("sink_properties=device.description=") + kSecondToneSink},
+                                  10s, environment).exitCode == 0 &&
+                       RunCommand({"pactl", "load-module", "module-sine", std::string("sink=") + kSecondToneSink,
+                                   "frequency=440"},
+                                  10s, environment).exitCode == 0;
+        s_listener = new melno::test::Process(
+            {"parec", "--latency-msec=20", "-d", std::string(kSecondToneSink) + ".monitor", "/dev/null"}, environment);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_listener;
+        delete s_tones;
+        delete s_pulse;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_tones->Ok());
+        ASSERT_TRUE(s_secondTone);
+        SetCaptureSettings(settings);
+        DialogService::SetProvider(&dialogs);
+        ASSERT_TRUE(owner.Create(L"room", WS_POPUP, CRect(0, 0, 10, 10), nullptr));
+        ASSERT_TRUE(hall.Create(L"hall", WS_POPUP, CRect(0, 0, 10, 10), nullptr));
+        WindowRegistry::Instance().Register(hall.m_hWnd, kHallWindowName);
+    }
+    void TearDown() override
+    {
+        WindowRegistry::Instance().Unregister(kHallWindowName);
+        DialogService::SetProvider(nullptr);
+        SetCaptureSettings(nullptr);
+        melno::devices::RemoveSyntheticCameras();
+        owner.DestroyWindow();
+        hall.DestroyWindow();
+    }
+
+    static std::string Name(const std::string& source)
+    {
+        GlobalMicrophoneSet().Enumerate();
+        for (const TAudioDevice& device : GlobalMicrophoneSet().Entries())
+            if (device.moduleText == source)
+                return device.friendlyName;
+        return {};
+    }
+
+    // Runs the whole check on its thread while this (UI) thread answers its boxes.
+    void RunCheck(TestVedioAndAudio& check)
+    {
+        ASSERT_TRUE(check.Start());
+        ASSERT_TRUE(Kit::RunUntil([&] { return check.Join(0ms); }, 30s));
+        Kit::ProcessPendingMessages();
+    }
+
+    std::vector<std::wstring> Boxes()
+    {
+        std::vector<std::wstring> texts;
+        for (const auto& box : dialogs.MessageBoxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    static melno::test::PulseNull* s_pulse;
+    static melno::capturetest::ToneSinks* s_tones;
+    static melno::test::Process* s_listener;
+    static bool s_secondTone;
+    std::shared_ptr<StubSettings> settings = std::make_shared<StubSettings>();
+    ScriptedDialogProvider dialogs;
+    PostRecorder owner, hall;
+};
+
+melno::test::PulseNull* DeviceCheck::s_pulse = nullptr;
+melno::capturetest::ToneSinks* DeviceCheck::s_tones = nullptr;
+melno::test::Process* DeviceCheck::s_listener = nullptr;
+bool DeviceCheck::s_secondTone = false;
+
+// The sound thread's buffers, kept.
+class BlockProbe : public TTDSAudioCapture {
+public:
+    std::vector<int> Sizes()
+    {
+        std::lock_guard guard(m_probeLock);
+        return m_sizes;
+    }
+
+protected:
+    void OnBuffer(double time, const std::uint8_t* data, int bytes) override
+    {
+        {
+            std::lock_guard guard(m_probeLock);
+            m_sizes.push_back(bytes);
+        }
+        TTDSAudioCapture::OnBuffer(time, data, bytes);
+    }
+
+private:
+    std::mutex m_probeLock;
+    std::vector<int> m_sizes;
+};
+
+TEST_F(DeviceCheck, MicrophoneDeliversTheDesignsBufferSizesAndTheMeterFollowsTheLevel)
+{
+    GlobalMicrophoneSet().Enumerate();
+    const TAudioDevice tone = FindAudioInputDeviceByName(s_tones->ToneMicrophone());
+    ASSERT_GE(tone.index, 0);
+
+    StandInMeter meter;
+    ASSERT_EQ(NamedObjectRegistry::Instance().Register<ILevelMeter>(&meter, kLevelMeterName), 0);
+    TAudioEncode encoder; // stopped: buffers still reach the meter
+    BlockProbe capture;
+    capture.Audio() = tone;
+    capture.SetOutput(&encoder);
+    ASSERT_TRUE(capture.Open());
+    EXPECT_EQ(meter.bits, 16);
+    EXPECT_EQ(meter.channels, 2);
+    EXPECT_EQ(capture.BlockBytes(), 4096u);
+    capture.SetDelivery(true);
+    ASSERT_TRUE(capture.SetInputLevel(1.0));
+    ASSERT_TRUE(capture.Start());
+    ASSERT_TRUE(WaitUntil([&] { return meter.Count() >= 20; }, 15s));
+    const double full = meter.MeanLoudness(5);
+    capture.Close();
+    ASSERT_TRUE(capture.Open());
+    ASSERT_TRUE(capture.SetInputLevel(0.5));
+    capture.SetDelivery(true);
+    const std::size_t before = meter.Count();
+    ASSERT_TRUE(capture.Start());
+    ASSERT_TRUE(WaitUntil([&] { return meter.Count() >= before + 20; }, 15s));
+    capture.Close();
+    NamedObjectRegistry::Instance().Unregister(kLevelMeterName);
+    double half = 0;
+    {
+        std::lock_guard guard(meter.lock);
+        for (std::size_t i = before + 5; i < meter.loudness.size(); ++i)
+            half += meter.loudness[i];
+        half /= double(meter.loudness.size() - before - 5);
+    }
+    EXPECT_GT(full, 1000);
+    EXPECT_NEAR(half / full, 0.5, 0.05) << full << " " << half;
+    for (int size : capture.Sizes())
+        EXPECT_EQ(size, 4096);
+
+    // The listening test: 50 ms buffers of the record's format.
+    BlockProbe listening;
+    listening.Audio() = tone;
+    ASSERT_TRUE(listening.StartListening());
+    EXPECT_EQ(listening.BlockBytes(), 8820u);
+    ASSERT_TRUE(WaitUntil([&] { return listening.Sizes().size() >= 2; }, 15s));
+    listening.Close();
+    for (int size : listening.Sizes())
+        EXPECT_EQ(size, 8820);
+    EXPECT_TRUE(dialogs.MessageBoxes().empty());
+}
+
+TEST_F(DeviceCheck, TestModeLoudnessFollowsTheToneAndSilenceIsZero)
+{
+    GlobalMicrophoneSet().Enumerate();
+    auto measure = [&](const std::string& name, double level) {
+        TTDSAudioCapture capture;
+        capture.Audio() = FindAudioInputDeviceByName(name);
+        capture.SetTestMode(true);
+        EXPECT_TRUE(capture.Open());
+        capture.SetInputLevel(level);
+        EXPECT_TRUE(capture.Start());
+        // Past the first blocks, then a window of at least ten.
+        EXPECT_TRUE(WaitUntil([&] { return capture.Loudness() > 0; }, 15s)) << name;
+        capture.ResetLoudness();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() - start > 600ms; }, 5s));
+        const int loudness = capture.Loudness();
+        capture.Close();
+        return loudness;
+    };
+    const int full = measure(s_tones->ToneMicrophone(), 1.0);
+    EXPECT_GT(full, 0);
+    TTDSAudioCapture silent;
+    silent.Audio() = FindAudioInputDeviceByName(s_tones->SilentMicrophone());
+    silent.SetTestMode(true);
+    ASSERT_TRUE(silent.Open());
+    ASSERT_TRUE(silent.Start());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() - start > 1s; }, 5s));
+    EXPECT_EQ(silent.Loudness(), 0);
+    silent.Close();
+}
+
+TEST_F(DeviceCheck, MicrophonesAreTestedInTheirOrderAndSilenceDoesNotCount)
+{
+    settings->mic = s_tones->ToneMicrophone();
+    TestVedioAndAudio check(owner.m_hWnd);
+    RunCheck(check);
+    const auto results = check.Results();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].friendlyName, s_tones->ToneMicrophone());
+    EXPECT_GT(results[0].loudness, 0);
+    EXPECT_EQ(results[1].friendlyName, s_tones->SilentMicrophone());
+    EXPECT_EQ(results[1].loudness, 0);
+    EXPECT_GT(results[2].loudness, 0);
+    // No camera (verdict 1) with the saved microphone working (verdict 0): nothing is shown.
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(settings->videoSaves, 0);
+    EXPECT_EQ(settings->micSaves, 0);
+    EXPECT_TRUE(owner.posts.empty());
+}
+
+TEST_F(DeviceCheck, SeveralCamerasAndMicrophonesWithTheSavedOneSilentAsksAndOpensTheSettings)
+{
+    melno::devices::InstallSyntheticCameras({SyntheticCamera("Cam A"), SyntheticCamera("Cam B"), SyntheticCamera("Cam C", {.failOpen = true})});
+    settings->mic = s_tones->SilentMicrophone();
+    dialogs.AnswerMessageBox(IDYES);
+    TestVedioAndAudio check(owner.m_hWnd);
+    RunCheck(check);
+    EXPECT_EQ(Boxes(), (std::vector<std::wstring>{L"Failed to Capture Filter to interfaces!",
+                                                  L"存在多个摄像头和麦克风设备，请前往设置"}));
+    EXPECT_EQ(settings->video, "Cam B") << "the last camera that opened";
+    EXPECT_EQ(settings->mic, s_tones->ToneMicrophone()) << "the first working one listed before the saved one";
+    EXPECT_EQ(owner.posts, (std::vector<std::pair<UINT, WPARAM>>{{WM_SYSCOMMAND, SC_CLOSE}}));
+    EXPECT_EQ(hall.posts, (std::vector<std::pair<UINT, WPARAM>>{{kHallShowSettingsMessage, 0}}));
+}
+
+TEST_F(DeviceCheck, SavedCameraAndAWorkingSavedMicrophoneShowNothing)
+{
+    melno::devices::InstallSyntheticCameras({SyntheticCamera("Cam A"), SyntheticCamera("Cam B")});
+    settings->video = "Cam B";
+    settings->mic = s_tones->ToneMicrophone();
+    TestVedioAndAudio check(owner.m_hWnd);
+    RunCheck(check);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(settings->videoSaves, 0);
+    EXPECT_EQ(settings->micSaves, 0);
+    EXPECT_TRUE(owner.posts.empty());
+}
+
+TEST_F(DeviceCheck, NoDevicesAtAllShowOneBoxAndTheRecheckItsOwn)
+{
+    const std::string server = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", "unix:/nonexistent/melno-no-sound-server", 1);
+    {
+        TestVedioAndAudio check(owner.m_hWnd);
+        RunCheck(check);
+        EXPECT_EQ(check.CheckMicrophones(), kNoMicrophone);
+    }
+    setenv("PULSE_SERVER", server.c_str(), 1);
+    EXPECT_EQ(Boxes(), (std::vector<std::wstring>{L"不存在视频设备和麦克风设备", L"不存在麦克风设备"}));
+    EXPECT_TRUE(owner.posts.empty());
+    EXPECT_TRUE(hall.posts.empty());
+}
+
+} // namespace
