@@ -2,9 +2,6 @@
 
 #include "services/storage/StorageReport.h"
 
-#include <filesystem>
-#include <system_error>
-
 CUSERCHATDB::CUSERCHATDB()
     : KDbBase("IM数据库: ")
 {
@@ -12,26 +9,9 @@ CUSERCHATDB::CUSERCHATDB()
 
 bool CUSERCHATDB::Open(std::string path)
 {
-    std::error_code ignored;
-    const bool exists = std::filesystem::exists(path, ignored);
     try {
-        if (exists) {
-            {
-                DbLock guard(m_lock);
-                m_db.Open(path);
-            }
-            m_isOpen = true;
-            CheckTables();
+        if (OpenVersioned(path, {"im_msg_his", "im_recent"}) == FileState::Existing)
             return true;
-        }
-        {
-            DbLock guard(m_lock);
-            m_db.Open(path);
-            m_isOpen = true;
-            CreateVersionTable();
-            SetTableVersion("im_msg_his", 1);
-            SetTableVersion("im_recent", 1);
-        }
         return CreateTables();
     } catch (const CppSQLite3Exception& error) {
         m_isOpen = m_db.IsOpen();

@@ -2,9 +2,6 @@
 
 #include "services/storage/StorageReport.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace {
 
 const char* const kReportPrefix = "上传数据库: ";
@@ -29,25 +26,9 @@ CUSERDB::CUSERDB()
 
 bool CUSERDB::OpenFile(std::string path)
 {
-    std::error_code ignored;
-    const bool exists = std::filesystem::exists(path, ignored);
     try {
-        if (exists) {
-            DbLock guard(m_lock);
-            m_db.Open(path);
-            m_isOpen = true;
-            CheckTables();
-            return true;
-        }
-        {
-            DbLock guard(m_lock);
-            m_db.Open(path);
-            m_isOpen = true;
-            CreateVersionTable();
-            SetTableVersion("UPLOADING", 1);
-            SetTableVersion("UPLOADEND", 1);
-        }
-        CreateTables();
+        if (OpenVersioned(path, {"UPLOADING", "UPLOADEND"}) == FileState::New)
+            CreateTables();
         return true;
     } catch (const CppSQLite3Exception& error) {
         m_isOpen = m_db.IsOpen();

@@ -7,6 +7,7 @@
 #include "runtime/RecursiveLock.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <string>
 
 class KDbBase {
@@ -27,6 +28,12 @@ public:
 protected:
     // reportPrefix goes before the error text of this database's reports ("" for none).
     explicit KDbBase(std::string reportPrefix);
+
+    enum class FileState { Existing, New };
+    // Opens the file under the lock (closing any file opened before) and marks the database open.
+    // An existing file gets CheckTables; a new one gets the version table with each listed table at
+    // version 1, and the caller then creates the tables. Throws the open's exception.
+    FileState OpenVersioned(const std::string& path, std::initializer_list<const char*> tableNames);
 
     // These four take no lock: they run inside the caller's locked section or during an open.
     // Each reports its own database errors.
