@@ -61,6 +61,30 @@ struct CXMPPClient::LoginContext {
     std::vector<std::shared_ptr<TChatRoom>> orphanRooms;
 };
 
+namespace {
+
+// Queues the command for the login's receive thread while it accepts commands, or runs it at once
+// under the gloox lock when none does.
+bool QueueOrRunNow(CXMPPClient::LoginContext& context, std::function<void(BroltClientGloox&)> command)
+{
+    {
+        std::lock_guard lock(context.mutex);
+        if (context.accepting) {
+            // One wake per batch: the loop takes the whole queue when it wakes.
+            const bool wake = context.commands.empty();
+            context.commands.push_back(std::move(command));
+            if (wake)
+                context.connection->Wake();
+            return true;
+        }
+    }
+    std::lock_guard gloox(context.glooxLock);
+    command(*context.client);
+    return true;
+}
+
+} // namespace
+
 bool IsSafeUserName(const std::string& user)
 {
     if (user.empty() || user.find("..") != std::string::npos)
@@ -134,20 +158,7 @@ bool CXMPPClient::RunWithClient(Command command)
         command(*context->client);
         return true;
     }
-    {
-        std::lock_guard lock(context->mutex);
-        if (context->accepting) {
-            // One wake per batch: the loop takes the whole queue when it wakes.
-            const bool wake = context->commands.empty();
-            context->commands.push_back(std::move(command));
-            if (wake)
-                context->connection->Wake();
-            return true;
-        }
-    }
-    std::lock_guard gloox(context->glooxLock);
-    command(*context->client);
-    return true;
+    return QueueOrRunNow(*context, std::move(command));
 }
 
 bool CXMPPClient::RunLater(Command command)
@@ -155,20 +166,7 @@ bool CXMPPClient::RunLater(Command command)
     const auto context = Context();
     if (!context || !context->client)
         return false;
-    {
-        std::lock_guard lock(context->mutex);
-        if (context->accepting) {
-            // One wake per batch: the loop takes the whole queue when it wakes.
-            const bool wake = context->commands.empty();
-            context->commands.push_back(std::move(command));
-            if (wake)
-                context->connection->Wake();
-            return true;
-        }
-    }
-    std::lock_guard gloox(context->glooxLock);
-    command(*context->client);
-    return true;
+    return QueueOrRunNow(*context, std::move(command));
 }
 
 template <class R>
