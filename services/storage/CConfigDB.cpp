@@ -49,20 +49,9 @@ bool CConfigDB::Open(std::string path)
 
 bool CConfigDB::CheckTables()
 {
-    struct Table {
-        const char* name;
-        void (CConfigDB::*create)();
-    };
-    for (const Table& table : {Table{"SelfConfigTable", &CConfigDB::CreateSelfConfigTable},
-                               Table{"AutoLoginTable", &CConfigDB::CreateAutoLoginTable}}) {
-        int version = 0;
-        if (!GetTableVersion(table.name, version) || version == 1)
-            continue;
-        if (version != -1)
-            DropTable(table.name);
-        (this->*table.create)();
-        SetTableVersion(table.name, 1);
-    }
+    RecreateStaleTables({{"SelfConfigTable", [this] { CreateSelfConfigTable(); }},
+                         {"AutoLoginTable", [this] { CreateAutoLoginTable(); }}},
+                        DropUnrecorded::No);
     return true;
 }
 

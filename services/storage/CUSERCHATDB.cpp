@@ -23,20 +23,9 @@ bool CUSERCHATDB::Open(std::string path)
 bool CUSERCHATDB::CheckTables()
 {
     DbLock guard(m_lock);
-    struct Table {
-        const char* name;
-        bool (CUSERCHATDB::*create)();
-    };
-    for (const Table& table : {Table{"im_msg_his", &CUSERCHATDB::CreateImMsgHisTable},
-                               Table{"im_recent", &CUSERCHATDB::CreateImRecentTable}}) {
-        int version = 0;
-        if (!GetTableVersion(table.name, version) || version == 1)
-            continue;
-        DropTable(table.name);
-        (this->*table.create)();
-        // Record the version, or every later open would drop the table and its rows again.
-        SetTableVersion(table.name, 1);
-    }
+    RecreateStaleTables({{"im_msg_his", [this] { CreateImMsgHisTable(); }},
+                         {"im_recent", [this] { CreateImRecentTable(); }}},
+                        DropUnrecorded::Yes);
     return true;
 }
 

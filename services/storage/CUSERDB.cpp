@@ -39,20 +39,9 @@ bool CUSERDB::OpenFile(std::string path)
 
 bool CUSERDB::CheckTables()
 {
-    struct Table {
-        const char* name;
-        bool (CUSERDB::*create)();
-    };
-    for (const Table& table : {Table{"UPLOADING", &CUSERDB::CreateUploadingTable},
-                               Table{"UPLOADEND", &CUSERDB::CreateUploadendTable}}) {
-        int version = 0;
-        if (!GetTableVersion(table.name, version) || version == 1)
-            continue;
-        DropTable(table.name);
-        (this->*table.create)();
-        // Record the version, or every later open would drop the table and its rows again.
-        SetTableVersion(table.name, 1);
-    }
+    RecreateStaleTables({{"UPLOADING", [this] { CreateUploadingTable(); }},
+                         {"UPLOADEND", [this] { CreateUploadendTable(); }}},
+                        DropUnrecorded::Yes);
     return true;
 }
 

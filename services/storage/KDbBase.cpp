@@ -27,6 +27,20 @@ KDbBase::FileState KDbBase::OpenVersioned(const std::string& path, std::initiali
     return FileState::New;
 }
 
+void KDbBase::RecreateStaleTables(std::initializer_list<VersionedTable> tables, DropUnrecorded dropUnrecorded)
+{
+    for (const VersionedTable& table : tables) {
+        int version = 0;
+        if (!GetTableVersion(table.name, version) || version == 1)
+            continue;
+        if (version != -1 || dropUnrecorded == DropUnrecorded::Yes)
+            DropTable(table.name);
+        table.create();
+        // Record the version, or every later open would drop the table and its rows again.
+        SetTableVersion(table.name, 1);
+    }
+}
+
 void KDbBase::Report(const CppSQLite3Exception& error, int site) const
 {
     ReportStorageError(m_reportPrefix + error.ErrorMessage(), site);

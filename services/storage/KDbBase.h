@@ -7,6 +7,7 @@
 #include "runtime/RecursiveLock.h"
 
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -43,6 +44,16 @@ protected:
     // version: -1 without a row, 0 for a NULL VER. True also when closed (version untouched).
     bool GetTableVersion(const std::string& tableName, int& version);
     bool DropTable(const std::string& tableName);
+
+    struct VersionedTable {
+        const char* name;
+        std::function<void()> create;
+    };
+    // Whether RecreateStaleTables drops a table that has no version row before creating it.
+    enum class DropUnrecorded { Yes, No };
+    // Takes no lock. For each table whose version cannot be read or is 1, nothing; any other is
+    // dropped (see DropUnrecorded), created again and recorded at version 1.
+    void RecreateStaleTables(std::initializer_list<VersionedTable> tables, DropUnrecorded dropUnrecorded);
 
     // Logs and reports a database error: the prefix and the exception's text.
     void Report(const CppSQLite3Exception& error, int site) const;
