@@ -83,6 +83,18 @@ bool QueueOrRunNow(CXMPPClient::LoginContext& context, std::function<void(BroltC
     return true;
 }
 
+// Runs the commands taken from the queue in order; one that throws is logged and the rest still run.
+void RunCommands(std::deque<std::function<void(BroltClientGloox&)>>& commands, BroltClientGloox& client)
+{
+    for (auto& command : commands) {
+        try {
+            command(client);
+        } catch (const std::exception& error) {
+            LOG_ERROR(kTag, "command: %s", error.what());
+        }
+    }
+}
+
 } // namespace
 
 bool IsSafeUserName(const std::string& user)
@@ -350,13 +362,7 @@ void CXMPPClient::ReceiveLoop(std::shared_ptr<LoginContext> context)
             std::lock_guard lock(context->mutex);
             commands.swap(context->commands);
         }
-        for (Command& command : commands) {
-            try {
-                command(client);
-            } catch (const std::exception& error) {
-                LOG_ERROR(kTag, "command: %s", error.what());
-            }
-        }
+        RunCommands(commands, client);
         if (context->stop)
             break;
         gloox::ConnectionError error = gloox::ConnNoError;
@@ -379,13 +385,7 @@ void CXMPPClient::ReceiveLoop(std::shared_ptr<LoginContext> context)
         context->accepting = false;
         commands.swap(context->commands);
     }
-    for (Command& command : commands) {
-        try {
-            command(client);
-        } catch (const std::exception& error) {
-            LOG_ERROR(kTag, "command: %s", error.what());
-        }
-    }
+    RunCommands(commands, client);
     context->threadId = std::thread::id();
     std::lock_guard lock(context->mutex);
     context->changed.notify_all();
