@@ -19,6 +19,20 @@ elseif(NOT MELNO_SANITIZE STREQUAL "none")
   message(FATAL_ERROR "MELNO_SANITIZE must be none, address or thread, not '${MELNO_SANITIZE}'")
 endif()
 
+# melno_add_subfolders([EXCEPT name ...])
+# Adds every sub-folder of the current source folder that holds a CMakeLists.txt, in name order,
+# but those named after EXCEPT.
+function(melno_add_subfolders)
+  cmake_parse_arguments(arg "" "" "EXCEPT" ${ARGN})
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(NOT child IN_LIST arg_EXCEPT AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
 # melno_library(NAME STATIC|SHARED SOURCES ... [DEPS ...])
 # A library whose headers are included from the repository root ("runtime/TLock.h").
 function(melno_library name kind)

@@ -7,36 +7,16 @@ void TAudioDevice::CopyFrom(const TAudioDevice& other) { CopyFromPtr(&other); }
 
 void TAudioDevice::CopyFromPtr(const TAudioDevice* other)
 {
-    if (!other || other == this)
-        return;
-    index = other->index;
-    moduleText = other->GetModuleText();
-    friendlyName = other->GetFriendlyName();
-    classId = other->classId;
-    userValue = other->userValue;
-    sampleRate = other->sampleRate;
-    bitsPerSample = other->bitsPerSample;
-    channels = other->channels;
+    if (other && other != this)
+        *this = *other;
 }
 
 void TVideoDevice::CopyFrom(const TVideoDevice& other) { CopyFromPtr(&other); }
 
 void TVideoDevice::CopyFromPtr(const TVideoDevice* other)
 {
-    if (!other || other == this)
-        return;
-    index = other->index;
-    moduleText = other->GetModuleText();
-    friendlyName = other->GetFriendlyName();
-    classId = other->classId;
-    userValue = other->userValue;
-    width = other->width;
-    height = other->height;
-    frameRate = other->frameRate;
-    codecParameter = other->codecParameter;
-    extraA = other->extraA;
-    extraB = other->extraB;
-    bitrate = other->bitrate;
+    if (other && other != this)
+        *this = *other;
 }
 
 TMBuffer::TMBuffer(const void* data, std::size_t length, std::int32_t type, std::int32_t timestamp,

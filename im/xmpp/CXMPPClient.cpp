@@ -61,6 +61,42 @@ struct CXMPPClient::LoginContext {
     std::vector<std::shared_ptr<TChatRoom>> orphanRooms;
 };
 
+namespace {
+
+// Queues the command for the login's receive thread while it accepts commands, or runs it at once
+// under the gloox lock when none does.
+bool QueueOrRunNow(CXMPPClient::LoginContext& context, std::function<void(BroltClientGloox&)> command)
+{
+    {
+        std::lock_guard lock(context.mutex);
+        if (context.accepting) {
+            // One wake per batch: the loop takes the whole queue when it wakes.
+            const bool wake = context.commands.empty();
+            context.commands.push_back(std::move(command));
+            if (wake)
+                context.connection->Wake();
+            return true;
+        }
+    }
+    std::lock_guard gloox(context.glooxLock);
+    command(*context.client);
+    return true;
+}
+
+// Runs the commands taken from the queue in order; one that throws is logged and the rest still run.
+void RunCommands(std::deque<std::function<void(BroltClientGloox&)>>& commands, BroltClientGloox& client)
+{
+    for (auto& command : commands) {
+        try {
+            command(client);
+        } catch (const std::exception& error) {
+            LOG_ERROR(kTag, "command: %s", error.what());
+        }
+    }
+}
+
+} // namespace
+
 bool IsSafeUserName(const std::string& user)
 {
     if (user.empty() || user.find("..") != std::string::npos)
@@ -134,20 +170,7 @@ bool CXMPPClient::RunWithClient(Command command)
         command(*context->client);
         return true;
     }
-    {
-        std::lock_guard lock(context->mutex);
-        if (context->accepting) {
-            // One wake per batch: the loop takes the whole queue when it wakes.
-            const bool wake = context->commands.empty();
-            context->commands.push_back(std::move(command));
-            if (wake)
-                context->connection->Wake();
-            return true;
-        }
-    }
-    std::lock_guard gloox(context->glooxLock);
-    command(*context->client);
-    return true;
+    return QueueOrRunNow(*context, std::move(command));
 }
 
 bool CXMPPClient::RunLater(Command command)
@@ -155,20 +178,7 @@ bool CXMPPClient::RunLater(Command command)
     const auto context = Context();
     if (!context || !context->client)
         return false;
-    {
-        std::lock_guard lock(context->mutex);
-        if (context->accepting) {
-            // One wake per batch: the loop takes the whole queue when it wakes.
-            const bool wake = context->commands.empty();
-            context->commands.push_back(std::move(command));
-            if (wake)
-                context->connection->Wake();
-            return true;
-        }
-    }
-    std::lock_guard gloox(context->glooxLock);
-    command(*context->client);
-    return true;
+    return QueueOrRunNow(*context, std::move(command));
 }
 
 template <class R>
@@ -352,13 +362,7 @@ void CXMPPClient::ReceiveLoop(std::shared_ptr<LoginContext> context)
             std::lock_guard lock(context->mutex);
             commands.swap(context->commands);
         }
-        for (Command& command : commands) {
-            try {
-                command(client);
-            } catch (const std::exception& error) {
-                LOG_ERROR(kTag, "command: %s", error.what());
-            }
-        }
+        RunCommands(commands, client);
         if (context->stop)
             break;
         gloox::ConnectionError error = gloox::ConnNoError;
@@ -381,13 +385,7 @@ void CXMPPClient::ReceiveLoop(std::shared_ptr<LoginContext> context)
         context->accepting = false;
         commands.swap(context->commands);
     }
-    for (Command& command : commands) {
-        try {
-            command(client);
-        } catch (const std::exception& error) {
-            LOG_ERROR(kTag, "command: %s", error.what());
-        }
-    }
+    RunCommands(commands, client);
     context->threadId = std::thread::id();
     std::lock_guard lock(context->mutex);
     context->changed.notify_all();

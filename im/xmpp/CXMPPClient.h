@@ -237,6 +237,8 @@ private:
     void DisposeRoom(std::shared_ptr<TChatRoom> record);
     std::shared_ptr<TChatRoom> FindRoom(const std::string& name);
     std::shared_ptr<TChatRoom> FindRoom(const gloox::MUCRoom* room);
+    // Removes the room's record from the list and returns it; null when there is none.
+    std::shared_ptr<TChatRoom> TakeRoom(const std::string& name);
 
     bool DispatchParsed(bool delayed, const MessageBody& body, const ImMessageOrigin& origin);
     void RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, const gloox::Message& msg);

@@ -108,6 +108,17 @@ std::shared_ptr<TChatRoom> CXMPPClient::FindRoom(const std::string& name)
     return it == m_rooms.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<TChatRoom> CXMPPClient::TakeRoom(const std::string& name)
+{
+    RecursiveLockGuard guard(m_clientLock);
+    const auto it = m_rooms.find(name);
+    if (it == m_rooms.end())
+        return nullptr;
+    std::shared_ptr<TChatRoom> record = it->second;
+    m_rooms.erase(it);
+    return record;
+}
+
 std::shared_ptr<TChatRoom> CXMPPClient::FindRoom(const gloox::MUCRoom* room)
 {
     if (!room)
@@ -146,10 +157,7 @@ void CXMPPClient::JoinRoom(std::string room)
     {
         RecursiveLockGuard guard(m_clientLock);
         jid = room + "@" + m_settings.conferenceService + "/" + m_ownUser;
-        if (auto it = m_rooms.find(room); it != m_rooms.end()) {
-            old = it->second;
-            m_rooms.erase(it);
-        }
+        old = TakeRoom(room);
         // In the table before the join presence leaves: the first answers can come at once.
         m_rooms[room] = record;
     }
@@ -164,29 +172,14 @@ void CXMPPClient::JoinRoom(std::string room)
 
 void CXMPPClient::LeaveRoom(std::string room)
 {
-    std::shared_ptr<TChatRoom> record;
-    {
-        RecursiveLockGuard guard(m_clientLock);
-        const auto it = m_rooms.find(room);
-        if (it == m_rooms.end())
-            return;
-        record = it->second;
-        m_rooms.erase(it);
-    }
-    DisposeRoom(record);
+    DisposeRoom(TakeRoom(room));
 }
 
 void CXMPPClient::DestroyRoom(std::string room)
 {
-    std::shared_ptr<TChatRoom> record;
-    {
-        RecursiveLockGuard guard(m_clientLock);
-        const auto it = m_rooms.find(room);
-        if (it == m_rooms.end())
-            return;
-        record = it->second;
-        m_rooms.erase(it);
-    }
+    const std::shared_ptr<TChatRoom> record = TakeRoom(room);
+    if (!record)
+        return;
     RunLater([record](BroltClientGloox&) {
         if (gloox::MUCRoom* gloxRoom = record->Room())
             gloxRoom->destroy();

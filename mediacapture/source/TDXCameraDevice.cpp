@@ -68,21 +68,7 @@ bool TDXCameraDevice::Pause() {
 
 void TDXCameraDevice::Capture() {
   if (!m_opened || !m_camera) return;
-  if (!m_streaming) {
-    std::shared_ptr<detail::SampleSlot> slot = m_slot;
-    DeviceError started =
-        m_camera->Start([slot](const melno::devices::VideoFrame& frame) { slot->Put(frame.data, frame.size); });
-    if (started != DeviceError::Ok) return;
-    m_streaming = true;
-  }
-  std::vector<std::uint8_t> bytes;
-  if (!m_slot->TakeNext(bytes, detail::kSampleTimeout)) return;
-  TDXPacket packet;
-  packet.Append(bytes.data(), std::uint32_t(bytes.size()), 0);
-  packet.DataType = DataType;
-  packet.DeviceType = DeviceType;
-  packet.Values[0] = double(detail::TickCount());
-  m_packets.Push(&packet);
+  detail::CaptureNextSample(*m_camera, m_slot, m_streaming, *this, m_packets);
 }
 
 TDXPacket* TDXCameraDevice::Query() {

@@ -3,7 +3,6 @@
 // library produces frames. A frame set stores whole copies (bytes, description and times): Query
 // takes the oldest frame and Get the newest, each into the set's own result frame.
 #include <cstdint>
-#include <list>
 
 #include "mediacapture/source/TDXPacket.h"
 
@@ -45,11 +44,7 @@ class TDXCAPTURE_API TDXFrameSet {
   void Free();
 
  private:
-  TDXLocker m_lock;
-  TDXFrame m_newest;
-  TDXFrame m_oldest;
-  std::uint32_t m_maximum;
-  std::list<TDXFrame*> m_list;
+  detail::SampleQueue<TDXFrame, &TDXFrame::CloneFrom> m_samples;
 };
 
 }  // namespace TDXCapture

@@ -87,81 +87,18 @@ bool TDXPacket::CopyFrom(const TDXDevice* source) {
   return true;
 }
 
-TDXPacketSet::TDXPacketSet(std::uint32_t maximum) : m_maximum(maximum) {}
+TDXPacketSet::TDXPacketSet(std::uint32_t maximum) : m_samples(maximum) {}
+TDXPacketSet::TDXPacketSet(const TDXPacketSet& other) = default;
+TDXPacketSet& TDXPacketSet::operator=(const TDXPacketSet& other) = default;
+TDXPacketSet::~TDXPacketSet() = default;
 
-TDXPacketSet::TDXPacketSet(const TDXPacketSet& other) : m_maximum(0) { *this = other; }
-
-TDXPacketSet& TDXPacketSet::operator=(const TDXPacketSet& other) {
-  if (this == &other) return *this;
-  Free();
-  TDXAutoLocker sourceGuard(const_cast<TDXLocker*>(&other.m_lock));
-  TDXAutoLocker guard(&m_lock);
-  m_maximum = other.m_maximum;
-  m_newest = other.m_newest;
-  m_oldest = other.m_oldest;
-  for (const TDXPacket* packet : other.m_queue) m_queue.push_back(new TDXPacket(*packet));
-  return *this;
-}
-
-TDXPacketSet::~TDXPacketSet() { Free(); }
-
-std::uint32_t TDXPacketSet::Push(const TDXPacket* packet) {
-  TDXAutoLocker guard(&m_lock);
-  if (packet && m_queue.size() < m_maximum) {
-    auto* copy = new (std::nothrow) TDXPacket;
-    if (copy) {
-      copy->CopyFrom(packet);
-      m_queue.push_back(copy);
-    }
-  }
-  return std::uint32_t(m_queue.size());
-}
-
-TDXPacket* TDXPacketSet::Query() {
-  TDXAutoLocker guard(&m_lock);
-  if (!m_queue.empty()) {
-    TDXPacket* oldest = m_queue.front();
-    m_queue.pop_front();
-    m_oldest.CopyFrom(oldest);
-    delete oldest;
-  }
-  return &m_oldest;
-}
-
-TDXPacket* TDXPacketSet::Get() {
-  TDXAutoLocker guard(&m_lock);
-  if (!m_queue.empty()) {
-    TDXPacket* newest = m_queue.back();
-    m_queue.pop_back();
-    m_newest.CopyFrom(newest);
-    delete newest;
-  }
-  return &m_newest;
-}
-
-std::uint32_t TDXPacketSet::Count() {
-  TDXAutoLocker guard(&m_lock);
-  return std::uint32_t(m_queue.size());
-}
-
-std::uint32_t TDXPacketSet::GetTheMaxCount() {
-  TDXAutoLocker guard(&m_lock);
-  return m_maximum;
-}
-
-void TDXPacketSet::SetTheMaxCount(std::uint32_t maximum) {
-  TDXAutoLocker guard(&m_lock);
-  m_maximum = maximum;
-}
-
-void TDXPacketSet::Free() {
-  for (;;) {
-    TDXAutoLocker guard(&m_lock);
-    if (m_queue.empty()) return;
-    delete m_queue.front();
-    m_queue.pop_front();
-  }
-}
+std::uint32_t TDXPacketSet::Push(const TDXPacket* sample) { return m_samples.Push(sample); }
+TDXPacket* TDXPacketSet::Query() { return m_samples.Query(); }
+TDXPacket* TDXPacketSet::Get() { return m_samples.Get(); }
+std::uint32_t TDXPacketSet::Count() { return m_samples.Count(); }
+std::uint32_t TDXPacketSet::GetTheMaxCount() { return m_samples.GetTheMaxCount(); }
+void TDXPacketSet::SetTheMaxCount(std::uint32_t maximum) { m_samples.SetTheMaxCount(maximum); }
+void TDXPacketSet::Free() { m_samples.Free(); }
 
 TDXBuffer::TDXBuffer(const char* data, std::uint32_t length) {
   if (data && length) append(data, length);

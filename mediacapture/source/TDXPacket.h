@@ -4,11 +4,11 @@
 // A packet set is a bounded, locked queue of packet copies: Query takes the oldest, Get the newest;
 // each returns the set's own result packet, valid until the next call of the same operation.
 #include <cstdint>
-#include <list>
 #include <vector>
 
 #include "mediacapture/source/TDXDevice.h"
 #include "mediacapture/source/TDXLocker.h"
+#include "mediacapture/source/TDXSampleQueue.h"
 
 namespace TDXCapture {
 
@@ -77,11 +77,7 @@ class TDXCAPTURE_API TDXPacketSet {
   void Free();
 
  private:
-  TDXLocker m_lock;
-  TDXPacket m_newest;
-  TDXPacket m_oldest;
-  std::uint32_t m_maximum;
-  std::list<TDXPacket*> m_queue;
+  detail::SampleQueue<TDXPacket, &TDXPacket::CopyFrom> m_samples;
 };
 
 // A growable byte buffer (the data part of a frame).

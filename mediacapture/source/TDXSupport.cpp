@@ -66,4 +66,15 @@ bool SampleSlot::TakeNext(std::vector<std::uint8_t>& out, std::chrono::milliseco
   return true;
 }
 
+void QueueNextSample(SampleSlot& slot, const TDXDevice& device, TDXPacketSet& packets) {
+  std::vector<std::uint8_t> bytes;
+  if (!slot.TakeNext(bytes, kSampleTimeout)) return;
+  TDXPacket packet;
+  packet.Append(bytes.data(), std::uint32_t(bytes.size()), 0);
+  packet.DataType = device.DataType;
+  packet.DeviceType = device.DeviceType;
+  packet.Values[0] = double(TickCount());
+  packets.Push(&packet);
+}
+
 }  // namespace TDXCapture::detail

@@ -1,6 +1,6 @@
 #pragma once
 // Internal helpers shared by the devices: the tick count, binding a described device to the device
-// layer, and the slot in which a buffered device waits for its next sample.
+// layer, the slot in which a buffered device waits for its next sample, and the read of that sample.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "av/devices/Camera.h"
 #include "av/devices/Microphone.h"
 #include "mediacapture/source/TDXDevice.h"
+#include "mediacapture/source/TDXPacket.h"
 
 namespace TDXCapture::detail {
 
@@ -46,5 +47,25 @@ class SampleSlot {
   std::uint64_t m_sequence = 0;
   std::uint64_t m_taken = 0;
 };
+
+// Waits (bounded) for the slot's next sample and queues it as a packet of the device's types,
+// stamped with the tick count; nothing is queued on time-out.
+void QueueNextSample(SampleSlot& slot, const TDXDevice& device, TDXPacketSet& packets);
+
+// One read of a device that takes a sample per call: starts `source` into `slot` unless it is
+// streaming already, waits (bounded) for the next sample and queues it in `packets` as a packet of
+// the device's types, stamped with the tick count. Nothing is queued when the start fails or no
+// sample comes in time.
+template <class Source>
+void CaptureNextSample(Source& source, const std::shared_ptr<SampleSlot>& slot, bool& streaming,
+                       const TDXDevice& device, TDXPacketSet& packets) {
+  if (!streaming) {
+    std::shared_ptr<SampleSlot> held = slot;
+    auto deliver = [held](const auto& sample) { held->Put(sample.data, sample.size); };
+    if (source.Start(deliver) != melno::devices::DeviceError::Ok) return;
+    streaming = true;
+  }
+  QueueNextSample(*slot, device, packets);
+}
 
 }  // namespace TDXCapture::detail

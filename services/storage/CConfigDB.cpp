@@ -4,9 +4,6 @@
 #include "services/storage/StorageReport.h"
 #include "services/storage/TRoomSession.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace {
 
 constexpr const char* kSelectSelfConfig = "select * from SelfConfigTable where jid=?";
@@ -33,24 +30,9 @@ CConfigDB::CConfigDB(ISecretStore* secretStore)
 
 bool CConfigDB::Open(std::string path)
 {
-    std::error_code ignored;
-    const bool exists = std::filesystem::exists(path, ignored);
     try {
-        if (exists) {
-            DbLock guard(m_lock);
-            m_db.Open(path);
-            m_isOpen = true;
-            CheckTables();
+        if (OpenVersioned(path, {"SelfConfigTable", "AutoLoginTable"}) == FileState::Existing)
             return true;
-        }
-        {
-            DbLock guard(m_lock);
-            m_db.Open(path);
-            m_isOpen = true;
-            CreateVersionTable();
-            SetTableVersion("SelfConfigTable", 1);
-            SetTableVersion("AutoLoginTable", 1);
-        }
         try {
             CreateSelfConfigTable();
             CreateAutoLoginTable();
@@ -67,20 +49,9 @@ bool CConfigDB::Open(std::string path)
 
 bool CConfigDB::CheckTables()
 {
-    struct Table {
-        const char* name;
-        void (CConfigDB::*create)();
-    };
-    for (const Table& table : {Table{"SelfConfigTable", &CConfigDB::CreateSelfConfigTable},
-                               Table{"AutoLoginTable", &CConfigDB::CreateAutoLoginTable}}) {
-        int version = 0;
-        if (!GetTableVersion(table.name, version) || version == 1)
-            continue;
-        if (version != -1)
-            DropTable(table.name);
-        (this->*table.create)();
-        SetTableVersion(table.name, 1);
-    }
+    RecreateStaleTables({{"SelfConfigTable", [this] { CreateSelfConfigTable(); }},
+                         {"AutoLoginTable", [this] { CreateAutoLoginTable(); }}},
+                        DropUnrecorded::No);
     return true;
 }
 

@@ -16,21 +16,17 @@ class NoSessionBus : public testing::Environment {
 };
 const auto* const s_noSessionBus = testing::AddGlobalTestEnvironment(new NoSessionBus);
 
-class ConfigDbTest : public testing::Test {
+class ConfigDbTest : public DbFileTest {
 protected:
+    ConfigDbTest()
+        : DbFileTest("sysconfig.db")
+    {
+    }
+
     void SetUp() override { TRoomSession::Instance().UserID = "UserID"; }
     void TearDown() override { TRoomSession::Instance().UserID = "UserID"; }
 
-    // Writes a statement with the wrapper, as another program changing the file would.
-    void Change(const std::string& sql)
-    {
-        CppSQLite3DB db;
-        db.Open(m_file);
-        db.Execute(sql);
-    }
 
-    TempFolder m_folder;
-    std::string m_file = m_folder.File("sysconfig.db");
     FakeSecretStore m_secrets;
 };
 

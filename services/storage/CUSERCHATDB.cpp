@@ -2,9 +2,6 @@
 
 #include "services/storage/StorageReport.h"
 
-#include <filesystem>
-#include <system_error>
-
 CUSERCHATDB::CUSERCHATDB()
     : KDbBase("IM数据库: ")
 {
@@ -12,26 +9,9 @@ CUSERCHATDB::CUSERCHATDB()
 
 bool CUSERCHATDB::Open(std::string path)
 {
-    std::error_code ignored;
-    const bool exists = std::filesystem::exists(path, ignored);
     try {
-        if (exists) {
-            {
-                DbLock guard(m_lock);
-                m_db.Open(path);
-            }
-            m_isOpen = true;
-            CheckTables();
+        if (OpenVersioned(path, {"im_msg_his", "im_recent"}) == FileState::Existing)
             return true;
-        }
-        {
-            DbLock guard(m_lock);
-            m_db.Open(path);
-            m_isOpen = true;
-            CreateVersionTable();
-            SetTableVersion("im_msg_his", 1);
-            SetTableVersion("im_recent", 1);
-        }
         return CreateTables();
     } catch (const CppSQLite3Exception& error) {
         m_isOpen = m_db.IsOpen();
@@ -43,20 +23,9 @@ bool CUSERCHATDB::Open(std::string path)
 bool CUSERCHATDB::CheckTables()
 {
     DbLock guard(m_lock);
-    struct Table {
-        const char* name;
-        bool (CUSERCHATDB::*create)();
-    };
-    for (const Table& table : {Table{"im_msg_his", &CUSERCHATDB::CreateImMsgHisTable},
-                               Table{"im_recent", &CUSERCHATDB::CreateImRecentTable}}) {
-        int version = 0;
-        if (!GetTableVersion(table.name, version) || version == 1)
-            continue;
-        DropTable(table.name);
-        (this->*table.create)();
-        // Record the version, or every later open would drop the table and its rows again.
-        SetTableVersion(table.name, 1);
-    }
+    RecreateStaleTables({{"im_msg_his", [this] { CreateImMsgHisTable(); }},
+                         {"im_recent", [this] { CreateImRecentTable(); }}},
+                        DropUnrecorded::Yes);
     return true;
 }
 

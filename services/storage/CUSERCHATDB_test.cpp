@@ -9,17 +9,12 @@ using namespace storage_testing;
 
 namespace {
 
-class ChatDbTest : public testing::Test {
+class ChatDbTest : public DbFileTest {
 protected:
-    void Change(const std::string& sql)
+    ChatDbTest()
+        : DbFileTest("amymsg.db")
     {
-        CppSQLite3DB db;
-        db.Open(m_file);
-        db.Execute(sql);
     }
-
-    TempFolder m_folder;
-    std::string m_file = m_folder.File("amymsg.db");
 };
 
 TEST_F(ChatDbTest, FreshFileHoldsTheTablesAndTheirVersions)

@@ -2,9 +2,6 @@
 
 #include "services/storage/StorageReport.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace {
 
 const char* const kReportPrefix = "上传数据库: ";
@@ -29,25 +26,9 @@ CUSERDB::CUSERDB()
 
 bool CUSERDB::OpenFile(std::string path)
 {
-    std::error_code ignored;
-    const bool exists = std::filesystem::exists(path, ignored);
     try {
-        if (exists) {
-            DbLock guard(m_lock);
-            m_db.Open(path);
-            m_isOpen = true;
-            CheckTables();
-            return true;
-        }
-        {
-            DbLock guard(m_lock);
-            m_db.Open(path);
-            m_isOpen = true;
-            CreateVersionTable();
-            SetTableVersion("UPLOADING", 1);
-            SetTableVersion("UPLOADEND", 1);
-        }
-        CreateTables();
+        if (OpenVersioned(path, {"UPLOADING", "UPLOADEND"}) == FileState::New)
+            CreateTables();
         return true;
     } catch (const CppSQLite3Exception& error) {
         m_isOpen = m_db.IsOpen();
@@ -58,20 +39,9 @@ bool CUSERDB::OpenFile(std::string path)
 
 bool CUSERDB::CheckTables()
 {
-    struct Table {
-        const char* name;
-        bool (CUSERDB::*create)();
-    };
-    for (const Table& table : {Table{"UPLOADING", &CUSERDB::CreateUploadingTable},
-                               Table{"UPLOADEND", &CUSERDB::CreateUploadendTable}}) {
-        int version = 0;
-        if (!GetTableVersion(table.name, version) || version == 1)
-            continue;
-        DropTable(table.name);
-        (this->*table.create)();
-        // Record the version, or every later open would drop the table and its rows again.
-        SetTableVersion(table.name, 1);
-    }
+    RecreateStaleTables({{"UPLOADING", [this] { CreateUploadingTable(); }},
+                         {"UPLOADEND", [this] { CreateUploadendTable(); }}},
+                        DropUnrecorded::Yes);
     return true;
 }
 

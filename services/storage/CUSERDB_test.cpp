@@ -19,21 +19,17 @@ TUploadTask Task(const std::string& type, int relateId, const std::string& uuid,
     return task;
 }
 
-class UploadDbTest : public testing::Test {
+class UploadDbTest : public DbFileTest {
 protected:
-    void Change(const std::string& sql)
+    UploadDbTest()
+        : DbFileTest("1234upload.db")
     {
-        CppSQLite3DB db;
-        db.Open(m_file);
-        db.Execute(sql);
     }
+
     std::string Rows(const char* table)
     {
         return Sqlite(m_file, std::string("select TYPE, RELATEID, UUID, CLIENTPATH from ") + table + " order by _id");
     }
-
-    TempFolder m_folder;
-    std::string m_file = m_folder.File("1234upload.db");
 };
 
 TEST_F(UploadDbTest, FreshFileHoldsBothTablesEmptyAndTheirVersions)

@@ -2,9 +2,43 @@
 
 #include "services/storage/StorageReport.h"
 
+#include <filesystem>
+#include <system_error>
+
 KDbBase::KDbBase(std::string reportPrefix)
     : m_reportPrefix(std::move(reportPrefix))
 {
+}
+
+KDbBase::FileState KDbBase::OpenVersioned(const std::string& path, std::initializer_list<const char*> tableNames)
+{
+    std::error_code ignored;
+    const bool exists = std::filesystem::exists(path, ignored);
+    DbLock guard(m_lock);
+    m_db.Open(path);
+    m_isOpen = true;
+    if (exists) {
+        CheckTables();
+        return FileState::Existing;
+    }
+    CreateVersionTable();
+    for (const char* tableName : tableNames)
+        SetTableVersion(tableName, 1);
+    return FileState::New;
+}
+
+void KDbBase::RecreateStaleTables(std::initializer_list<VersionedTable> tables, DropUnrecorded dropUnrecorded)
+{
+    for (const VersionedTable& table : tables) {
+        int version = 0;
+        if (!GetTableVersion(table.name, version) || version == 1)
+            continue;
+        if (version != -1 || dropUnrecorded == DropUnrecorded::Yes)
+            DropTable(table.name);
+        table.create();
+        // Record the version, or every later open would drop the table and its rows again.
+        SetTableVersion(table.name, 1);
+    }
 }
 
 void KDbBase::Report(const CppSQLite3Exception& error, int site) const

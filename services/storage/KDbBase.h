@@ -7,6 +7,8 @@
 #include "runtime/RecursiveLock.h"
 
 #include <atomic>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 class KDbBase {
@@ -28,6 +30,12 @@ protected:
     // reportPrefix goes before the error text of this database's reports ("" for none).
     explicit KDbBase(std::string reportPrefix);
 
+    enum class FileState { Existing, New };
+    // Opens the file under the lock (closing any file opened before) and marks the database open.
+    // An existing file gets CheckTables; a new one gets the version table with each listed table at
+    // version 1, and the caller then creates the tables. Throws the open's exception.
+    FileState OpenVersioned(const std::string& path, std::initializer_list<const char*> tableNames);
+
     // These four take no lock: they run inside the caller's locked section or during an open.
     // Each reports its own database errors.
     void CreateVersionTable();
@@ -36,6 +44,16 @@ protected:
     // version: -1 without a row, 0 for a NULL VER. True also when closed (version untouched).
     bool GetTableVersion(const std::string& tableName, int& version);
     bool DropTable(const std::string& tableName);
+
+    struct VersionedTable {
+        const char* name;
+        std::function<void()> create;
+    };
+    // Whether RecreateStaleTables drops a table that has no version row before creating it.
+    enum class DropUnrecorded { Yes, No };
+    // Takes no lock. For each table whose version cannot be read or is 1, nothing; any other is
+    // dropped (see DropUnrecorded), created again and recorded at version 1.
+    void RecreateStaleTables(std::initializer_list<VersionedTable> tables, DropUnrecorded dropUnrecorded);
 
     // Logs and reports a database error: the prefix and the exception's text.
     void Report(const CppSQLite3Exception& error, int site) const;

@@ -37,6 +37,16 @@ LoopbackServer::Handler Answering(Reply uploadReply)
     };
 }
 
+// Holds each upload until `gate` opens, then answers it with "Y"; every follow-up gets "SUCCESS".
+LoopbackServer::Handler AnsweringAfter(Gate& gate)
+{
+    return [&gate](const ReceivedRequest& request) {
+        if (request.path == kUpload)
+            gate.Wait();
+        return Reply{200, {}, request.path == kUpload ? "Y" : "SUCCESS"};
+    };
+}
+
 int StatusOf(const CCVCUPLOAD& manager, int user, const std::string& uuid)
 {
     const auto tasks = manager.ListedTasks(user);
@@ -104,11 +114,7 @@ TEST(UploadManager, ProgressIsReportedAfterEachMebibyte)
 TEST(UploadManager, AtMostThreeRunAndTheFourthWaitsUnlisted)
 {
     Gate gate;
-    LoopbackServer server([&](const ReceivedRequest& request) {
-        if (request.path == kUpload)
-            gate.Wait();
-        return Reply{200, {}, request.path == kUpload ? "Y" : "SUCCESS"};
-    });
+    LoopbackServer server(AnsweringAfter(gate));
     SetApiEndpoint({"127.0.0.1", server.Port()});
     RecordingWindows windows;
     {
@@ -154,11 +160,7 @@ TEST(UploadManager, AtMostThreeRunAndTheFourthWaitsUnlisted)
 TEST(UploadManager, StoppingOneUploadLeavesTheOtherRunning)
 {
     Gate gate;
-    LoopbackServer server([&](const ReceivedRequest& request) {
-        if (request.path == kUpload)
-            gate.Wait();
-        return Reply{200, {}, request.path == kUpload ? "Y" : "SUCCESS"};
-    });
+    LoopbackServer server(AnsweringAfter(gate));
     SetApiEndpoint({"127.0.0.1", server.Port()});
     RecordingWindows windows;
     CCVCUPLOAD manager(windows, FastTimings());

@@ -415,6 +415,20 @@ CSize CDC::GetTextExtent(const std::wstring& text)
     return {w, h};
 }
 
+void CDC::PaintLayout(PangoLayout* layout, int x, int y)
+{
+    if (m_bkMode == OPAQUE) {
+        int tw = 0, th = 0;
+        pango_layout_get_pixel_size(layout, &tw, &th);
+        SetSource(m_cr, m_bkColour);
+        cairo_rectangle(m_cr, x, y, tw, th);
+        cairo_fill(m_cr);
+    }
+    SetSource(m_cr, m_textColour);
+    cairo_move_to(m_cr, x, y);
+    pango_cairo_show_layout(m_cr, layout);
+}
+
 int CDC::DrawText(const std::wstring& text, RECT* rect, UINT format)
 {
     if (!m_cr || !rect)
@@ -441,14 +455,7 @@ int CDC::DrawText(const std::wstring& text, RECT* rect, UINT format)
     cairo_save(m_cr);
     cairo_rectangle(m_cr, rect->left, rect->top, width, height);
     cairo_clip(m_cr);
-    if (m_bkMode == OPAQUE) {
-        SetSource(m_cr, m_bkColour);
-        cairo_rectangle(m_cr, x, y, tw, th);
-        cairo_fill(m_cr);
-    }
-    SetSource(m_cr, m_textColour);
-    cairo_move_to(m_cr, x, y);
-    pango_cairo_show_layout(m_cr, layout);
+    PaintLayout(layout, x, y);
     cairo_restore(m_cr);
     g_object_unref(layout);
     return th;
@@ -460,16 +467,7 @@ BOOL CDC::TextOut(int x, int y, const std::wstring& text)
         return FALSE;
     PangoLayout* layout = MakeLayout(m_cr, m_font, text);
     cairo_save(m_cr);
-    if (m_bkMode == OPAQUE) {
-        int tw = 0, th = 0;
-        pango_layout_get_pixel_size(layout, &tw, &th);
-        SetSource(m_cr, m_bkColour);
-        cairo_rectangle(m_cr, x, y, tw, th);
-        cairo_fill(m_cr);
-    }
-    SetSource(m_cr, m_textColour);
-    cairo_move_to(m_cr, x, y);
-    pango_cairo_show_layout(m_cr, layout);
+    PaintLayout(layout, x, y);
     cairo_restore(m_cr);
     g_object_unref(layout);
     return TRUE;

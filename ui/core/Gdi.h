@@ -10,6 +10,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _PangoFontDescription PangoFontDescription;
+typedef struct _PangoLayout PangoLayout;
 
 namespace melno::ui {
 std::string ToUtf8(const std::wstring& text);
@@ -121,6 +122,11 @@ protected:
     COLORREF m_bkColour = 0xFFFFFF;
     int m_bkMode = OPAQUE;
     CPoint m_penPosition;
+
+private:
+    // Paints a laid-out text at (x, y) in the text colour, over a box of the background colour in
+    // OPAQUE mode. The caller saves and restores the cairo state.
+    void PaintLayout(PangoLayout* layout, int x, int y);
 };
 
 // The picture type the skin code holds: a pixel buffer with its bit depth. 32-bit pictures keep the

@@ -43,16 +43,22 @@ bool DecodeHandle(HWND hwnd, std::size_t& slot, std::uint16_t& generation)
     return true;
 }
 
-Window* Lookup(HWND hwnd)
+// The live window a handle names, or null. The caller holds s_tableLock.
+Window* LookupLocked(HWND hwnd)
 {
     std::size_t slot;
     std::uint16_t generation;
     if (!DecodeHandle(hwnd, slot, generation))
         return nullptr;
-    std::lock_guard lock(s_tableLock);
     if (slot >= s_slots.size() || s_slots[slot].generation != generation || !s_slots[slot].window)
         return nullptr;
     return s_slots[slot].window.get();
+}
+
+Window* Lookup(HWND hwnd)
+{
+    std::lock_guard lock(s_tableLock);
+    return LookupLocked(hwnd);
 }
 
 Window* NewWindow()
@@ -376,14 +382,9 @@ void KitAccess::Free(HWND hwnd) { FreeWindow(hwnd); }
 
 std::shared_ptr<UiThread> KitAccess::ThreadOf(HWND hwnd)
 {
-    std::size_t slot;
-    std::uint16_t generation;
-    if (!DecodeHandle(hwnd, slot, generation))
-        return nullptr;
     std::lock_guard lock(s_tableLock);
-    if (slot >= s_slots.size() || s_slots[slot].generation != generation || !s_slots[slot].window)
-        return nullptr;
-    return s_slots[slot].window->thread;
+    Window* window = LookupLocked(hwnd);
+    return window ? window->thread : nullptr;
 }
 
 LRESULT KitAccess::Dispatch(Window* window, const MSG& msg)

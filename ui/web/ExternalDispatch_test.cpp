@@ -3,10 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 using namespace melno::web;
 
 namespace {
+
+// A wanted value: the conversion succeeds with it; nothing: the conversion fails.
+template <class Converted, class Want>
+void ExpectConverted(const Converted& result, const std::optional<Want>& want)
+{
+    if (want) {
+        ASSERT_TRUE(result) << result.Error();
+        EXPECT_EQ(result.Value(), *want);
+    } else {
+        EXPECT_FALSE(result);
+    }
+}
 
 struct IntCase {
     const char* label;
@@ -19,13 +32,7 @@ class ToIntTest : public ::testing::TestWithParam<IntCase> {};
 TEST_P(ToIntTest, ConvertsAsTheAutomationLayer)
 {
     const IntCase& c = GetParam();
-    auto result = ToInt(c.value);
-    if (c.want) {
-        ASSERT_TRUE(result) << result.Error();
-        EXPECT_EQ(result.Value(), *c.want);
-    } else {
-        EXPECT_FALSE(result);
-    }
+    ExpectConverted(ToInt(c.value), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,13 +72,7 @@ class ToTextTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(ToTextTest, ConvertsAsTheAutomationLayer)
 {
     const TextCase& c = GetParam();
-    auto result = ToText(c.value);
-    if (c.want) {
-        ASSERT_TRUE(result) << result.Error();
-        EXPECT_EQ(result.Value(), *c.want);
-    } else {
-        EXPECT_FALSE(result);
-    }
+    ExpectConverted(ToText(c.value), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 #include "services/storage/testing/StorageTesting.h"
 
+#include "services/storage/CppSQLite3.h"
 #include "services/storage/StorageReport.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,18 @@ TempFolder::~TempFolder()
 {
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
+}
+
+DbFileTest::DbFileTest(const std::string& fileName)
+    : m_file(m_folder.File(fileName))
+{
+}
+
+void DbFileTest::Change(const std::string& sql)
+{
+    CppSQLite3DB db;
+    db.Open(m_file);
+    db.Execute(sql);
 }
 
 ProgramResult RunProgram(const std::vector<std::string>& arguments)

@@ -1,6 +1,8 @@
 #pragma once
-// Helpers of the storage tests: a temporary folder, the sqlite3 program as an independent reader,
-// and a recorder of the reports the storage code makes.
+// Helpers of the storage tests: a temporary folder, a fixture around one database file, the sqlite3
+// program as an independent reader, and a recorder of the reports the storage code makes.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -20,6 +22,18 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// A test of one database file, named fileName, in a fresh folder.
+class DbFileTest : public testing::Test {
+protected:
+    explicit DbFileTest(const std::string& fileName);
+
+    // Writes a statement with the wrapper, as another program changing the file would.
+    void Change(const std::string& sql);
+
+    TempFolder m_folder;
+    std::string m_file;
 };
 
 // Runs the sqlite3 program on the file with one SQL text and returns what it printed (rows on
