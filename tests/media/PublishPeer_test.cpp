@@ -160,9 +160,11 @@ TEST_F(PublishPeerTest, ReconnectsAfterTheServerRestartsWithoutLeakingDescriptor
     ASSERT_TRUE(pipeline.Feed(20, [&] { return pipeline.sender.ConnectAttempts() > attempts + 3; }));
     EXPECT_GT(pipeline.sender.DataQueue().Count(), 0u) << "buffers wait while the host is away";
 
-    nginx.Restart();
+    // Counted before the restart: the sender may reconnect, and the server start a new recording,
+    // before Restart returns.
     const std::size_t before = nginx.RecordedFiles().size();
     const std::uint64_t bytes = pipeline.sender.BytesSent();
+    nginx.Restart();
     ASSERT_TRUE(pipeline.Feed(20, [&] {
         return nginx.RecordedFiles().size() > before && pipeline.sender.BytesSent() > bytes + 100000;
     }));
