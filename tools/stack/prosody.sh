@@ -54,6 +54,10 @@ VirtualHost "$domain"
 Component "conference.$domain" "muc"
   ssl = { certificate = "$dir/tls/server.crt", key = "$dir/tls/server.key" }
   restrict_room_creation = false
+  -- Rooms are usable as soon as they are made and show every occupant's real JID, which the
+  -- client's room rules rely on.
+  muc_room_locking = false
+  muc_room_default_public_jids = true
 CONF
 }
 

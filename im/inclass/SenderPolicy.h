@@ -1,0 +1,45 @@
+#pragma once
+// Who may send which in-class message. Every room message is checked here against its sender's
+// real JID (from the room's presence, never a field of the body) before any handler sees it; a
+// message replayed from a room state is checked against the sender of that room state.
+//
+// The whole policy is the table in SenderPolicy.cpp; this is a pure function of its inputs.
+#include <string>
+
+class TRoomSession;
+
+namespace inclass {
+
+enum class SenderRule {
+    Anyone,               // no restriction (chat, and types nobody acts on)
+    Lecturer,             // the session's lecturer only
+    LecturerOrNamedUser,  // the lecturer, or the participant named in "UserID"
+    StudentToTeacher,     // received by a teacher, from a participant other than the lecturer who
+                          // names himself in "UserID"
+    OwnHand,              // "StudentJid" is the sender himself
+    OwnHandOrLecturer,    // "StudentJid" is the sender himself, or the sender is the lecturer
+    AnswerCardByCode,     // teacher codes from the lecturer, a student's answer from anyone
+};
+
+SenderRule SenderRuleFor(unsigned char msgtype);
+
+struct SenderVerdict {
+    bool accepted = false;
+    std::string reason; // why it was refused, for the log line; empty when accepted
+};
+
+// Checks one message: its msgtype, its "msg" payload, the sender's real JID ("user@domain/res", or
+// only its user part; compared without ASCII case as XMPP does) and the local session (lecturer id,
+// role, streaming hosts). Besides the sender, every "SpeakUrl" and "SendUrl" must be an address on
+// one of the session's streaming hosts.
+SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, const std::string& senderRealJid,
+                                 const TRoomSession& session);
+
+// "rtmp://" host [":" port] "/lc/" stream, the host one of the session's streaming hosts and the
+// stream name of [A-Za-z0-9_-]. The empty text is allowed (nothing to play).
+bool IsAllowedStreamUrl(const std::string& url, const TRoomSession& session);
+
+// The user part of a JID; a text without "@" is taken as the user part itself.
+std::string JidUser(const std::string& jid);
+
+} // namespace inclass

@@ -1,0 +1,388 @@
+// Message routing and rooms: the handler registry, joining, leaving and sending, and the room
+// callbacks of the receive thread.
+#include "im/xmpp/BroltClientGloox.h"
+#include "im/xmpp/CXMPPClient.h"
+#include "im/xmpp/ImPoster.h"
+#include "im/xmpp/MessageBody.h"
+#include "im/xmpp/TChatRoom.h"
+#include "runtime/Log.h"
+#include "services/storage/TRoomSession.h"
+
+#include <gloox/delayeddelivery.h>
+#include <gloox/message.h>
+#include <gloox/mucroom.h>
+
+namespace {
+
+constexpr const char* kTag = "xmpp";
+constexpr const char* kRoomErrorText = "进入房间失败,请重新进入房间";
+
+} // namespace
+
+// ---- Handler registry ----
+
+void CXMPPClient::RegisterHandler(IMMessageEventHandler* handler, unsigned char msgtype, unsigned char flag)
+{
+    if (!handler)
+        return;
+    RecursiveLockGuard guard(m_registryLock);
+    m_handlers.push_back(HandlerEntry { handler, msgtype, flag });
+}
+
+void CXMPPClient::UnregisterHandler(IMMessageEventHandler* handler, unsigned char msgtype)
+{
+    if (!handler)
+        return;
+    RecursiveLockGuard guard(m_registryLock);
+    for (auto it = m_handlers.begin(); it != m_handlers.end(); ++it) {
+        if (it->handler == handler && it->msgtype == msgtype) {
+            // Inside a handler's call (this thread holds the lock and walks the list), the entry is
+            // only nulled, so the walk stays valid; the walk sweeps it when it ends.
+            if (m_walkDepth > 0)
+                it->handler = nullptr;
+            else
+                m_handlers.erase(it);
+            return;
+        }
+    }
+}
+
+void CXMPPClient::SetSenderPolicy(SenderPolicy policy)
+{
+    RecursiveLockGuard guard(m_registryLock);
+    m_senderPolicy = std::move(policy);
+}
+
+void CXMPPClient::SetRoomStateService(IRoomStateService* service) { m_roomState = service; }
+
+bool CXMPPClient::ParseBody(std::string body, std::string& msg, unsigned char& msgtype)
+{
+    auto read = ReadMessageBody(body);
+    if (!read)
+        return false;
+    msg = std::move(read.Value().msg);
+    msgtype = read.Value().msgtype;
+    return true;
+}
+
+void CXMPPClient::WrapBody(std::string& text, unsigned char msgtype) { text = WriteMessageBody(text, msgtype); }
+
+bool CXMPPClient::DispatchBody(std::string body) { return DispatchToHandlers(false, std::move(body)); }
+
+bool CXMPPClient::DispatchToHandlers(bool delayed, std::string body, const ImMessageOrigin& origin)
+{
+    auto read = ReadMessageBody(body);
+    if (!read)
+        return false;
+    return DispatchParsed(delayed, read.Value(), origin);
+}
+
+bool CXMPPClient::DispatchParsed(bool delayed, const MessageBody& parsed, const ImMessageOrigin& origin)
+{
+    RecursiveLockGuard guard(m_registryLock);
+    bool matched = false;
+    ++m_walkDepth;
+    for (auto it = m_handlers.begin(); it != m_handlers.end(); ++it) {
+        if (!it->handler || it->msgtype != parsed.msgtype)
+            continue;
+        matched = true;
+        if (delayed)
+            break;
+        try {
+            it->handler->OnMessage(parsed.msg, origin);
+        } catch (const std::exception& error) {
+            LOG_ERROR(kTag, "handler of msgtype %d: %s", parsed.msgtype, error.what());
+        }
+    }
+    if (--m_walkDepth == 0)
+        m_handlers.remove_if([](const HandlerEntry& entry) { return entry.handler == nullptr; });
+    return matched;
+}
+
+// ---- Rooms (UI thread) ----
+
+std::shared_ptr<TChatRoom> CXMPPClient::FindRoom(const std::string& name)
+{
+    RecursiveLockGuard guard(m_clientLock);
+    const auto it = m_rooms.find(name);
+    return it == m_rooms.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<TChatRoom> CXMPPClient::FindRoom(const gloox::MUCRoom* room)
+{
+    if (!room)
+        return nullptr;
+    RecursiveLockGuard guard(m_clientLock);
+    for (const auto& [name, record] : m_rooms)
+        if (record->Room() == room)
+            return record;
+    return nullptr;
+}
+
+bool CXMPPClient::HasRoom(const std::string& room) { return FindRoom(room) != nullptr; }
+
+// The record is out of the table; its gloox room leaves and is deleted on the receive thread, after
+// any callback of it that is running now.
+void CXMPPClient::DisposeRoom(std::shared_ptr<TChatRoom> record)
+{
+    if (!record)
+        return;
+    RunLater([record](BroltClientGloox&) {
+        if (gloox::MUCRoom* room = record->Room())
+            room->leave();
+        record->DeleteRoom();
+    });
+}
+
+void CXMPPClient::EnterRoom(std::string room) { JoinRoom(std::move(room)); }
+
+void CXMPPClient::JoinRoom(std::string room)
+{
+    if (!Context())
+        return;
+    std::shared_ptr<TChatRoom> old;
+    auto record = std::make_shared<TChatRoom>(room);
+    std::string jid;
+    {
+        RecursiveLockGuard guard(m_clientLock);
+        jid = room + "@" + m_settings.conferenceService + "/" + m_ownUser;
+        if (auto it = m_rooms.find(room); it != m_rooms.end()) {
+            old = it->second;
+            m_rooms.erase(it);
+        }
+        // In the table before the join presence leaves: the first answers can come at once.
+        m_rooms[room] = record;
+    }
+    DisposeRoom(old);
+    RunWithClient([this, record, jid](BroltClientGloox& client) {
+        if (FindRoom(record->Name()) != record)
+            return; // left or replaced meanwhile
+        record->SetRoom(std::make_unique<gloox::MUCRoom>(&client, gloox::JID(jid), this, nullptr));
+        record->Room()->join(gloox::Presence::Available, "", 0);
+    });
+}
+
+void CXMPPClient::LeaveRoom(std::string room)
+{
+    std::shared_ptr<TChatRoom> record;
+    {
+        RecursiveLockGuard guard(m_clientLock);
+        const auto it = m_rooms.find(room);
+        if (it == m_rooms.end())
+            return;
+        record = it->second;
+        m_rooms.erase(it);
+    }
+    DisposeRoom(record);
+}
+
+void CXMPPClient::DestroyRoom(std::string room)
+{
+    std::shared_ptr<TChatRoom> record;
+    {
+        RecursiveLockGuard guard(m_clientLock);
+        const auto it = m_rooms.find(room);
+        if (it == m_rooms.end())
+            return;
+        record = it->second;
+        m_rooms.erase(it);
+    }
+    RunLater([record](BroltClientGloox&) {
+        if (gloox::MUCRoom* gloxRoom = record->Room())
+            gloxRoom->destroy();
+        record->DeleteRoom();
+    });
+}
+
+void CXMPPClient::InviteToRoom(std::string room, std::string user, std::string reason)
+{
+    const auto record = FindRoom(room);
+    if (!record)
+        return;
+    const std::string jid = MakeJid(user);
+    RunWithClient([record, jid, reason](BroltClientGloox&) {
+        if (gloox::MUCRoom* gloxRoom = record->Room())
+            gloxRoom->invite(gloox::JID(jid), reason);
+    });
+}
+
+void CXMPPClient::SendRoomMessage(unsigned char msgtype, std::string room, std::string text)
+{
+    if (room.empty())
+        return;
+    const std::string body = WriteMessageBody(text, msgtype);
+    const auto record = FindRoom(room);
+    if (!record)
+        return;
+    RunWithClient([record, body](BroltClientGloox&) {
+        if (gloox::MUCRoom* gloxRoom = record->Room())
+            gloxRoom->send(body); // gloox sends nothing until the room is joined
+    });
+    if (msgtype == ToByte(InClassMsgType::RoomText)) {
+        const std::string own = GetOwnJid();
+        record->AddMessage(text, own, own, 0);
+        PostNotify(static_cast<int>(XmppNotifyCode::RoomMessage), 0);
+    }
+}
+
+void CXMPPClient::SendRoomText(std::string room, std::string text)
+{
+    SendRoomMessage(ToByte(InClassMsgType::RoomText), std::move(room), std::move(text));
+}
+
+void CXMPPClient::SendRoomClosed(std::string room)
+{
+    SendRoomMessage(ToByte(InClassMsgType::RoomClosed), std::move(room), "");
+}
+
+void CXMPPClient::GetRoomMessages(std::string room, std::vector<TRoomMessage>& out)
+{
+    if (const auto record = FindRoom(room))
+        out = record->GetMessages();
+}
+
+int CXMPPClient::GetRoomMembers(std::string room, std::vector<TRoomMember>& out)
+{
+    const auto record = FindRoom(room);
+    if (!record)
+        return 0;
+    const std::vector<TRoomMember> members = record->GetMembers();
+    out.insert(out.end(), members.begin(), members.end());
+    return static_cast<int>(members.size());
+}
+
+void CXMPPClient::SetRoomMemberHand(std::string room, std::string jid, bool raised)
+{
+    if (const auto record = FindRoom(room))
+        record->SetHandRaised(jid, raised);
+}
+
+void CXMPPClient::GetUnreadRooms(std::vector<UnreadRoomEntry>& out)
+{
+    RecursiveLockGuard guard(m_clientLock);
+    for (const auto& [name, entry] : m_unreadRooms)
+        out.push_back(entry);
+}
+
+// ---- Room callbacks (receive thread) ----
+
+bool CXMPPClient::handleMUCRoomCreation(gloox::MUCRoom*) { return true; }
+
+void CXMPPClient::handleMUCError(gloox::MUCRoom* room, gloox::StanzaError error)
+{
+    LOG_WARN(kTag, "room %s: error %d", room ? room->name().c_str() : "?", static_cast<int>(error));
+    ImShowNotice(kRoomErrorText); // shown by the UI thread; the receive thread goes on
+}
+
+void CXMPPClient::handleMUCParticipantPresence(gloox::MUCRoom* room, const gloox::MUCRoomParticipant participant,
+                                               const gloox::Presence& presence)
+{
+    if (!participant.jid)
+        return; // the room hides real JIDs: nothing can be said about who this is
+    const auto record = FindRoom(room);
+    const std::string jid = participant.jid->username();
+    const std::string nick = participant.nick ? participant.nick->resource() : std::string();
+    const int type = static_cast<int>(presence.presence());
+
+    if (presence.presence() == gloox::Presence::Available) {
+        const TRoomSession& session = TRoomSession::Instance();
+        if (session.Role == 1 && jid != session.GetUserID() && room && room->name() == session.GetRoomID()) {
+            if (IRoomStateService* service = m_roomState)
+                service->SendRoomState(room->name(), jid);
+        }
+        if (record)
+            record->AddMember(TRoomMember { jid, nick, 0, false });
+    } else if (presence.presence() == gloox::Presence::Unavailable) {
+        if (record)
+            record->RemoveMember(jid);
+    }
+    (void)type;
+    PostNotify(static_cast<int>(XmppNotifyCode::RoomPresence), 0);
+}
+
+void CXMPPClient::handleMUCMessage(gloox::MUCRoom* room, const gloox::Message& msg, bool)
+{
+    const auto record = FindRoom(room);
+    if (!record)
+        return;
+    try {
+        RouteRoomMessage(record, msg);
+    } catch (const std::exception& error) {
+        LOG_ERROR(kTag, "room message dropped: %s", error.what());
+    }
+}
+
+// Room-closed is obeyed from the lesson's teacher, by the real JID the room shows, and from oneself.
+bool CXMPPClient::MayCloseRoom(const ImMessageOrigin& origin)
+{
+    if (origin.own)
+        return true;
+    const std::string lecturer = TRoomSession::Instance().GetLecturerId();
+    return !origin.jid.empty() && origin.jid == lecturer;
+}
+
+void CXMPPClient::RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, const gloox::Message& msg)
+{
+    const std::string body = msg.body();
+    const std::string roomName = record->Name();
+
+    ImMessageOrigin origin;
+    origin.room = roomName;
+    origin.nick = msg.from().resource();
+    origin.own = msg.to().username() == origin.nick;
+    origin.delayed = msg.when() != nullptr;
+    if (const auto member = record->FindMemberByNick(origin.nick))
+        origin.jid = member->jid;
+
+    auto read = ReadMessageBody(body);
+    if (!read && read.Error() != BodyError::NotJson) {
+        ++m_malformedBodies;
+        LOG_WARN(kTag, "room %s: body from %s dropped: %s", roomName.c_str(), origin.nick.c_str(),
+                 Describe(read.Error()));
+        return;
+    }
+    if (!read)
+        ++m_malformedBodies;
+    const bool parsed = read.IsOk();
+    const unsigned char msgtype = parsed ? read.Value().msgtype : 0;
+
+    if (parsed && msgtype == ToByte(InClassMsgType::RoomClosed)) {
+        if (MayCloseRoom(origin)) {
+            LeaveRoom(roomName);
+            return;
+        }
+        LOG_WARN(kTag, "room %s: room-closed from %s ignored", roomName.c_str(), origin.nick.c_str());
+        return;
+    }
+
+    if (parsed) {
+        SenderPolicy policy;
+        {
+            RecursiveLockGuard guard(m_registryLock);
+            policy = m_senderPolicy;
+        }
+        if (policy && !policy(msgtype, read.Value().msg, origin)) {
+            LOG_WARN(kTag, "room %s: msgtype %d from %s refused", roomName.c_str(), msgtype, origin.nick.c_str());
+            return;
+        }
+        if (msgtype == ToByte(InClassMsgType::RoomState)) {
+            if (IRoomStateService* service = m_roomState)
+                service->ApplyRoomState(read.Value().msg, origin);
+            return;
+        }
+        if (DispatchParsed(origin.delayed, read.Value(), origin))
+            return;
+    }
+
+    {
+        RecursiveLockGuard guard(m_clientLock);
+        auto [it, inserted] = m_unreadRooms.try_emplace(roomName, UnreadRoomEntry { roomName, 0 });
+        ++it->second.count;
+    }
+
+    if (parsed && msgtype == ToByte(InClassMsgType::RoomText) && (!origin.own || origin.delayed)) {
+        record->AddMessage(read.Value().msg, msg.from().username(), origin.nick, origin.own ? 0 : 1);
+        if (!origin.delayed)
+            PostNotify(static_cast<int>(XmppNotifyCode::RoomMessage), 0);
+    }
+}

@@ -1,0 +1,21 @@
+#pragma once
+// What the in-class message handlers registered with CXMPPClient::RegisterHandler receive.
+#include <string>
+
+// Where a dispatched body came from. Filled from the room's presence list: rooms show real JIDs, so
+// `jid` is who really sent it, never a field of the body.
+struct ImMessageOrigin {
+    std::string room;     // room name; empty for a body dispatched by the program itself
+    std::string jid;      // user part of the sender's real JID; empty when the sender is not present
+    std::string nick;     // the sender's nickname in the room
+    bool own = false;     // the echo of this client's own message
+    bool delayed = false; // replayed room history
+};
+
+class IMMessageEventHandler {
+public:
+    // Receive thread, with the client's registry lock held: parse, post, return. Never wait for the
+    // UI thread (no SendMessage), or UnregisterHandler on the UI thread waits for this call.
+    virtual void OnMessage(std::string msg, const ImMessageOrigin& origin) = 0;
+    virtual ~IMMessageEventHandler() = default;
+};

@@ -1,0 +1,99 @@
+#include "im/xmpp/TChatRoom.h"
+
+#include <gloox/mucroom.h>
+
+#include <ctime>
+
+std::string FormatHourMinute()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    return text;
+}
+
+TChatRoom::TChatRoom(std::string name)
+    : m_name(std::move(name))
+{
+}
+
+TChatRoom::~TChatRoom() = default;
+
+void TChatRoom::AddMember(TRoomMember member)
+{
+    RecursiveLockGuard guard(m_lock);
+    for (TRoomMember& existing : m_members) {
+        if (existing.jid == member.jid) {
+            existing.nick = std::move(member.nick);
+            existing.state = member.state;
+            return;
+        }
+    }
+    member.handRaised = false;
+    m_members.push_back(std::move(member));
+}
+
+void TChatRoom::RemoveMember(const std::string& jid)
+{
+    RecursiveLockGuard guard(m_lock);
+    for (auto it = m_members.begin(); it != m_members.end(); ++it) {
+        if (it->jid == jid) {
+            m_members.erase(it);
+            return;
+        }
+    }
+}
+
+bool TChatRoom::HasMember(const std::string& jid) { return FindMember(jid).has_value(); }
+
+std::optional<TRoomMember> TChatRoom::FindMember(const std::string& jid)
+{
+    RecursiveLockGuard guard(m_lock);
+    for (const TRoomMember& member : m_members)
+        if (member.jid == jid)
+            return member;
+    return std::nullopt;
+}
+
+std::optional<TRoomMember> TChatRoom::FindMemberByNick(const std::string& nick)
+{
+    RecursiveLockGuard guard(m_lock);
+    for (const TRoomMember& member : m_members)
+        if (member.nick == nick)
+            return member;
+    return std::nullopt;
+}
+
+std::vector<TRoomMember> TChatRoom::GetMembers()
+{
+    RecursiveLockGuard guard(m_lock);
+    return m_members;
+}
+
+void TChatRoom::SetHandRaised(const std::string& jid, bool raised)
+{
+    RecursiveLockGuard guard(m_lock);
+    for (TRoomMember& member : m_members)
+        if (jid.empty() || member.jid == jid)
+            member.handRaised = raised;
+}
+
+void TChatRoom::AddMessage(const std::string& text, const std::string& user, const std::string& nick, int notOwn)
+{
+    if (text.empty())
+        return;
+    RecursiveLockGuard guard(m_lock);
+    m_messages.push_back(TRoomMessage { text, FormatHourMinute(), user, nick, notOwn });
+}
+
+std::vector<TRoomMessage> TChatRoom::GetMessages()
+{
+    RecursiveLockGuard guard(m_lock);
+    return m_messages;
+}
+
+void TChatRoom::SetRoom(std::unique_ptr<gloox::MUCRoom> room) { m_room = std::move(room); }
+
+void TChatRoom::DeleteRoom() { m_room.reset(); }

@@ -1,0 +1,59 @@
+#pragma once
+// One joined room: its gloox room, the participants present and the room texts received or sent.
+//
+// Threads: members and messages are guarded by the room lock and used from the UI and receive
+// threads. The gloox room is created, used and deleted only on the XMPP receive thread (or, while no
+// receive thread runs, by the one caller that holds the client's gloox lock).
+#include "im/xmpp/XmppTypes.h"
+#include "runtime/RecursiveLock.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gloox {
+class MUCRoom;
+}
+
+class TChatRoom {
+public:
+    explicit TChatRoom(std::string name);
+    ~TChatRoom();
+    TChatRoom(const TChatRoom&) = delete;
+    TChatRoom& operator=(const TChatRoom&) = delete;
+
+    const std::string& Name() const { return m_name; }
+
+    // An existing member with the same jid takes the new jid, nick and state and keeps its hand flag;
+    // otherwise the member is appended with the hand down.
+    void AddMember(TRoomMember member);
+    // Removes the first member with that jid.
+    void RemoveMember(const std::string& jid);
+    bool HasMember(const std::string& jid);
+    std::optional<TRoomMember> FindMember(const std::string& jid);
+    std::optional<TRoomMember> FindMemberByNick(const std::string& nick);
+    std::vector<TRoomMember> GetMembers();
+    // Sets the flag of the member with that jid, or of every member when jid is empty.
+    void SetHandRaised(const std::string& jid, bool raised);
+
+    // Appends {text, local "%H:%M", user, nick, notOwn}; an empty text is ignored.
+    void AddMessage(const std::string& text, const std::string& user, const std::string& nick, int notOwn);
+    std::vector<TRoomMessage> GetMessages();
+
+    // Receive thread only.
+    gloox::MUCRoom* Room() const { return m_room.get(); }
+    void SetRoom(std::unique_ptr<gloox::MUCRoom> room);
+    // Leaves the room (when joined) and deletes the gloox room.
+    void DeleteRoom();
+
+private:
+    const std::string m_name;
+    std::unique_ptr<gloox::MUCRoom> m_room;
+    RecursiveLock m_lock;
+    std::vector<TRoomMember> m_members;
+    std::vector<TRoomMessage> m_messages;
+};
+
+// Local time as "%H:%M".
+std::string FormatHourMinute();

@@ -1,0 +1,51 @@
+#include "im/xmpp/TChatRoom.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TChatRoom, MembersKeepTheirHandAcrossPresences)
+{
+    TChatRoom room("r1");
+    room.AddMember({ "alice", "alice", 0, true }); // a new member always starts with the hand down
+    room.AddMember({ "bob", "bob", 0, false });
+    EXPECT_FALSE(room.FindMember("alice")->handRaised);
+
+    room.SetHandRaised("alice", true);
+    room.AddMember({ "alice", "alice2", 2, false }); // a second presence: nick and state, hand kept
+    const auto alice = room.FindMember("alice");
+    ASSERT_TRUE(alice);
+    EXPECT_EQ(alice->nick, "alice2");
+    EXPECT_EQ(alice->state, 2);
+    EXPECT_TRUE(alice->handRaised);
+    EXPECT_EQ(room.FindMemberByNick("alice2")->jid, "alice");
+
+    room.SetHandRaised("", true);
+    for (const TRoomMember& member : room.GetMembers())
+        EXPECT_TRUE(member.handRaised) << member.jid;
+    room.SetHandRaised("", false);
+    for (const TRoomMember& member : room.GetMembers())
+        EXPECT_FALSE(member.handRaised) << member.jid;
+
+    room.RemoveMember("alice");
+    room.RemoveMember("nobody");
+    ASSERT_EQ(room.GetMembers().size(), 1u);
+    EXPECT_FALSE(room.HasMember("alice"));
+}
+
+TEST(TChatRoom, MessagesIgnoreEmptyTextAndStampTheTime)
+{
+    TChatRoom room("r1");
+    room.AddMessage("", "r1", "bob", 1);
+    room.AddMessage("hello", "r1", "bob", 1);
+    const auto messages = room.GetMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "hello");
+    EXPECT_EQ(messages[0].user, "r1");
+    EXPECT_EQ(messages[0].nick, "bob");
+    EXPECT_EQ(messages[0].notOwn, 1);
+    ASSERT_EQ(messages[0].time.size(), 5u);
+    EXPECT_EQ(messages[0].time[2], ':');
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+// One participant of a lesson for the in-class tests against prosody: logs in with the program's
+// XMPP client and in-class layer, joins the lesson room, runs the commands it reads line by line
+// from a pipe, and prints what reaches its handlers:
+//
+//   ready | joined | done <command>
+//   recv <msgtype> <sender> <what>      every dispatched in-class message, in order
+//   metronome <code>                    the tool bar's side of the metronome handler
+//   post <message>                      the chat panel's side of the hand-raising handler
+//
+// Arguments (name=value): port domain user password ca role (1 teacher) lecturer room commands,
+// and log (a folder for the program's log files).
+#include "im/inclass/IMProExtsionMsg.h"
+#include "im/inclass/InClassJson.h"
+#include "im/inclass/InClassSenders.h"
+#include "im/inclass/JMessageBase.h"
+#include "im/inclass/ProcessMetronomeMessage.h"
+#include "im/inclass/SpeakerControl.h"
+#include "im/inclass/TRoomStateCache.h"
+#include "im/inclass/XmppInClass.h"
+#include "im/xmpp/CXMPPClient.h"
+#include "im/xmpp/XmppSettings.h"
+#include "runtime/Log.h"
+#include "services/storage/TRoomSession.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+// gloox's GnuTLS client never frees its certificate credentials and session data: leaks inside the
+// TLS libraries are not ours to report in sanitizer builds.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libgnutls.so\nleak:libtasn1.so\n";
+}
+
+namespace {
+
+std::mutex s_outputLock;
+
+void Print(const std::string& line)
+{
+    std::lock_guard lock(s_outputLock);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string Describe(const std::string& msg)
+{
+    auto root = inclass::ParseJsonObject(msg);
+    if (!root)
+        return msg.find("<Melno>") != std::string::npos ? "card" : "-";
+    for (const char* key : { "MessageCode", "UserID", "StudentJid" }) {
+        if (auto value = inclass::StringMember(*root, key))
+            return std::string(key) + "=" + *value;
+    }
+    return "-";
+}
+
+class PrintingHandler : public IMMessageEventHandler {
+public:
+    explicit PrintingHandler(int msgtype)
+        : m_msgtype(msgtype)
+    {
+    }
+    void OnMessage(std::string msg, const ImMessageOrigin& origin) override
+    {
+        Print("recv " + std::to_string(m_msgtype) + " " + (origin.jid.empty() ? "-" : origin.jid) + " " + Describe(msg));
+    }
+
+private:
+    int m_msgtype;
+};
+
+class PrintingToolBar : public IMetronomeMessageOwner {
+public:
+    void OnMetronomeMessage(const char* msg) override { Print("metronome " + Describe(msg)); }
+};
+
+template <class Message>
+std::string Serialized(Message message, const char* code)
+{
+    message.MessageCode = code;
+    message.Serialize();
+    return message.text;
+}
+
+// Runs one command line; false for "quit".
+bool Run(const std::string& line, const std::string& room)
+{
+    std::istringstream words(line);
+    std::string verb;
+    words >> verb;
+    TRoomSession& session = TRoomSession::Instance();
+    TRoomStateCache& cache = TRoomStateCache::Instance();
+    if (verb == "quit")
+        return false;
+    if (verb == "join") {
+        CXMPPClient::Instance().EnterRoom(room);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (;;) {
+            std::vector<TRoomMember> members;
+            CXMPPClient::Instance().GetRoomMembers(room, members);
+            bool in = false;
+            for (const TRoomMember& member : members)
+                in = in || member.jid == session.GetUserID();
+            if (in)
+                break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                Print("join timed out");
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Print("joined");
+    } else if (verb == "speaker") {
+        int type = 0;
+        words >> type;
+        std::string text = inclass::MakeSpeakerControl(type, session, session.OwnStreamUrlHost2().value_or(""));
+        SendImMessageIfLoggedIn(type, room, text);
+        if (type == 35 || type == 46 || type == 48 || type == 49)
+            cache.SetSpeakerMessage(text);
+    } else if (verb == "metronome") {
+        std::string what;
+        words >> what;
+        if (what == "open" || what == "close") {
+            std::string text = what == "open" ? Serialized(TMetronomeOpen(), "5000") : Serialized(TMetronomeClose(), "5001");
+            SendImMessageIfLoggedIn(34, room, text);
+            cache.SetPlayMessage(text);
+        } else if (what == "beat") {
+            TMetronomeSetParamBeat beat;
+            words >> beat.Numerator >> beat.Denominator;
+            std::string text = Serialized(beat, "5002");
+            SendImMessageIfLoggedIn(34, room, text);
+            cache.SetBeatMessage(text);
+        } else if (what == "tempo") {
+            TMetronomeSetParamFreqence tempo;
+            words >> tempo.Frequence;
+            std::string text = Serialized(tempo, "5003");
+            SendImMessageIfLoggedIn(34, room, text);
+            cache.SetFrequencyMessage(text);
+        }
+    } else if (verb == "hand") {
+        SendHandRaised(room, session.GetUserID());
+    } else if (verb == "lower") {
+        SendHandLowered(room, session.GetUserID());
+    } else if (verb == "clear") {
+        SendHandsCleared(room);
+    } else if (verb == "floor") {
+        std::string student;
+        words >> student;
+        SendStudentSpeakerStart("", student);
+    }
+    Print("done " + line);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::map<std::string, std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto equals = arg.find('=');
+        if (equals != std::string::npos)
+            args[arg.substr(0, equals)] = arg.substr(equals + 1);
+    }
+    if (!args["log"].empty())
+        OpenLogIn(args["log"] + "/", args["log"] + "/inclass_peer");
+    const std::string room = args["room"];
+    TRoomSession::Instance().EnterLiveRoom(room, "c1", "", args["lecturer"], std::stoi(args["role"]), args["user"]);
+
+    CXMPPClient& client = CXMPPClient::Instance();
+    XmppSettings settings;
+    settings.server = "127.0.0.1";
+    settings.domain = args["domain"];
+    settings.port = std::stoi(args["port"]);
+    settings.caFile = args["ca"];
+    client.SetSettings(settings);
+    auto wiring = inclass::InstallInClassRouting(client);
+
+    std::vector<std::unique_ptr<PrintingHandler>> printers;
+    for (int type = 33; type <= 52; ++type) {
+        if (type == 51)
+            continue;
+        printers.push_back(std::make_unique<PrintingHandler>(type));
+        client.RegisterHandler(printers.back().get(), static_cast<unsigned char>(type), 0);
+    }
+    PrintingToolBar toolBar;
+    ProcessMetronomeMessage metronome(&toolBar);
+    client.RegisterHandler(&metronome, 34, 0);
+    IMProExtsionMsg hands(reinterpret_cast<HWND>(1), [](HWND, UINT message, WPARAM, LPARAM) {
+        Print("post " + std::to_string(message));
+        return true;
+    });
+    for (unsigned char type : { 37, 39, 41 })
+        client.RegisterHandler(&hands, type, 0);
+
+    if (!client.Login(std::stoi(args["port"]), args["user"], args["password"], args["domain"])) {
+        Print("login failed");
+        return 1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (client.State() != 2) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            Print("login timed out");
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Print("ready");
+
+    std::ifstream commands(args["commands"]);
+    std::string line;
+    while (std::getline(commands, line)) {
+        if (!Run(line, room))
+            break;
+    }
+    for (auto& printer : printers)
+        for (int type = 33; type <= 52; ++type)
+            client.UnregisterHandler(printer.get(), static_cast<unsigned char>(type));
+    client.UnregisterHandler(&metronome, 34);
+    for (unsigned char type : { 37, 39, 41 })
+        client.UnregisterHandler(&hands, type);
+    client.Logout();
+    return 0;
+}

@@ -1,0 +1,149 @@
+// A teacher and two students, each a process running the program's XMPP client and in-class layer,
+// in one lesson room on a private prosody.
+#include "tests/support/Stack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace melno::test;
+
+class Participant {
+public:
+    Participant(const Prosody& prosody, const TempDir& dir, const std::string& user, int role)
+        : m_commands((dir.Path() / (user + ".commands")).string())
+    {
+        mkfifo(m_commands.c_str(), 0600);
+        // Read-write so that opening never waits for the reader; the peer reads the other end.
+        m_fd = open(m_commands.c_str(), O_RDWR | O_CLOEXEC);
+        std::string peer = std::string(std::getenv("MELNO_BINARY_DIR")) + "/bin/inclass_peer";
+        m_process = std::make_unique<Process>(std::vector<std::string> {
+            peer, "port=" + std::to_string(prosody.Port()), "domain=" + prosody.Domain(), "user=" + user,
+            "password=" + prosody.Password(user), "ca=" + prosody.CaFile().string(), "role=" + std::to_string(role),
+            "lecturer=t1", "room=lesson1", "commands=" + m_commands });
+    }
+    ~Participant()
+    {
+        Send("quit");
+        if (m_process->WaitFor(10s))
+            EXPECT_EQ(m_process->ExitCode(), 0) << Output();
+        else
+            ADD_FAILURE() << "the participant did not quit: " << Output();
+        close(m_fd);
+    }
+
+    void Send(const std::string& command)
+    {
+        std::string line = command + "\n";
+        ASSERT_EQ(write(m_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    // Runs a command and waits for the peer to report it done.
+    void Do(const std::string& command)
+    {
+        Send(command);
+        ASSERT_TRUE(Saw("done " + command)) << Output();
+    }
+    bool Saw(const std::string& line, std::chrono::milliseconds bound = 15s) const
+    {
+        return WaitUntil([&] { return Output().find(line + "\n") != std::string::npos; }, bound);
+    }
+    std::string Output() const { return m_process->Output(); }
+    // The lines that start with prefix, in order.
+    std::vector<std::string> Lines(const std::string& prefix = "") const
+    {
+        std::vector<std::string> lines;
+        std::istringstream output(Output());
+        std::string line;
+        while (std::getline(output, line)) {
+            if (line.rfind(prefix, 0) == 0)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+    void Join()
+    {
+        ASSERT_TRUE(Saw("ready")) << Output();
+        Send("join");
+        ASSERT_TRUE(Saw("joined")) << Output();
+    }
+
+private:
+    std::string m_commands;
+    int m_fd = -1;
+    std::unique_ptr<Process> m_process;
+};
+
+std::vector<XmppUser> Users()
+{
+    return { { "t1", "teacher-secret" }, { "s1", "student-one" }, { "s2", "student-two" } };
+}
+
+TEST(InClassPeers, TeacherAndStudentsExchangeControlAndALateJoinerGetsTheRoomState)
+{
+    Prosody prosody(ProsodyOptions { .users = Users() });
+    TempDir dir("inclass");
+    Participant teacher(prosody, dir, "t1", 1);
+    Participant first(prosody, dir, "s1", 0);
+    ASSERT_NO_FATAL_FAILURE(teacher.Join());
+    ASSERT_NO_FATAL_FAILURE(first.Join());
+
+    // Speaker control and the floor from the teacher reach the student.
+    ASSERT_NO_FATAL_FAILURE(teacher.Do("speaker 35"));
+    ASSERT_TRUE(first.Saw("recv 35 t1 UserID=t1")) << first.Output();
+    teacher.Do("floor s1");
+    ASSERT_TRUE(first.Saw("recv 42 t1 UserID=s1")) << first.Output();
+
+    // The student raises his own hand; the teacher's chat panel is told.
+    first.Do("hand");
+    ASSERT_TRUE(teacher.Saw("recv 39 s1 StudentJid=s1")) << teacher.Output();
+    ASSERT_TRUE(teacher.Saw("post 6027")) << teacher.Output();
+
+    // Forged teacher commands from the student reach nobody; his own lowered hand still does.
+    first.Do("speaker 35");
+    first.Do("metronome close");
+    first.Do("clear");
+    first.Do("lower");
+    ASSERT_TRUE(teacher.Saw("recv 40 s1 StudentJid=s1")) << teacher.Output();
+    for (const std::string& line : teacher.Lines("recv "))
+        EXPECT_EQ(line.find(" s1 ") == std::string::npos, line.rfind("recv 39", 0) != 0 && line.rfind("recv 40", 0) != 0)
+            << line;
+    EXPECT_EQ(teacher.Output().find("post 6032"), std::string::npos);
+
+    // The metronome reaches the student's tool bar; the teacher's own echo does not reach his.
+    teacher.Do("metronome tempo 96");
+    teacher.Do("metronome beat 3 4");
+    teacher.Do("metronome open");
+    ASSERT_TRUE(first.Saw("metronome MessageCode=5000")) << first.Output();
+    EXPECT_EQ(first.Lines("metronome "),
+              (std::vector<std::string> { "metronome MessageCode=5003", "metronome MessageCode=5002",
+                                          "metronome MessageCode=5000" }));
+    EXPECT_TRUE(teacher.Lines("metronome ").empty()) << teacher.Output();
+
+    // A student who joins now gets the last speaker message, then tempo, beat and open. (The teacher
+    // sends the room state on every "available" presence, so a repeated presence repeats it: only
+    // the first replay is compared.)
+    const std::size_t firstBefore = first.Lines("recv ").size();
+    Participant late(prosody, dir, "s2", 0);
+    ASSERT_NO_FATAL_FAILURE(late.Join());
+    ASSERT_TRUE(late.Saw("metronome MessageCode=5000")) << late.Output();
+    std::vector<std::string> replay = late.Lines("recv ");
+    replay.resize(std::min<std::size_t>(replay.size(), 4));
+    EXPECT_EQ(replay,
+              (std::vector<std::string> { "recv 35 t1 UserID=t1", "recv 34 t1 MessageCode=5003",
+                                          "recv 34 t1 MessageCode=5002", "recv 34 t1 MessageCode=5000" }))
+        << late.Output();
+
+    // The room state was for s2 only: the first student replayed nothing of it.
+    teacher.Do("speaker 36");
+    ASSERT_TRUE(first.Saw("recv 36 t1 UserID=t1")) << first.Output();
+    EXPECT_EQ(first.Lines("recv ").size(), firstBefore + 1) << first.Output();
+}
+
+} // namespace

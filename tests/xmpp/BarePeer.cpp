@@ -1,0 +1,132 @@
+#include "tests/xmpp/BarePeer.h"
+
+#include "tests/support/Stack.h"
+
+#include <gloox/client.h>
+#include <gloox/connectiontcpclient.h>
+#include <gloox/message.h>
+#include <gloox/mucroom.h>
+#include <gloox/tlsdefault.h>
+
+BarePeer::BarePeer(BarePeerOptions options)
+    : m_options(std::move(options))
+{
+    m_client = std::make_unique<gloox::Client>(gloox::JID(m_options.user + "@" + m_options.domain + "/bare"),
+                                               m_options.password, m_options.port);
+    m_client->setConnectionImpl(
+        new gloox::ConnectionTCPClient(m_client.get(), m_client->logInstance(), m_options.host, m_options.port));
+    m_client->setTls(gloox::TLSRequired);
+    auto* tls = new gloox::TLSDefault(m_client.get(), m_options.domain, gloox::TLSDefault::VerifyingClient);
+    tls->init();
+    tls->setCACerts({ m_options.caFile }); // gloox's default set-up drops the CA list
+    m_client->setEncryptionImpl(tls);
+    m_client->registerConnectionListener(this);
+    m_client->disableRoster();
+}
+
+BarePeer::~BarePeer()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_room.reset();
+    m_client.reset();
+}
+
+bool BarePeer::Connect(std::chrono::milliseconds bound)
+{
+    m_thread = std::thread([this] { Run(); });
+    return melno::test::WaitUntil([&] { return m_connected.load() || m_disconnected.load(); }, bound)
+        && m_connected;
+}
+
+void BarePeer::Run()
+{
+    if (!m_client->connect(false)) {
+        m_disconnected = true;
+        return;
+    }
+    while (!m_stop) {
+        std::vector<std::function<void()>> commands;
+        {
+            std::lock_guard lock(m_mutex);
+            commands.swap(m_commands);
+        }
+        for (auto& command : commands)
+            command();
+        if (m_client->recv(m_options.receiveSliceUs) != gloox::ConnNoError)
+            break;
+    }
+    m_client->disconnect();
+}
+
+void BarePeer::Queue(std::function<void()> command)
+{
+    std::lock_guard lock(m_mutex);
+    m_commands.push_back(std::move(command));
+}
+
+bool BarePeer::Join(const std::string& room, std::chrono::milliseconds bound)
+{
+    const std::string jid = room + "@conference." + m_options.domain + "/" + m_options.user;
+    Queue([this, jid] {
+        m_room = std::make_unique<gloox::MUCRoom>(m_client.get(), gloox::JID(jid), this, nullptr);
+        m_room->join();
+    });
+    return melno::test::WaitUntil([&] { return m_joined.load(); }, bound);
+}
+
+void BarePeer::SendToRoom(const std::string& body)
+{
+    Queue([this, body] {
+        if (m_room)
+            m_room->send(body);
+    });
+}
+
+void BarePeer::SendBurst(int count, std::function<std::string(int)> make)
+{
+    Queue([this, count, make = std::move(make)] {
+        for (int i = 0; i < count && m_room; ++i)
+            m_room->send(make(i));
+    });
+}
+
+void BarePeer::SetOnRoomBody(std::function<void(const std::string&, const std::string&)> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_onBody = std::move(handler);
+}
+
+std::vector<std::string> BarePeer::RoomBodies()
+{
+    std::lock_guard lock(m_mutex);
+    return m_bodies;
+}
+
+void BarePeer::onConnect() { m_connected = true; }
+
+void BarePeer::onDisconnect(gloox::ConnectionError) { m_disconnected = true; }
+
+bool BarePeer::onTLSConnect(const gloox::CertInfo& info) { return info.status == gloox::CertOk; }
+
+void BarePeer::handleMUCParticipantPresence(gloox::MUCRoom*, const gloox::MUCRoomParticipant participant,
+                                            const gloox::Presence&)
+{
+    if (participant.flags & gloox::UserSelf)
+        m_joined = true;
+}
+
+void BarePeer::handleMUCMessage(gloox::MUCRoom*, const gloox::Message& msg, bool)
+{
+    if (msg.when())
+        return;
+    std::function<void(const std::string&, const std::string&)> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        m_bodies.push_back(msg.body());
+        handler = m_onBody;
+    }
+    if (handler)
+        handler(msg.from().resource(), msg.body());
+}

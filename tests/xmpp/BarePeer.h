@@ -1,0 +1,83 @@
+#pragma once
+// A plain gloox client for tests and the benchmark: the "other program" in a room. It connects
+// with the same TLS checks as ours, joins one room and sends raw bodies, so tests can send what our
+// client never writes (malformed bodies) and the benchmark has a reference to compare with.
+//
+// Threads: one thread of its own runs gloox (connect, receive, the queued sends); the test thread
+// calls the public members.
+#include <gloox/connectionlistener.h>
+#include <gloox/mucroomhandler.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gloox {
+class Client;
+class MUCRoom;
+}
+
+struct BarePeerOptions {
+    std::string host = "127.0.0.1";
+    int port = 5222;
+    std::string domain = "localhost";
+    std::string user;
+    std::string password;
+    std::string caFile;
+    int receiveSliceUs = 1000;
+};
+
+class BarePeer : public gloox::ConnectionListener, public gloox::MUCRoomHandler {
+public:
+    explicit BarePeer(BarePeerOptions options);
+    ~BarePeer() override;
+
+    // Connects and waits (bounded) for the session; false on failure or time-out.
+    bool Connect(std::chrono::milliseconds bound);
+    // Joins room@conference.domain/user and waits (bounded) for its own presence in the room.
+    bool Join(const std::string& room, std::chrono::milliseconds bound);
+    // Queues one group-chat body for the room.
+    void SendToRoom(const std::string& body);
+    // Sends `count` bodies made by `make(i)` in one burst on the peer's thread.
+    void SendBurst(int count, std::function<std::string(int)> make);
+
+    // Called on the peer's thread for every live (not replayed) room body.
+    void SetOnRoomBody(std::function<void(const std::string& nick, const std::string& body)> handler);
+    std::vector<std::string> RoomBodies();
+
+    // gloox callbacks (peer thread).
+    void onConnect() override;
+    void onDisconnect(gloox::ConnectionError e) override;
+    bool onTLSConnect(const gloox::CertInfo& info) override;
+    void handleMUCParticipantPresence(gloox::MUCRoom* room, const gloox::MUCRoomParticipant participant,
+                                      const gloox::Presence& presence) override;
+    void handleMUCMessage(gloox::MUCRoom* room, const gloox::Message& msg, bool priv) override;
+    bool handleMUCRoomCreation(gloox::MUCRoom*) override { return true; }
+    void handleMUCSubject(gloox::MUCRoom*, const std::string&, const std::string&) override {}
+    void handleMUCInviteDecline(gloox::MUCRoom*, const gloox::JID&, const std::string&) override {}
+    void handleMUCError(gloox::MUCRoom*, gloox::StanzaError) override {}
+    void handleMUCInfo(gloox::MUCRoom*, int, const std::string&, const gloox::DataForm*) override {}
+    void handleMUCItems(gloox::MUCRoom*, const gloox::Disco::ItemList&) override {}
+
+private:
+    void Run();
+    void Queue(std::function<void()> command);
+
+    BarePeerOptions m_options;
+    std::unique_ptr<gloox::Client> m_client;
+    std::unique_ptr<gloox::MUCRoom> m_room;
+    std::thread m_thread;
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_connected { false };
+    std::atomic<bool> m_disconnected { false };
+    std::atomic<bool> m_joined { false };
+    std::mutex m_mutex;
+    std::vector<std::function<void()>> m_commands;
+    std::vector<std::string> m_bodies;
+    std::function<void(const std::string&, const std::string&)> m_onBody;
+};

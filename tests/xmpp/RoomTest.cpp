@@ -1,0 +1,259 @@
+// Rooms against prosody: a teacher and two students, a plain gloox peer that sends malformed
+// bodies, history replay, echoes and room-closed.
+#include "tests/xmpp/XmppTestSupport.h"
+
+#include "im/xmpp/MessageBody.h"
+#include "services/storage/TRoomSession.h"
+#include "tests/xmpp/BarePeer.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+using namespace xmpptest;
+
+class Recorder : public IMMessageEventHandler {
+public:
+    void OnMessage(std::string msg, const ImMessageOrigin& origin) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back({ std::move(msg), origin });
+    }
+    std::vector<std::pair<std::string, ImMessageOrigin>> Calls()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    size_t Count()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, ImMessageOrigin>> m_calls;
+};
+
+class RoomStateRecorder : public IRoomStateService {
+public:
+    void ApplyRoomState(const std::string& msg, const ImMessageOrigin& origin) override
+    {
+        std::lock_guard lock(m_mutex);
+        applied.push_back(msg + "|" + origin.jid);
+    }
+    void SendRoomState(const std::string& room, const std::string& memberJid) override
+    {
+        std::lock_guard lock(m_mutex);
+        sent.push_back(room + "|" + memberJid);
+    }
+    std::vector<std::string> Sent()
+    {
+        std::lock_guard lock(m_mutex);
+        return sent;
+    }
+    std::vector<std::string> Applied()
+    {
+        std::lock_guard lock(m_mutex);
+        return applied;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> sent;
+    std::vector<std::string> applied;
+};
+
+bool HasMembers(CXMPPClient& client, const std::string& room, std::vector<std::string> jids)
+{
+    std::vector<TRoomMember> members;
+    client.GetRoomMembers(room, members);
+    for (const std::string& jid : jids) {
+        bool found = false;
+        for (const TRoomMember& member : members)
+            found |= member.jid == jid && member.nick == jid;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+std::vector<TRoomMessage> Messages(CXMPPClient& client, const std::string& room)
+{
+    std::vector<TRoomMessage> messages;
+    client.GetRoomMessages(room, messages);
+    return messages;
+}
+
+int Unread(CXMPPClient& client, const std::string& room)
+{
+    std::vector<UnreadRoomEntry> rooms;
+    client.GetUnreadRooms(rooms);
+    for (const UnreadRoomEntry& entry : rooms)
+        if (entry.name == room)
+            return entry.count;
+    return 0;
+}
+
+constexpr int kRoomMessage = static_cast<int>(XmppNotifyCode::RoomMessage);
+constexpr int kRoomPresence = static_cast<int>(XmppNotifyCode::RoomPresence);
+
+TEST(XmppRooms, LessonRoomExchange)
+{
+    ScopedRecordingPoster poster;
+    TRoomSession& session = TRoomSession::Instance();
+    session.UserID = "alice";
+    session.LecturerId = "alice";
+    session.Role = 1;
+    session.UserRoomID = "lesson1";
+
+    TestClient alice(11), bob(12), carol(13);
+    RoomStateRecorder roomState;
+    alice.client.SetRoomStateService(&roomState);
+    Recorder aliceSpeaker, bobSpeaker, bobMetronome;
+    alice.client.RegisterHandler(&aliceSpeaker, 35, 0);
+    bob.client.RegisterHandler(&bobSpeaker, 35, 0);
+    bob.client.RegisterHandler(&bobMetronome, 34, 0);
+    ASSERT_TRUE(alice.LoginAndWait("alice"));
+    ASSERT_TRUE(bob.LoginAndWait("bob"));
+
+    // Both join; each sees the other through the room's presences.
+    alice.client.JoinRoom("lesson1");
+    ASSERT_TRUE(WaitUntil([&] { return HasMembers(alice.client, "lesson1", { "alice" }); }, kBound));
+    bob.client.JoinRoom("lesson1");
+    ASSERT_TRUE(WaitUntil([&] { return HasMembers(alice.client, "lesson1", { "alice", "bob" }); }, kBound));
+    ASSERT_TRUE(WaitUntil([&] { return HasMembers(bob.client, "lesson1", { "alice", "bob" }); }, kBound));
+    EXPECT_GE(poster->Count(bob.window, kRoomPresence), 2);
+
+    // Presences in another room send no room state.
+    alice.client.JoinRoom("other");
+    bob.client.JoinRoom("other");
+    ASSERT_TRUE(WaitUntil([&] { return HasMembers(alice.client, "other", { "alice", "bob" }); }, kBound));
+    EXPECT_EQ(roomState.Sent(), (std::vector<std::string> { "lesson1|bob" }));
+
+    // A speaker-control body reaches the student's handler with the teacher's real JID, and comes
+    // back to the teacher as an own echo.
+    alice.client.SendRoomMessage(35, "lesson1", R"({"MMType":35})");
+    ASSERT_TRUE(WaitUntil([&] { return bobSpeaker.Count() == 1 && aliceSpeaker.Count() == 1; }, kBound));
+    EXPECT_EQ(bobSpeaker.Calls()[0].first, R"({"MMType":35})");
+    EXPECT_EQ(bobSpeaker.Calls()[0].second.jid, "alice");
+    EXPECT_FALSE(bobSpeaker.Calls()[0].second.own);
+    EXPECT_TRUE(aliceSpeaker.Calls()[0].second.own);
+
+    // Room text: stored at once as own by the sender; stored and posted by the receiver; the
+    // sender's echo is counted as unread but not stored twice.
+    alice.client.SendRoomText("lesson1", "大家好");
+    ASSERT_EQ(Messages(alice.client, "lesson1").size(), 1u);
+    EXPECT_EQ(Messages(alice.client, "lesson1")[0].notOwn, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Messages(bob.client, "lesson1").size() == 1; }, kBound));
+    const TRoomMessage received = Messages(bob.client, "lesson1")[0];
+    EXPECT_EQ(received.text, "大家好");
+    EXPECT_EQ(received.user, "lesson1");
+    EXPECT_EQ(received.nick, "alice");
+    EXPECT_EQ(received.notOwn, 1);
+    EXPECT_EQ(poster->Count(bob.window, kRoomMessage), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Unread(alice.client, "lesson1") == 1; }, kBound));
+    EXPECT_EQ(Messages(alice.client, "lesson1").size(), 1u);
+
+    alice.client.SendRoomMessage(34, "lesson1", R"({"MessageCode":"5000"})");
+    alice.client.SendRoomText("lesson1", "last");
+    ASSERT_TRUE(WaitUntil([&] { return Messages(bob.client, "lesson1").size() == 2; }, kBound));
+    EXPECT_EQ(bobMetronome.Count(), 1u);
+
+    // A late joiner gets the history: handled types are swallowed, room texts stored without a
+    // post, and counted as unread.
+    Recorder carolSpeaker, carolMetronome;
+    carol.client.RegisterHandler(&carolSpeaker, 35, 0);
+    carol.client.RegisterHandler(&carolMetronome, 34, 0);
+    ASSERT_TRUE(carol.LoginAndWait("carol"));
+    carol.client.JoinRoom("lesson1");
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto messages = Messages(carol.client, "lesson1");
+        return messages.size() == 2 && messages[1].text == "last";
+    }, kBound));
+    EXPECT_EQ(carolSpeaker.Count(), 0u);
+    EXPECT_EQ(carolMetronome.Count(), 0u);
+    EXPECT_EQ(poster->Count(carol.window, kRoomMessage), 0);
+    EXPECT_EQ(Unread(carol.client, "lesson1"), 2);
+    ASSERT_TRUE(WaitUntil([&] { return roomState.Sent().size() == 2; }, kBound));
+    EXPECT_EQ(roomState.Sent()[1], "lesson1|carol");
+
+    // A peer's malformed bodies are dropped and counted; the receive thread goes on.
+    BarePeer mallory({ .port = Server().Port(), .user = "mallory", .password = "mallory-pw",
+                       .caFile = Server().CaFile().string() });
+    ASSERT_TRUE(mallory.Connect(kBound));
+    ASSERT_TRUE(mallory.Join("lesson1", kBound));
+    ASSERT_TRUE(WaitUntil([&] { return HasMembers(bob.client, "lesson1", { "mallory" }); }, kBound));
+    const long malformedBefore = bob.client.MalformedBodyCount();
+    for (const char* body : { R"({"msg":{"a":1},"msgtype":35})", R"({"msg":"x","msgtype":"35"})", "[35]",
+                              R"({"msg":"x","msgtype":99999999999})" })
+        mallory.SendToRoom(body);
+    mallory.SendToRoom(WriteMessageBody("after", 35));
+    ASSERT_TRUE(WaitUntil([&] { return bobSpeaker.Count() == 2; }, kBound));
+    EXPECT_EQ(bobSpeaker.Calls()[1].first, "after");
+    EXPECT_EQ(bobSpeaker.Calls()[1].second.jid, "mallory");
+    EXPECT_EQ(bob.client.MalformedBodyCount() - malformedBefore, 4);
+
+    // The in-class sender policy sees the real sender: a forged teacher command is dropped.
+    bob.client.SetSenderPolicy([](unsigned char msgtype, const std::string&, const ImMessageOrigin& origin) {
+        return msgtype != 35 || origin.jid == "alice";
+    });
+    mallory.SendToRoom(WriteMessageBody("forged", 35));
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const std::string& body : mallory.RoomBodies())
+            if (body.find("forged") != std::string::npos)
+                return true;
+        return false;
+    }, kBound)) << "the room echoed the forged command, so it went out to bob first";
+    alice.client.SendRoomMessage(35, "lesson1", "real");
+    ASSERT_TRUE(WaitUntil([&] { return bobSpeaker.Count() == 3; }, kBound));
+    EXPECT_EQ(bobSpeaker.Calls()[2].first, "real");
+    bob.client.SetSenderPolicy(nullptr);
+
+    // Room-closed from a student is obeyed by nobody but its sender; from the teacher, by all.
+    mallory.SendToRoom(WriteMessageBody("", 45));
+    carol.client.SendRoomClosed("lesson1");
+    ASSERT_TRUE(WaitUntil([&] { return !carol.client.HasRoom("lesson1"); }, kBound));
+    alice.client.SendRoomText("lesson1", "still here");
+    ASSERT_TRUE(WaitUntil([&] { return Messages(bob.client, "lesson1").size() == 3; }, kBound));
+    EXPECT_TRUE(bob.client.HasRoom("lesson1"));
+    alice.client.SendRoomClosed("lesson1");
+    ASSERT_TRUE(WaitUntil([&] { return !bob.client.HasRoom("lesson1") && !alice.client.HasRoom("lesson1"); }, kBound));
+
+    // Joining again starts an empty record.
+    bob.client.SendRoomText("other", "x");
+    EXPECT_EQ(Messages(bob.client, "other").size(), 1u);
+    bob.client.JoinRoom("other");
+    EXPECT_TRUE(Messages(bob.client, "other").empty());
+
+    alice.client.UnregisterHandler(&aliceSpeaker, 35);
+    bob.client.UnregisterHandler(&bobSpeaker, 35);
+    bob.client.UnregisterHandler(&bobMetronome, 34);
+    carol.client.UnregisterHandler(&carolSpeaker, 35);
+    carol.client.UnregisterHandler(&carolMetronome, 34);
+    alice.client.SetRoomStateService(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A room error is shown by the UI thread (the notice), never on the receive thread; the record stays.
+TEST(XmppRooms, RoomErrorBecomesANoticeAndKeepsTheRecord)
+{
+    ScopedRecordingPoster poster;
+    TestClient ivan(14);
+    XmppSettings settings = SettingsFor(Server());
+    settings.conferenceService = "nosuch.localhost"; // no such service: the join is answered with an error
+    ivan.client.SetSettings(settings);
+    ASSERT_TRUE(ivan.LoginAndWait("ivan"));
+    ivan.client.JoinRoom("lost");
+    ASSERT_TRUE(WaitUntil([&] { return poster->Notices().size() == 1; }, kBound));
+    EXPECT_EQ(poster->Notices()[0], "进入房间失败,请重新进入房间");
+    EXPECT_TRUE(ivan.client.HasRoom("lost"));
+    EXPECT_EQ(ivan.client.State(), 2) << "the receive thread went on";
+}
+
+} // namespace
