@@ -97,9 +97,8 @@ TEST_F(PublishPeerTest, LiveStreamAndRecordingsReadBack)
     // Read the live stream while it is published.
     Process probe(ProbeStreamsCommand(url));
     Process decode({"ffmpeg", "-v", "error", "-nostdin", "-i", url, "-t", "2", "-f", "null", "-"});
-    pipeline.Feed(4);
-    ASSERT_TRUE(probe.WaitFor(20s));
-    ASSERT_TRUE(decode.WaitFor(20s));
+    // Fed until both readers have ended: on a busy machine they may join the stream late.
+    ASSERT_TRUE(pipeline.Feed(30, [&] { return probe.WaitFor(0ms) && decode.WaitFor(0ms); }));
     pipeline.Stop();
 
     EXPECT_EQ(probe.ExitCode(), 0) << probe.Output();
