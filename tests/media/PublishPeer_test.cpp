@@ -79,6 +79,14 @@ std::size_t OpenDescriptors()
     return std::size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
 }
 
+// On a busy machine the encoders lag the capture rate, and a stop discards the input they have not
+// taken yet: waits until their input queues are empty.
+bool EncodersCaughtUp(MediaPipeline& pipeline)
+{
+    return WaitUntil(
+        [&] { return pipeline.video.DataQueue().Count() == 0 && pipeline.audio.DataQueue().Count() == 0; }, 20s);
+}
+
 class PublishPeerTest : public ::testing::Test {
 protected:
     void SetUp() override { SetAllowedStreamHosts({"127.0.0.1"}); }
@@ -99,6 +107,7 @@ TEST_F(PublishPeerTest, LiveStreamAndRecordingsReadBack)
     Process decode({"ffmpeg", "-v", "error", "-nostdin", "-i", url, "-t", "2", "-f", "null", "-"});
     // Fed until both readers have ended: on a busy machine they may join the stream late.
     ASSERT_TRUE(pipeline.Feed(30, [&] { return probe.WaitFor(0ms) && decode.WaitFor(0ms); }));
+    ASSERT_TRUE(EncodersCaughtUp(pipeline));
     pipeline.Stop();
 
     EXPECT_EQ(probe.ExitCode(), 0) << probe.Output();
