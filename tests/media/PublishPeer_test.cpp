@@ -87,6 +87,14 @@ bool EncodersCaughtUp(MediaPipeline& pipeline)
         [&] { return pipeline.video.DataQueue().Count() == 0 && pipeline.audio.DataQueue().Count() == 0; }, 20s);
 }
 
+// Whether ffprobe finds the video's parameters in `file`: a server recording holds them from the
+// first key frame on.
+bool HasVideoParameters(const std::string& file)
+{
+    auto streams = ParseStreams(RunCommand(ProbeStreamsCommand(file), 20s).output);
+    return streams["video"]["width"] == "640";
+}
+
 class PublishPeerTest : public ::testing::Test {
 protected:
     void SetUp() override { SetAllowedStreamHosts({"127.0.0.1"}); }
@@ -176,6 +184,11 @@ TEST_F(PublishPeerTest, ReconnectsAfterTheServerRestartsWithoutLeakingDescriptor
     ASSERT_TRUE(pipeline.Feed(20, [&] {
         return nginx.RecordedFiles().size() > before && pipeline.sender.BytesSent() > bytes + 100000;
     }));
+    // The server records video from the first key frame after the reconnect; on a busy machine the
+    // bytes above may all come before it. Probed every 10 frames.
+    int frames = 0;
+    ASSERT_TRUE(
+        pipeline.Feed(30, [&] { return ++frames % 10 == 0 && HasVideoParameters(nginx.RecordedFiles().back()); }));
     EXPECT_EQ(OpenDescriptors(), descriptors);
     pipeline.Stop();
 
