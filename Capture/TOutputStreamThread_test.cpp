@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -13,24 +16,29 @@ TEST(OutputStreamThread, HeadersAreNeverSeenHalfWritten)
 {
     RecordingOutput output;
     const Bytes shortSps(8, 0x11), longSps(600, 0x22), pps(4, 0x33);
+    constexpr int kWantedReads = 1000;
+    std::atomic<int> reads{0};
     std::atomic<bool> done{false};
+    // The writer goes on until the reader has looked often enough, however late the reader is
+    // scheduled; the deadline only ends a reader that never runs.
     std::thread producer([&] {
-        for (int i = 0; i < 20000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        for (int i = 0; i < 20000 || (reads < kWantedReads && std::chrono::steady_clock::now() < deadline); ++i) {
             const Bytes& sps = i % 2 ? longSps : shortSps;
             output.SetVideoHeaders(sps.data(), int(sps.size()), pps.data(), int(pps.size()));
         }
         done = true;
     });
-    int reads = 0;
+    int torn = 0;
     while (!done) {
         const TStreamHeaders headers = output.Headers();
-        if (!headers.sps.empty()) {
-            ASSERT_TRUE(headers.sps == shortSps || headers.sps == longSps);
-        }
+        if (!headers.sps.empty() && headers.sps != shortSps && headers.sps != longSps)
+            ++torn;
         ++reads;
     }
     producer.join();
-    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0);
+    EXPECT_GE(reads, kWantedReads);
 }
 
 TEST(OutputStreamThread, RefusesHeadersItCannotHold)

@@ -111,4 +111,5 @@ void TVideoEncode::EncodeFrame(TMBuffer& frame, Geometry& last)
     if (!m_codec.Pps().empty())
         SetPps(m_codec.Pps().data(), int(m_codec.Pps().size()));
     PushToOutputs(encoded);
+    ++m_encodedCount;
 }

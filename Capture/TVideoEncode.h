@@ -35,6 +35,9 @@ public:
 
     // How many times the encoder was opened, for tests and diagnostics.
     int EncoderOpenCount() const { return m_openCount.load(); }
+    // How many encoded frames were handed to the outputs listed at the time (none counts too), for
+    // tests and diagnostics: a test sees from it that a frame is done with.
+    int EncodedFrameCount() const { return m_encodedCount.load(); }
 
 protected:
     bool Run() override;
@@ -52,6 +55,7 @@ private:
     TVideoDevice m_override;
     std::atomic<bool> m_tooFast{false};
     std::atomic<int> m_openCount{0};
+    std::atomic<int> m_encodedCount{0};
     Bytes m_picture; // I420 work buffer
     Bytes m_accessUnit;
     bool m_shortFrameLogged = false;

@@ -67,7 +67,9 @@ TEST_F(VideoEncodeTest, ARestartedRunReopensAndFeedsNoOneUntilOutputsAreAdded)
     RecordingOutput later;
     ASSERT_TRUE(later.Start());
     encoder.DataQueue().Push(RawFrame(320, 240, 40));
-    ASSERT_TRUE(WaitUntil([&] { return encoder.EncoderOpenCount() == 2; }, 5s));
+    // The frame is done with only once it has been handed on, after the reopen is counted.
+    ASSERT_TRUE(WaitUntil([&] { return encoder.EncodedFrameCount() == 2; }, 5s));
+    EXPECT_EQ(encoder.EncoderOpenCount(), 2);
     encoder.AddOutput(&later);
     encoder.DataQueue().Push(RawFrame(320, 240, 80));
     ASSERT_TRUE(WaitUntil([&] { return later.DataQueue().Count() == 1; }, 5s));

@@ -3,6 +3,7 @@
 #include "platform/SharedMemory.h"
 #include "platform/TextConvert.h"
 #include "platform/Thread.h"
+#include "runtime/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -254,16 +255,21 @@ TEST_F(LogTest, LateWritersAfterCloseWriteNothing)
 {
     ASSERT_TRUE(OpenLogIn(folder.Slash(), "/opt/melno/melno"));
     std::atomic<bool> go { true };
+    std::atomic<int> calls { 0 };
     platform::Thread writers[3];
     for (auto& writer : writers)
         ASSERT_TRUE(writer.Start([&] {
-            while (go)
+            while (go) {
                 WriteNamedLogLine("worker", "line");
+                ++calls;
+            }
         }));
-    std::this_thread::sleep_for(5ms);
+    // The writers are under way before the close and keep writing after it.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return calls >= 100; }));
     CloseLog();
     const auto size = fs::file_size(folder / "log1.txt");
-    std::this_thread::sleep_for(5ms);
+    const int callsAtClose = calls;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return calls >= callsAtClose + 300; }));
     go = false;
     for (auto& writer : writers)
         ASSERT_TRUE(writer.JoinFor(10s));

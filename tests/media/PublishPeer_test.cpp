@@ -79,6 +79,22 @@ std::size_t OpenDescriptors()
     return std::size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
 }
 
+// On a busy machine the encoders lag the capture rate, and a stop discards the input they have not
+// taken yet: waits until their input queues are empty.
+bool EncodersCaughtUp(MediaPipeline& pipeline)
+{
+    return WaitUntil(
+        [&] { return pipeline.video.DataQueue().Count() == 0 && pipeline.audio.DataQueue().Count() == 0; }, 20s);
+}
+
+// Whether ffprobe finds the video's parameters in `file`: a server recording holds them from the
+// first key frame on.
+bool HasVideoParameters(const std::string& file)
+{
+    auto streams = ParseStreams(RunCommand(ProbeStreamsCommand(file), 20s).output);
+    return streams["video"]["width"] == "640";
+}
+
 class PublishPeerTest : public ::testing::Test {
 protected:
     void SetUp() override { SetAllowedStreamHosts({"127.0.0.1"}); }
@@ -97,9 +113,9 @@ TEST_F(PublishPeerTest, LiveStreamAndRecordingsReadBack)
     // Read the live stream while it is published.
     Process probe(ProbeStreamsCommand(url));
     Process decode({"ffmpeg", "-v", "error", "-nostdin", "-i", url, "-t", "2", "-f", "null", "-"});
-    pipeline.Feed(4);
-    ASSERT_TRUE(probe.WaitFor(20s));
-    ASSERT_TRUE(decode.WaitFor(20s));
+    // Fed until both readers have ended: on a busy machine they may join the stream late.
+    ASSERT_TRUE(pipeline.Feed(30, [&] { return probe.WaitFor(0ms) && decode.WaitFor(0ms); }));
+    ASSERT_TRUE(EncodersCaughtUp(pipeline));
     pipeline.Stop();
 
     EXPECT_EQ(probe.ExitCode(), 0) << probe.Output();
@@ -160,12 +176,19 @@ TEST_F(PublishPeerTest, ReconnectsAfterTheServerRestartsWithoutLeakingDescriptor
     ASSERT_TRUE(pipeline.Feed(20, [&] { return pipeline.sender.ConnectAttempts() > attempts + 3; }));
     EXPECT_GT(pipeline.sender.DataQueue().Count(), 0u) << "buffers wait while the host is away";
 
-    nginx.Restart();
+    // Counted before the restart: the sender may reconnect, and the server start a new recording,
+    // before Restart returns.
     const std::size_t before = nginx.RecordedFiles().size();
     const std::uint64_t bytes = pipeline.sender.BytesSent();
+    nginx.Restart();
     ASSERT_TRUE(pipeline.Feed(20, [&] {
         return nginx.RecordedFiles().size() > before && pipeline.sender.BytesSent() > bytes + 100000;
     }));
+    // The server records video from the first key frame after the reconnect; on a busy machine the
+    // bytes above may all come before it. Probed every 10 frames.
+    int frames = 0;
+    ASSERT_TRUE(
+        pipeline.Feed(30, [&] { return ++frames % 10 == 0 && HasVideoParameters(nginx.RecordedFiles().back()); }));
     EXPECT_EQ(OpenDescriptors(), descriptors);
     pipeline.Stop();
 

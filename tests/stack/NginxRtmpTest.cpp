@@ -20,8 +20,9 @@ CommandResult Publish(const std::string& url) {
                     30s);
 }
 
+// The read time-out (30 s, as long as the publisher's bound) outlasts a publisher slow to start.
 std::vector<std::string> ProbeCommand(const std::string& input) {
-  return {"ffprobe", "-v", "error", "-analyzeduration", "500000", "-rw_timeout", "5000000",
+  return {"ffprobe", "-v", "error", "-analyzeduration", "500000", "-rw_timeout", "30000000",
           "-show_entries", "stream=codec_name", "-of", "csv=p=0", input};
 }
 
