@@ -6,14 +6,6 @@
 
 namespace {
 
-melno::devices::SyntheticCameraConfig SyntheticCamera(const std::string& name, melno::devices::SyntheticCameraFaults faults = {})
-{
-    melno::devices::SyntheticCameraConfig camera;
-    camera.name = name;
-    camera.faults = faults;
-    return camera;
-}
-
 TAudioDevice Microphone(int index, const std::string& name, const std::string& id = "")
 {
     TAudioDevice device;
@@ -87,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GlobalSets, CamerasAreListedWithTheDesktopPseudoCameraWhichCanBeRemoved)
 {
-    melno::devices::InstallSyntheticCameras({SyntheticCamera("Cam A"), SyntheticCamera("Cam B")});
+    melno::devices::InstallSyntheticCameras({melno::devices::SyntheticCameraNamed("Cam A"), melno::devices::SyntheticCameraNamed("Cam B")});
     TEnumVideoDeviceSet cameras;
     cameras.Enumerate();
     ASSERT_GE(cameras.Count(), 3u);

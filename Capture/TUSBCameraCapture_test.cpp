@@ -10,19 +10,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-melno::devices::SyntheticCameraConfig SyntheticCamera(const std::string& name, melno::devices::SyntheticCameraFaults faults = {})
-{
-    melno::devices::SyntheticCameraConfig camera;
-    camera.name = name;
-    camera.faults = faults;
-    return camera;
-}
-
 class Cameras : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        melno::devices::InstallSyntheticCameras({SyntheticCamera("Lesson Cam"), SyntheticCamera("Broken Cam", {.failOpen = true})});
+        melno::devices::InstallSyntheticCameras({melno::devices::SyntheticCameraNamed("Lesson Cam"), melno::devices::SyntheticCameraNamed("Broken Cam", {.failOpen = true})});
         for (const auto& camera : melno::devices::ListCameras())
             if (camera.name == "Lesson Cam")
                 first = int(camera.index);

@@ -67,6 +67,8 @@ struct SyntheticCameraConfig {
   SyntheticCameraFaults faults;
 };
 
+// A camera of the default formats with the given name and faults.
+SyntheticCameraConfig SyntheticCameraNamed(std::string name, SyntheticCameraFaults faults = {});
 void InstallSyntheticCameras(std::vector<SyntheticCameraConfig> cameras);
 // Changes the faults of an installed camera; open cameras see the change at their next operation.
 void SetSyntheticCameraFaults(const std::string& id, const SyntheticCameraFaults& faults);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "av/devices/Camera.h"
 #include "av/devices/CameraBackends.h"
@@ -201,6 +202,13 @@ void SetSyntheticCameraFaults(const std::string& id, const SyntheticCameraFaults
 }
 
 void RemoveSyntheticCameras() { InstallSyntheticCameras({}); }
+
+SyntheticCameraConfig SyntheticCameraNamed(std::string name, SyntheticCameraFaults faults) {
+  SyntheticCameraConfig camera;
+  camera.name = std::move(name);
+  camera.faults = faults;
+  return camera;
+}
 
 namespace detail {
 

@@ -12,14 +12,6 @@
 
 namespace {
 
-melno::devices::SyntheticCameraConfig SyntheticCamera(const std::string& name, melno::devices::SyntheticCameraFaults faults = {})
-{
-    melno::devices::SyntheticCameraConfig camera;
-    camera.name = name;
-    camera.faults = faults;
-    return camera;
-}
-
 class CaptureServicesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -58,7 +50,7 @@ TEST_F(CaptureServicesTest, CaptureReadsAndSavesTheUsersSettings)
 
 TEST_F(CaptureServicesTest, SettingsPagesListTheCaptureDevices)
 {
-    melno::devices::InstallSyntheticCameras({SyntheticCamera("Cam A")});
+    melno::devices::InstallSyntheticCameras({melno::devices::SyntheticCameraNamed("Cam A")});
     std::vector<TDeviceListEntry> cameras;
     TSysConfig(&m_db).ListCameras(cameras);
     ASSERT_GE(cameras.size(), 2u);

@@ -28,14 +28,6 @@ using melno::ui::ScriptedDialogProvider;
 
 namespace {
 
-melno::devices::SyntheticCameraConfig SyntheticCamera(const std::string& name, melno::devices::SyntheticCameraFaults faults = {})
-{
-    melno::devices::SyntheticCameraConfig camera;
-    camera.name = name;
-    camera.faults = faults;
-    return camera;
-}
-
 constexpr const char* kSecondToneSink = "melno_tone2";
 
 // The settings record's stand-in.
@@ -322,7 +314,7 @@ TEST_F(DeviceCheck, MicrophonesAreTestedInTheirOrderAndSilenceDoesNotCount)
 
 TEST_F(DeviceCheck, SeveralCamerasAndMicrophonesWithTheSavedOneSilentAsksAndOpensTheSettings)
 {
-    melno::devices::InstallSyntheticCameras({SyntheticCamera("Cam A"), SyntheticCamera("Cam B"), SyntheticCamera("Cam C", {.failOpen = true})});
+    melno::devices::InstallSyntheticCameras({melno::devices::SyntheticCameraNamed("Cam A"), melno::devices::SyntheticCameraNamed("Cam B"), melno::devices::SyntheticCameraNamed("Cam C", {.failOpen = true})});
     settings->mic = s_tones->SilentMicrophone();
     dialogs.AnswerMessageBox(IDYES);
     TestVedioAndAudio check(owner.m_hWnd);
@@ -337,7 +329,7 @@ TEST_F(DeviceCheck, SeveralCamerasAndMicrophonesWithTheSavedOneSilentAsksAndOpen
 
 TEST_F(DeviceCheck, SavedCameraAndAWorkingSavedMicrophoneShowNothing)
 {
-    melno::devices::InstallSyntheticCameras({SyntheticCamera("Cam A"), SyntheticCamera("Cam B")});
+    melno::devices::InstallSyntheticCameras({melno::devices::SyntheticCameraNamed("Cam A"), melno::devices::SyntheticCameraNamed("Cam B")});
     settings->video = "Cam B";
     settings->mic = s_tones->ToneMicrophone();
     TestVedioAndAudio check(owner.m_hWnd);
