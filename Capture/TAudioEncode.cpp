@@ -7,18 +7,18 @@ using namespace std::chrono_literals;
 
 TAudioEncode::TAudioEncode()
 {
-    m_dataQueue.SetLimits(2, 5, 1);
+    m_input.Queue().SetLimits(2, 5, 1);
 }
 
 TAudioEncode::~TAudioEncode()
 {
     Stop();
-    m_dataQueue.Clear();
+    m_input.Queue().Clear();
 }
 
 bool TAudioEncode::Stop()
 {
-    m_dataReady.Set();
+    m_input.Wake();
     return TTaskThread::Stop();
 }
 
@@ -26,18 +26,18 @@ bool TAudioEncode::Run()
 {
     while (!IsStopped()) {
         m_codec.Open(44100, 16, 2);
-        if (m_dataQueue.Count() == 0) {
-            m_dataReady.WaitFor(kIdleWait);
+        if (m_input.Queue().Count() == 0) {
+            m_input.WaitFor(kIdleWait);
             continue;
         }
         TMBuffer pcm;
-        m_dataQueue.Pop(&pcm);
+        m_input.Queue().Pop(&pcm);
         if (!pcm.payload.empty()) {
             DispatchOne();
             EncodeBuffer(pcm);
         }
     }
-    m_dataQueue.Clear();
+    m_input.Queue().Clear();
     m_outputs.Clear();
     return true;
 }

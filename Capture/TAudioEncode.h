@@ -3,9 +3,8 @@
 // them to AAC-LC and hands every frame, preceded by the AudioSpecificConfig, to its outputs.
 #include "Capture/TAACCodec.h"
 #include "Capture/TOutputList.h"
-#include "runtime/TMDataQueue.h"
+#include "Capture/TInputQueue.h"
 #include "runtime/TTaskThread.h"
-#include "platform/Sync.h"
 
 class TAudioEncode : public TTaskThread {
 public:
@@ -17,17 +16,9 @@ public:
     void PushToOutputs(const TMBuffer& buffer) { m_outputs.PushToOutputs(buffer); }
 
     // Producers push type-5 buffers here; PushData also wakes the thread.
-    TMDataQueue& DataQueue() { return m_dataQueue; }
-    void PushData(const TMBuffer& buffer)
-    {
-        m_dataQueue.Push(buffer);
-        m_dataReady.Set();
-    }
-    void PushData(TMBuffer&& buffer)
-    {
-        m_dataQueue.Push(std::move(buffer));
-        m_dataReady.Set();
-    }
+    TMDataQueue& DataQueue() { return m_input.Queue(); }
+    void PushData(const TMBuffer& buffer) { m_input.Push(buffer); }
+    void PushData(TMBuffer&& buffer) { m_input.Push(std::move(buffer)); }
     bool Stop() override;
     const TAACCodec& Codec() const { return m_codec; }
 
@@ -38,8 +29,7 @@ private:
     void EncodeBuffer(const TMBuffer& pcm);
 
     TOutputList m_outputs;
-    TMDataQueue m_dataQueue;
-    platform::Event m_dataReady{platform::Reset::Auto};
+    TInputQueue m_input;
     TAACCodec m_codec;
     bool m_formatLogged = false;
 };

@@ -3,12 +3,12 @@
 TOutputStreamThread::~TOutputStreamThread()
 {
     Stop();
-    m_dataQueue.Clear();
+    m_input.Queue().Clear();
 }
 
 bool TOutputStreamThread::Stop()
 {
-    m_dataReady.Set();
+    m_input.Wake();
     return TTaskThread::Stop();
 }
 

@@ -4,9 +4,8 @@
 // description.
 #include "Capture/FlvTags.h"
 #include "runtime/TDevice.h"
-#include "runtime/TMDataQueue.h"
+#include "Capture/TInputQueue.h"
 #include "runtime/TTaskThread.h"
-#include "platform/Sync.h"
 
 #include <chrono>
 #include <mutex>
@@ -40,18 +39,10 @@ public:
     // Owner thread, before Start.
     void SetStreamDevices(const TVideoDevice& video, const TAudioDevice* audio);
 
-    TMDataQueue& DataQueue() { return m_dataQueue; }
+    TMDataQueue& DataQueue() { return m_input.Queue(); }
     // Producer threads: queues a copy (a full queue drops it) and wakes the consumer.
-    void PushData(const TMBuffer& buffer)
-    {
-        m_dataQueue.Push(buffer);
-        m_dataReady.Set();
-    }
-    void PushData(TMBuffer&& buffer)
-    {
-        m_dataQueue.Push(std::move(buffer));
-        m_dataReady.Set();
-    }
+    void PushData(const TMBuffer& buffer) { m_input.Push(buffer); }
+    void PushData(TMBuffer&& buffer) { m_input.Push(std::move(buffer)); }
 
     // Wakes a consumer waiting for data before the stop is requested.
     bool Stop() override;
@@ -65,15 +56,14 @@ protected:
     // into the queue are seen at the next time-out). True when stopping.
     bool WaitForData(std::chrono::milliseconds timeout)
     {
-        m_dataReady.WaitFor(timeout);
+        m_input.WaitFor(timeout);
         return IsStopped();
     }
 
 private:
     static void Store(Bytes& target, const void* data, int len);
 
-    TMDataQueue m_dataQueue;
-    platform::Event m_dataReady{platform::Reset::Auto};
+    TInputQueue m_input;
     mutable std::mutex m_headerLock;
     TStreamHeaders m_headers;
     TVideoDevice m_video;
