@@ -120,6 +120,23 @@ double Duration(const std::string& file)
     return std::atof(duration.output.c_str());
 }
 
+// The server's newest recording once ffprobe finds both streams in it; empty when it does not
+// within 20 seconds.
+std::string FinishedRecording(const NginxRtmp& nginx)
+{
+    std::string recording;
+    const bool done = WaitUntil(
+        [&] {
+            const auto files = nginx.RecordedFiles();
+            if (files.empty())
+                return false;
+            recording = files.back().string();
+            return ParseStreams(RunCommand(ProbeStreamsCommand(recording), 20s).output).size() == 2;
+        },
+        20s);
+    return done ? recording : std::string();
+}
+
 // The real link behind a host that is slow to answer: Connect waits until the test opens the gate.
 class SlowConnectLink final : public IRtmpLink {
 public:
@@ -197,16 +214,8 @@ TEST_F(PublishPeerTest, LiveStreamAndRecordingsReadBack)
     EXPECT_EQ(decode.Output(), "");
 
     // The server's recording, complete once the publisher has gone.
-    std::string recording;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const auto files = nginx.RecordedFiles();
-            if (files.empty())
-                return false;
-            recording = files.back().string();
-            return ParseStreams(RunCommand(ProbeStreamsCommand(recording), 20s).output).size() == 2;
-        },
-        20s));
+    const std::string recording = FinishedRecording(nginx);
+    ASSERT_FALSE(recording.empty());
     ExpectPublishedStreams(ParseStreams(RunCommand(ProbeStreamsCommand(recording), 20s).output), "nginx recording");
     ExpectDecodesCleanly(recording);
 
@@ -306,16 +315,8 @@ TEST_F(PublishPeerTest, WhatIsCapturedWhileTheHostConnectsKeepsItsTimes)
     ASSERT_TRUE(WaitUntil([&] { return pipeline.sender.DataQueue().Count() == 0; }, 10s));
     pipeline.Stop();
 
-    std::string recording;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const auto files = nginx.RecordedFiles();
-            if (files.empty())
-                return false;
-            recording = files.back().string();
-            return ParseStreams(RunCommand(ProbeStreamsCommand(recording), 20s).output).size() == 2;
-        },
-        20s));
+    const std::string recording = FinishedRecording(nginx);
+    ASSERT_FALSE(recording.empty());
     const auto times = PacketTimes(recording);
     ASSERT_EQ(times.size(), 2u);
     for (const auto& [kind, pts] : times) {
