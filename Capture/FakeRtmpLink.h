@@ -2,6 +2,7 @@
 // A scripted RTMP link for tests: records what TNetStream hands over and fails where told to.
 #include "Capture/RtmpLink.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,12 +19,25 @@ struct FakeRtmpState {
     int sendCount = 0;
     int streamId = 1;
     std::chrono::microseconds sendTime{0}; // how long a write takes: a slow network
+    bool holdConnect = false; // Connect waits (up to 10 s) until the script clears this: a slow host
+    int connectsWaiting = 0;
+    std::condition_variable changed;
 
     // Changes the script while the sender thread may be using the link.
     template <class Change> void Script(Change&& change)
     {
-        std::lock_guard guard(lock);
-        change(*this);
+        {
+            std::lock_guard guard(lock);
+            change(*this);
+        }
+        changed.notify_all();
+    }
+
+    // Waits up to `bound` for `done` to hold under the lock.
+    template <class Done> bool WaitFor(Done&& done, std::chrono::milliseconds bound)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, bound, [&] { return done(*this); });
     }
 
     std::vector<RtmpMessage> Sent()
@@ -39,7 +53,11 @@ public:
 
     bool Connect(const std::string& url, std::chrono::milliseconds) override
     {
-        std::lock_guard guard(m_state->lock);
+        std::unique_lock guard(m_state->lock);
+        ++m_state->connectsWaiting;
+        m_state->changed.notify_all();
+        m_state->changed.wait_for(guard, std::chrono::seconds(10), [&] { return !m_state->holdConnect; });
+        --m_state->connectsWaiting;
         m_state->connectUrls.push_back(url);
         m_state->connected = !m_state->refuseConnect;
         return m_state->connected;

@@ -94,6 +94,8 @@ bool TSendStream::Run()
     NetSendStatinfo statistics(2, [this] { return m_net.BytesSent(); });
     int result = Connect();
     const std::uint32_t startTick = platform::GetTickCount();
+    RunClock clock;
+    clock.origin = startTick;
     bool wasConnected = result == kNetOk;
     if (wasConnected)
         LOG_INFO(kTagCapture, "publishing connection up");
@@ -136,7 +138,7 @@ bool TSendStream::Run()
         WatchBacklog(startTick);
         DispatchOne();
         LogFrameCounts();
-        if (const int sent = Send(buffer, startTick); sent != kNetBadArgument)
+        if (const int sent = Send(buffer, clock); sent != kNetBadArgument)
             result = sent;
     }
     DataQueue().Clear();
@@ -183,10 +185,36 @@ void TSendStream::LogFrameCounts()
     WriteNamedLogLine("SendStream", text);
 }
 
-int TSendStream::Send(const TMBuffer& buffer, std::uint32_t startTick)
+bool TSendStream::RunClock::Stamp(const TMBuffer& buffer, std::uint32_t& timestamp)
 {
     const auto captured = std::uint32_t(buffer.timestamp);
-    const std::uint32_t timestamp = captured > startTick ? captured - startTick : 0;
+    // Tick differences are taken as signed: the tick count wraps after 49 days.
+    if (!started) {
+        started = true;
+        if (std::int32_t(captured - origin) < 0)
+            origin = captured;
+    }
+    const bool video = buffer.type == kBufferH264;
+    if (std::int32_t(captured - origin) < 0) {
+        videoNeedsKey = videoNeedsKey || video;
+        return false;
+    }
+    if (video) {
+        if (videoNeedsKey && !buffer.keyFrame)
+            return false;
+        videoNeedsKey = false;
+    }
+    timestamp = captured - origin;
+    return true;
+}
+
+int TSendStream::Send(const TMBuffer& buffer, RunClock& clock)
+{
+    if (buffer.type != kBufferH264 && buffer.type != kBufferAac)
+        return kNetBadArgument;
+    std::uint32_t timestamp = 0;
+    if (!clock.Stamp(buffer, timestamp))
+        return kNetBadArgument; // dropped: nothing went out, the connection's state is unchanged
     const char* data = reinterpret_cast<const char*>(buffer.payload.data());
     if (buffer.type == kBufferH264) {
         ++m_videoFrames;

@@ -1,6 +1,7 @@
 #pragma once
 // The RTMP sender thread: publishes the encoded audio and video from its input queue over one
-// connection, rebasing time stamps on the moment the run started, reconnecting while the host is
+// connection, rebasing time stamps on the moment the run connected (or on the capture time of the
+// first buffer sent, when that waited for the connection), reconnecting while the host is
 // unreachable, and sending "stream too fast" upstream when its backlog lasts.
 #include "Capture/TNetStream.h"
 #include "Capture/TOutputStreamThread.h"
@@ -76,10 +77,23 @@ protected:
     bool Run() override;
 
 private:
+    // Time stamps of one run: milliseconds from its origin, the tick at which the run connected,
+    // moved back to the capture time of the first buffer sent when that buffer was captured earlier
+    // (it waited in the queue while the connection came up). So every buffer keeps its distance in
+    // time to the others. A later buffer captured before the origin cannot be stamped without going
+    // back in time: it is dropped, and video then waits for its next key frame.
+    struct RunClock {
+        std::uint32_t origin = 0;
+        bool started = false;
+        bool videoNeedsKey = false;
+        // The buffer's time stamp; false when it is dropped.
+        bool Stamp(const TMBuffer& buffer, std::uint32_t& timestamp);
+    };
+
     int Connect();
     void WatchBacklog(std::uint32_t startTick);
     void LogFrameCounts();
-    int Send(const TMBuffer& buffer, std::uint32_t startTick);
+    int Send(const TMBuffer& buffer, RunClock& clock);
 
     TNetStream m_net;
     mutable std::mutex m_urlLock;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -74,6 +77,72 @@ TEST_F(SendStreamTest, SendsInOrderWithTimestampsFromTheRunStart)
     EXPECT_GE(media[3].timestamp, 500u);
     EXPECT_EQ(media[4].timestamp - media[3].timestamp, 20u);
     EXPECT_EQ(sender.VideoFramesSent(), 2);
+    EXPECT_EQ(sender.AudioFramesSent(), 1);
+}
+
+TEST_F(SendStreamTest, BuffersCapturedWhileTheHostConnectsKeepTheirCaptureTimes)
+{
+    state->holdConnect = true;
+    sender.SetUrl(kUrl);
+    ASSERT_TRUE(sender.Start());
+    ASSERT_TRUE(state->WaitFor([](FakeRtmpState& s) { return s.connectsWaiting == 1; }, 5s));
+    // Two seconds of capture: 25 video frames a second (a key frame each second) and an AAC frame
+    // per 1024 samples at 44100 Hz, in capture order. The first second is captured while the
+    // connection takes its time, the second after it is up.
+    const auto start = std::int32_t(platform::GetTickCount()) - 1000;
+    const auto audioMs = [](int i) { return i * 1024 * 1000 / 44100; };
+    int video = 0, audio = 0;
+    const auto capture = [&](int untilMs) {
+        while (video * 40 < untilMs || audioMs(audio) < untilMs) {
+            if (video * 40 <= audioMs(audio)) {
+                sender.DataQueue().Push(Video(start + video * 40, video % 25 == 0));
+                ++video;
+            } else {
+                sender.DataQueue().Push(Audio(start + audioMs(audio++)));
+            }
+        }
+    };
+    capture(1000);
+    state->Script([](FakeRtmpState& s) { s.holdConnect = false; });
+    ASSERT_TRUE(WaitUntil([&] { return sender.DataQueue().Count() == 0; }, 5s));
+    capture(2000);
+    const std::size_t frames = std::size_t(video + audio);
+    ASSERT_TRUE(WaitUntil([&] { return Media().size() == frames + 1; }, 5s)); // and the AAC header
+
+    std::map<int, std::vector<std::uint32_t>> times; // by message type, frames only
+    for (const RtmpMessage& m : Media())
+        if (!(m.messageType == 8 && m.body[1] == 0x00))
+            times[m.messageType].push_back(m.timestamp);
+    ASSERT_EQ(times[9].size(), std::size_t(video));
+    ASSERT_EQ(times[8].size(), std::size_t(audio));
+    for (int i = 0; i < video; ++i)
+        EXPECT_EQ(times[9][std::size_t(i)], std::uint32_t(i * 40)) << "video frame " << i;
+    for (int i = 0; i < audio; ++i)
+        EXPECT_EQ(times[8][std::size_t(i)], std::uint32_t(audioMs(i))) << "audio frame " << i;
+}
+
+TEST_F(SendStreamTest, BuffersCapturedBeforeTheFirstOneSentAreDroppedAndVideoWaitsForAKeyFrame)
+{
+    sender.SetUrl(kUrl);
+    const auto start = std::int32_t(platform::GetTickCount()) - 5000; // all waited for the connection
+    sender.DataQueue().Push(Video(start + 100, true)); // the run's origin
+    sender.DataQueue().Push(Audio(start + 90));        // earlier: dropped
+    sender.DataQueue().Push(Video(start + 60, false)); // earlier: dropped
+    sender.DataQueue().Push(Video(start + 140, false)); // after a dropped frame: waits for a key frame
+    sender.DataQueue().Push(Audio(start + 113));
+    sender.DataQueue().Push(Video(start + 180, true));
+    sender.DataQueue().Push(Video(start + 220, false));
+    ASSERT_TRUE(sender.Start());
+    ASSERT_TRUE(WaitUntil([&] { return sender.DataQueue().Count() == 0 && Media().size() == 5; }, 5s));
+    const auto media = Media();
+    const std::vector<std::pair<int, std::uint32_t>> expected = {{9, 0}, {8, 13}, {8, 13}, {9, 80}, {9, 120}};
+    ASSERT_EQ(media.size(), expected.size());
+    for (std::size_t i = 0; i < media.size(); ++i) {
+        EXPECT_EQ(media[i].messageType, expected[i].first) << i;
+        EXPECT_EQ(media[i].timestamp, expected[i].second) << i;
+    }
+    EXPECT_EQ(media[1].body, (Bytes{0xAF, 0x00, 0x12, 0x10}));
+    EXPECT_EQ(sender.VideoFramesSent(), 3);
     EXPECT_EQ(sender.AudioFramesSent(), 1);
 }
 

@@ -28,6 +28,8 @@ constexpr std::size_t kQueueLowPackets = 25;  // the reader waits from full down
 constexpr std::size_t kQueueHardLimit = 600;
 constexpr auto kPoll = std::chrono::milliseconds(20);
 constexpr double kMaxFrameWaitSeconds = 5.0;
+// Audio kept while a seek looks for its key frame: far more than a segment holds.
+constexpr std::size_t kMaxHeldAudioPackets = 2000;
 
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -106,6 +108,7 @@ std::unique_ptr<KernelStream> KernelStream::Open(std::uint64_t id, const std::st
   const AVFormatContext* format = self->m_format;
   self->m_startSeconds = format->start_time != AV_NOPTS_VALUE ? format->start_time / double(AV_TIME_BASE) : 0.0;
   self->m_durationMicroseconds = format->duration != AV_NOPTS_VALUE && format->duration > 0 ? format->duration : -1;
+  self->m_isHls = format->iformat && std::strcmp(format->iformat->name, "hls") == 0;
   self->m_videoDone = self->m_videoIndex < 0;
   self->m_audioDone = self->m_audioIndex < 0;
   KernelLog(LogLevel::Info, "opened %s: video %d, audio %d, start %.3f s, duration %lld us", url.c_str(),
@@ -238,31 +241,79 @@ void KernelStream::ReadLoop() {
       av_packet_unref(packet);
       continue;
     }
-    const AVRational base = m_format->streams[index]->time_base;
     AVPacket* queued = av_packet_alloc();
     if (!queued) {
       av_packet_unref(packet);
       continue;
     }
     av_packet_move_ref(queued, packet);
-    std::lock_guard lock(m_mutex);
-    if (queued->pts != AV_NOPTS_VALUE)
-      m_readSeconds = std::max(m_readSeconds, Seconds(queued->pts + queued->duration, base) - m_startSeconds);
-    if (index == m_videoIndex) {
-      m_videoPackets.push_back({queued, m_serial});
-      m_videoAvailable.notify_all();
-    } else {
-      m_audioPackets.push_back({queued, m_serial});
-      m_audioAvailable.notify_all();
-    }
+    if (m_resume.active && !PassesResume(queued)) continue;
+    Queue(queued);
   }
   av_packet_free(&packet);
+  DropHeldAudio();
   if (ended && !m_abort) {
     CloseAudioOutput();
     KernelLog(LogLevel::Info, "stream %llu ended", static_cast<unsigned long long>(m_id));
     SendMessage(kKernelMessageEnded);
     if (m_onEnded) m_onEnded(m_id);
   }
+}
+
+void KernelStream::Queue(AVPacket* packet) {
+  const int index = packet->stream_index;
+  const AVRational base = m_format->streams[index]->time_base;
+  std::lock_guard lock(m_mutex);
+  if (packet->pts != AV_NOPTS_VALUE)
+    m_readSeconds = std::max(m_readSeconds, Seconds(packet->pts + packet->duration, base) - m_startSeconds);
+  if (index == m_videoIndex) {
+    m_videoPackets.push_back({packet, m_serial});
+    m_videoAvailable.notify_all();
+  } else {
+    m_audioPackets.push_back({packet, m_serial});
+    m_audioAvailable.notify_all();
+  }
+}
+
+bool KernelStream::PassesResume(AVPacket* packet) {
+  const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+  const double seconds =
+      ts != AV_NOPTS_VALUE ? Seconds(ts, m_format->streams[packet->stream_index]->time_base) - m_startSeconds : -1;
+  // Time stamps are rounded to their time base: a key frame a hair before the target is the one at it.
+  const double from = m_resume.keyFound ? m_resume.resumeAt : m_resume.target - 0.001;
+  if (packet->stream_index == m_videoIndex) {
+    if (!m_resume.keyFound && (packet->flags & AV_PKT_FLAG_KEY) && seconds >= from) {
+      m_resume.keyFound = true;
+      m_resume.resumeAt = seconds;
+      if (m_audioIndex < 0) m_resume.active = false;
+      // Audio read ahead of the key frame plays from the key frame's time on.
+      std::deque<AVPacket*> held;
+      held.swap(m_resume.heldAudio);
+      for (AVPacket* audio : held)
+        if (PassesResume(audio)) Queue(audio);
+      return true;
+    }
+    if (m_resume.keyFound) return true;
+  } else if (seconds >= from) {
+    if (m_videoIndex < 0 || m_resume.keyFound) {
+      m_resume.active = false;
+      return true;
+    }
+    // The key frame is still to come: keep the audio until its time is known.
+    if (m_resume.heldAudio.size() >= kMaxHeldAudioPackets) {
+      av_packet_free(&m_resume.heldAudio.front());
+      m_resume.heldAudio.pop_front();
+    }
+    m_resume.heldAudio.push_back(packet);
+    return false;
+  }
+  av_packet_free(&packet);
+  return false;
+}
+
+void KernelStream::DropHeldAudio() {
+  for (AVPacket*& held : m_resume.heldAudio) av_packet_free(&held);
+  m_resume.heldAudio.clear();
 }
 
 void KernelStream::OpenAudioOutput() {
@@ -311,6 +362,13 @@ bool KernelStream::PerformSeek() {
   // or after it for HLS.
   const int result = avformat_seek_file(m_format, -1, INT64_MIN, timestamp, timestamp, 0);
   if (result < 0) KernelLog(LogLevel::Warning, "seek to %lld us failed: %s", static_cast<long long>(target), ErrorText(result).c_str());
+  // HLS lands on the start of the segment that holds the target; what lies between it and the
+  // first key frame at or after the target is read and dropped here. Files keep the key frame the
+  // demuxer chose, at or before the target.
+  DropHeldAudio();
+  m_resume = Resume{};
+  m_resume.active = result >= 0 && m_isHls;
+  m_resume.target = target / 1e6;
   std::lock_guard lock(m_mutex);
   FlushQueuesLocked();
   m_eof = false;
@@ -587,14 +645,23 @@ void KernelStream::ReadAudio(unsigned char* buffer, int count) {
 
 // --- clocks and state ---
 
-double KernelStream::ClockValueLocked(const Clock& clock, SteadyClock::time_point now) const {
+double KernelStream::ClockValueLocked(const Clock& clock, SteadyClock::time_point now, bool limited) const {
   if (m_paused) return clock.base;
-  return std::min(clock.base + std::chrono::duration<double>(now - clock.at).count(), clock.limit);
+  const double value = clock.base + std::chrono::duration<double>(now - clock.at).count();
+  return limited ? std::min(value, clock.limit) : value;
+}
+
+double KernelStream::AudioClockLocked(SteadyClock::time_point now) const {
+  // The audio clock waits at the end of the audio handed out so far, for more to come. Once the
+  // audio has ended and its last bytes are out, nothing moves it any more: from the audio's last
+  // time on it runs on the wall clock, so video that outlasts the audio plays to its end.
+  const bool audioEnded = m_audioDone && m_audioFifoBytes == 0;
+  return ClockValueLocked(m_audioClock, now, !audioEnded);
 }
 
 double KernelStream::MasterClockLocked(SteadyClock::time_point now) const {
-  if (m_audioClock.valid) return ClockValueLocked(m_audioClock, now);
-  if (m_externalClock.valid) return ClockValueLocked(m_externalClock, now);
+  if (m_audioClock.valid) return AudioClockLocked(now);
+  if (m_externalClock.valid) return ClockValueLocked(m_externalClock, now, true);
   return -1;
 }
 
@@ -611,11 +678,8 @@ void KernelStream::TogglePause() {
   {
     std::lock_guard lock(m_mutex);
     const auto now = SteadyClock::now();
-    for (Clock* clock : {&m_audioClock, &m_externalClock}) {
-      if (!clock->valid) continue;
-      clock->base = ClockValueLocked(*clock, now);
-      clock->at = now;
-    }
+    if (m_audioClock.valid) m_audioClock = Clock{true, AudioClockLocked(now), now, m_audioClock.limit};
+    if (m_externalClock.valid) m_externalClock = Clock{true, ClockValueLocked(m_externalClock, now, true), now, m_externalClock.limit};
     m_paused = !m_paused;
     paused = m_paused;
     m_displayChanged.notify_all();

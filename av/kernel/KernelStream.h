@@ -3,7 +3,8 @@
 // the master clock, an audio decoder thread filling a FIFO that the audio output drains.
 //
 // Clocks are in seconds from the stream's first time stamp. The master clock is the audio clock
-// once the audio output pulls data, otherwise a wall clock started by the first video frame.
+// once the audio output pulls data, otherwise a wall clock started by the first video frame. After
+// the audio has ended the audio clock goes on at wall-clock pace from the audio's last time.
 //
 // Locking: one mutex guards queues, FIFO, clocks and flags; nothing blocks while holding it and no
 // callback is called under it.
@@ -78,7 +79,20 @@ class KernelStream {
   static int FilteredIoOpen(AVFormatContext* format, AVIOContext** pb, const char* url, int flags,
                             AVDictionary** options);
 
+  // After a seek, where playback resumes: read thread only.
+  struct Resume {
+    bool active = false;     // packets are still checked against the resume point
+    double target = 0;       // seconds
+    bool keyFound = false;   // the first video key frame at or after the target has been read
+    double resumeAt = 0;     // its time; audio before it is dropped
+    std::deque<AVPacket*> heldAudio;  // audio at or after the target, read before the key frame
+  };
+
   void ReadLoop();
+  void Queue(AVPacket* packet);
+  // False when the packet lies before the resume point (it is freed) or is held for later.
+  bool PassesResume(AVPacket* packet);
+  void DropHeldAudio();
   void OpenAudioOutput();
   void CloseAudioOutput();
   bool PerformSeek();
@@ -93,7 +107,8 @@ class KernelStream {
   bool TakePacket(std::deque<Packet>& queue, std::condition_variable& available, Packet* out);
   bool QueuesLow() const;
   void FlushQueuesLocked();
-  double ClockValueLocked(const Clock& clock, std::chrono::steady_clock::time_point now) const;
+  double ClockValueLocked(const Clock& clock, std::chrono::steady_clock::time_point now, bool limited) const;
+  double AudioClockLocked(std::chrono::steady_clock::time_point now) const;
   double MasterClockLocked(std::chrono::steady_clock::time_point now) const;
 
   const std::uint64_t m_id;
@@ -105,6 +120,8 @@ class KernelStream {
   double m_startSeconds = 0;
   std::int64_t m_durationMicroseconds = -1;
   double m_frameRate = 0;
+  bool m_isHls = false;
+  Resume m_resume;
   // Taken at open: the decoders change their contexts while they run.
   int m_width = 0, m_height = 0;
   int m_audioCodecId = 0, m_audioKilobits = 0;

@@ -17,6 +17,8 @@ struct LessonOptions {
   int height = 120;
   int frameRate = 25;
   int toneHz = 1000;
+  double audioSeconds = 0;  // when set, the tone ends here, before the picture does
+  int segmentSeconds = 1;   // HLS segment length
   std::string videoSource;  // a lavfi source in place of the test picture, e.g. "color=c=black"
   std::string videoFilter;  // applied to the picture
 };
@@ -53,8 +55,9 @@ inline bool MakeLesson(const std::filesystem::path& output, const LessonOptions&
                         " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g " + std::to_string(options.frameRate) +
                         " -c:a aac -ac 2 -b:a 96k";
   if (!options.videoFilter.empty()) command += " -vf '" + options.videoFilter + "'";
+  if (options.audioSeconds > 0) command += " -af atrim=end=" + std::to_string(options.audioSeconds);
   if (output.extension() == ".m3u8")
-    command += " -f hls -hls_time 1 -hls_playlist_type vod -hls_segment_filename '" +
+    command += " -f hls -hls_time " + std::to_string(options.segmentSeconds) + " -hls_playlist_type vod -hls_segment_filename '" +
                (output.parent_path() / (output.stem().string() + "%03d.ts")).string() + "'";
   command += " '" + output.string() + "'";
   return std::system(command.c_str()) == 0 && std::filesystem::exists(output);

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "av/kernel/KernelTestMedia.h"
+#include "av/kernel/KernelTestPlayer.h"
 
 namespace {
 
+using melno::testing::KernelTestPlayer;
 using melno::testing::LessonOptions;
 using melno::testing::MakeLesson;
 using melno::testing::TempFolder;
@@ -193,6 +195,54 @@ TEST_F(PlayerKernelTest, SeekIsPendingUntilPlaybackResumesAtAKeyFrame) {
   EXPECT_LT(clock, 3.9);
   stream_close(handle, 1);
   EXPECT_FALSE(get_stream_state(handle, &state));
+}
+
+TEST_F(PlayerKernelTest, HlsSeekResumesAtTheFirstKeyFrameAtOrAfterTheTarget) {
+  // Key frames every second; the demuxer lands on the start of the segment that holds the target.
+  struct Case {
+    int segmentSeconds;
+    std::int64_t target;  // microseconds
+    double resumesAt;     // seconds
+  };
+  const Case cases[] = {{2, 2'500'000, 3.0}, {2, 3'000'000, 3.0}, {4, 2'500'000, 3.0}, {4, 5'200'000, 6.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("segments of " + std::to_string(c.segmentSeconds) + " s, seek to " + std::to_string(c.target) + " us");
+    const auto playlist = m_folder.Path() / ("lesson" + std::to_string(c.segmentSeconds) + ".m3u8");
+    LessonOptions options;
+    options.seconds = 8;
+    options.segmentSeconds = c.segmentSeconds;
+    if (!std::filesystem::exists(playlist)) {
+      ASSERT_TRUE(MakeLesson(playlist, options));
+    }
+    s_seen.Reset();
+    const KernelHandle handle = stream_open(playlist.c_str(), kKernelOpenModeDefault);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(WaitUntil([] { std::lock_guard lock(s_seen.mutex); return s_seen.frames > 2; }, 5s));
+    stream_seek(handle, c.target, 0, 0, 0);
+    KernelStreamState state;
+    ASSERT_TRUE(WaitUntil([&] { get_stream_state(handle, &state); return !state.seekPending; }, 5s));
+    // The clock starts at the first frame shown after the seek and runs on from there.
+    const double clock = get_master_clock(handle);
+    EXPECT_GE(clock, c.resumesAt - 0.01);
+    EXPECT_LT(clock, c.resumesAt + 0.5);
+    stream_close(handle, 1);
+  }
+}
+
+// Picture that outlasts the sound: once the audio is out, the video goes on by the wall clock.
+TEST(KernelPlayback, VideoLongerThanItsAudioPlaysAllFramesAndEnds) {
+  TempFolder folder("kernel-short-audio");
+  const auto file = folder.Path() / "lesson.mp4";
+  LessonOptions options;
+  options.seconds = 3;
+  options.audioSeconds = 2.5;
+  ASSERT_TRUE(MakeLesson(file, options));
+  const auto played = KernelTestPlayer::Play(file.string(), 20s);
+  ASSERT_TRUE(played.opened);
+  EXPECT_TRUE(played.audioOpened);
+  EXPECT_TRUE(played.ended) << "the end message came";
+  EXPECT_EQ(played.frames, 75);
+  EXPECT_GT(played.lastClock, 2.8);
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ struct Body {
     std::size_t tailUsed = 0;
     const PieceProgress* onPiece = nullptr;
     CancelToken* cancel = nullptr;
+    DelimiterWatch* watch = nullptr;
     bool fileFailed = false;
+    bool boundaryInFile = false;
     std::string reply;
 };
 
@@ -65,6 +67,11 @@ bool NextPiece(Body& body)
     }
     if (got == 0)
         return false;
+    // Checked before any byte of the piece leaves: a delimiter never reaches the server.
+    if (body.watch->Feed(body.buffer.get(), got)) {
+        body.boundaryInFile = true;
+        return false;
+    }
     body.bufferFilled = got;
     body.fileSent += got;
     return true;
@@ -80,7 +87,7 @@ std::size_t OnRead(char* out, std::size_t size, std::size_t count, void* user)
         return CopyOut(body.head, body.headUsed, out, room);
     if (body.bufferUsed == body.bufferFilled && (body.fileSent < body.fileSize || body.bufferFilled > 0)) {
         if (!NextPiece(body)) {
-            body.fileFailed = true;
+            body.fileFailed = !body.boundaryInFile;
             return CURL_READFUNC_ABORT;
         }
     }
@@ -113,22 +120,22 @@ bool IsConnectError(CURLcode code)
            code == CURLE_FAILED_INIT || code == CURLE_OUT_OF_MEMORY;
 }
 
-} // namespace
-
-TransferResult PostMultipart(const ApiEndpoint& endpoint, const char* path, const MultipartFields& fields, int fd,
-                             std::uint64_t fileSize, const PieceProgress& onPiece, CancelToken* cancel)
+// One request with `boundary`. `boundaryInFile` is set when the file turned out to hold a delimiter
+// of it: the request was then ended before that piece was sent.
+TransferResult PostOnce(const ApiEndpoint& endpoint, const char* path, const MultipartFields& fields, int fd,
+                        std::uint64_t fileSize, const PieceProgress& onPiece, CancelToken* cancel,
+                        const std::string& boundary, bool& boundaryInFile)
 {
     TransferResult result;
-    static std::once_flag s_once;
-    std::call_once(s_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
+    DelimiterWatch watch(boundary);
     Body body;
-    body.head = MultipartHead(fields);
-    body.tail = MultipartTail(fields);
+    body.head = MultipartHead(fields, boundary);
+    body.tail = MultipartTail(fields, boundary);
     body.fd = fd;
     body.fileSize = fileSize;
     body.onPiece = &onPiece;
     body.cancel = cancel;
+    body.watch = &watch;
     body.buffer.reset(new (std::nothrow) char[kTransferBuffer]);
     CURL* curl = body.buffer ? curl_easy_init() : nullptr;
     if (curl == nullptr) {
@@ -137,8 +144,8 @@ TransferResult PostMultipart(const ApiEndpoint& endpoint, const char* path, cons
     }
 
     curl_slist* headers = nullptr;
-    for (const char* line : kRequestHeaders)
-        headers = curl_slist_append(headers, line);
+    for (const std::string& line : RequestHeaders(boundary))
+        headers = curl_slist_append(headers, line.c_str());
     headers = curl_slist_append(headers, "Expect:");
 
     const std::string url = "http://" + endpoint.host + ":" + std::to_string(endpoint.port) + path;
@@ -183,9 +190,39 @@ TransferResult PostMultipart(const ApiEndpoint& endpoint, const char* path, cons
         result.outcome = TransferOutcome::WriteFailed;
     else
         result.outcome = TransferOutcome::ReadFailed;
-    if (code != CURLE_OK)
+    boundaryInFile = body.boundaryInFile;
+    if (code != CURLE_OK && !boundaryInFile)
         LOG_WARN(kTag, "%s: %s", path, curl_easy_strerror(code));
     return result;
+}
+
+// A file holding the pinned boundary goes again with a fresh one; a fresh boundary is found in a
+// file only by chance, so a few tries are plenty.
+constexpr int kBoundaryTries = 4;
+
+} // namespace
+
+TransferResult PostMultipart(const ApiEndpoint& endpoint, const char* path, const MultipartFields& fields, int fd,
+                             std::uint64_t fileSize, const PieceProgress& onPiece, CancelToken* cancel)
+{
+    static std::once_flag s_once;
+    std::call_once(s_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    std::string boundary = kBoundary;
+    for (int tries = 1;; ++tries) {
+        bool boundaryInFile = false;
+        TransferResult result = PostOnce(endpoint, path, fields, fd, fileSize, onPiece, cancel, boundary, boundaryInFile);
+        if (!boundaryInFile)
+            return result;
+        if (tries == kBoundaryTries || start < 0 || ::lseek(fd, start, SEEK_SET) != start) {
+            LOG_ERROR(kTag, "%s: the file holds every multipart boundary tried; not sent", path);
+            result.outcome = TransferOutcome::WriteFailed;
+            return result;
+        }
+        LOG_INFO(kTag, "%s: the file holds the multipart boundary; sending it again with another one", path);
+        boundary = FreshBoundary();
+    }
 }
 
 } // namespace upload

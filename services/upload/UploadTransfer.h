@@ -33,7 +33,11 @@ struct TransferResult {
 // far and the file's size.
 using PieceProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;
 
-// Sends head, `fileSize` bytes read from `fd` (from its current position), and tail.
+// Sends head, `fileSize` bytes read from `fd` (from its current position), and tail. The pinned
+// boundary is used unless the file turns out, while it is read, to hold a delimiter line of it: the
+// request is then ended before that piece is sent and the file goes again, from its start position
+// (progress starts over), with a fresh boundary it does not hold. WriteFailed when no boundary
+// worked or the position cannot be restored.
 TransferResult PostMultipart(const ApiEndpoint& endpoint, const char* path, const MultipartFields& fields, int fd,
                              std::uint64_t fileSize, const PieceProgress& onPiece, CancelToken* cancel);
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace upload;
 
 TEST(UploadWire, MultipartPiecesAreByteExact)
@@ -67,4 +71,80 @@ TEST(UploadWire, FollowUpPathsKeepTheirKeysAndEncodeTheirValues)
               "/ds/ds/uploading/uploadfailed.do?category=OV&relativeId=-3&uuid=a%26uuid%3Db");
     EXPECT_EQ(FollowUpPath(FollowUp::Cancel, "录 像", 0, "x y"),
               "/ds/ds/uploading/cancelUpload.do?category=%E5%BD%95%20%E5%83%8F&relativeId=0&uuid=x%20y");
+}
+
+TEST(UploadWire, FileNamesWithQuotesAreEscapedAsBrowsersDo)
+{
+    struct Case {
+        const char* path;
+        const char* quoted;
+    };
+    const Case cases[] = {
+        {"/a/plain name.mp4", "plain name.mp4"},
+        {"/a/say \"hi\".mp4", "say %22hi%22.mp4"},
+        {"\"", "%22"},
+        {"/a/100%.mp4", "100%.mp4"}, // only the quote is escaped, as browsers do
+        {"/a/录像'.flv", "录像'.flv"},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(MultipartHead({"T", 1, "u", c.path}).find(std::string("filename=\"") + c.quoted + "\"\r\n"),
+                  std::string::npos)
+            << c.path;
+}
+
+TEST(UploadWire, TheBoundaryNamedInTheHeaderIsTheOneInTheBody)
+{
+    const std::vector<std::string> pinned = RequestHeaders();
+    ASSERT_EQ(pinned.size(), 4u);
+    EXPECT_EQ(pinned[0], "Content-Type: multipart/form-data; boundary=-----------------------------67491722032265");
+    EXPECT_EQ(pinned[3], "Accept-Encoding: gzip, deflate");
+
+    const std::string fresh = FreshBoundary();
+    EXPECT_NE(fresh, kBoundary);
+    EXPECT_EQ(fresh.size(), 43u);
+    EXPECT_EQ(fresh.find_first_not_of('-'), 29u);
+    EXPECT_EQ(fresh.find_first_not_of("0123456789", 29), std::string::npos);
+    EXPECT_NE(FreshBoundary(), fresh);
+    EXPECT_EQ(RequestHeaders(fresh)[0], "Content-Type: multipart/form-data; boundary=" + fresh);
+    const MultipartFields fields{"LS", 1, "u", "/a/b.flv"};
+    EXPECT_EQ(MultipartHead(fields, fresh).rfind("--" + fresh + "\r\n", 0), 0u);
+    EXPECT_NE(MultipartTail(fields, fresh).find("\r\n--" + fresh + "--\r\n"), std::string::npos);
+    EXPECT_EQ(MultipartTail(fields, fresh).find(kBoundary), std::string::npos);
+    EXPECT_EQ(MultipartLength(fields, 10, fresh), MultipartHead(fields, fresh).size() + 10 + MultipartTail(fields, fresh).size());
+}
+
+TEST(UploadWire, DelimiterWatchFindsDelimiterLinesWhereverThePiecesSplitThem)
+{
+    const std::string d = std::string("--") + kBoundary;
+    struct Case {
+        std::string file;
+        bool delimiter;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", false, "empty"},
+        {std::string(3000, '-') + "67491722032265", false, "dashes and digits without a line break"},
+        {"x" + d, false, "not at the start of a line"},
+        {d.substr(0, d.size() - 1) + "\r\n", false, "one digit short"},
+        {"\r\n" + d.substr(0, d.size() - 1) + "4", false, "another last digit"},
+        {d + "\r\n", true, "at the start of the file, after the head's line break"},
+        {"abc\r\n" + d + "\r\nContent-Disposition: form-data; name=\"category\"\r\n\r\nX", true, "CR LF"},
+        {"abc\n" + d + "--", true, "LF alone"},
+        {"abc\r" + d, true, "CR alone, at the end of the file"},
+        {"x" + d + "\n" + d, true, "a second occurrence after one without a line break"},
+    };
+    for (const Case& c : cases) {
+        // Every piece size from one byte to the whole file: a delimiter split across pieces counts.
+        for (std::size_t piece = 1; piece <= std::max<std::size_t>(c.file.size(), 1); ++piece) {
+            DelimiterWatch watch(kBoundary);
+            bool seen = false;
+            for (std::size_t at = 0; at < c.file.size(); at += piece)
+                seen = watch.Feed(c.file.data() + at, std::min(piece, c.file.size() - at));
+            EXPECT_EQ(seen, c.delimiter) << c.why << ", pieces of " << piece;
+            EXPECT_EQ(watch.Seen(), c.delimiter) << c.why;
+        }
+    }
+    // Another boundary is not fooled by the pinned one.
+    DelimiterWatch other(FreshBoundary());
+    EXPECT_FALSE(other.Feed(("\r\n" + d + "\r\n").data(), d.size() + 4));
 }

@@ -17,7 +17,8 @@ class MediaPipeline {
 public:
     static constexpr int kWidth = 640, kHeight = 480, kFps = 20;
 
-    MediaPipeline()
+    // `link` carries the sender's connection: the real librtmp one unless a test wraps it.
+    explicit MediaPipeline(std::unique_ptr<IRtmpLink> link = MakeLibRtmpLink()) : sender(std::move(link))
     {
         video.DataQueue().SetLimits(5, 5, 1);
         audio.AddOutput(&sender);

@@ -1,14 +1,19 @@
 // Publishing to nginx-rtmp through the real encoders, sender and recorder; the live stream, the
 // server's recording and our own FLV file are read back with ffprobe and ffmpeg.
 #include "Capture/StreamHosts.h"
+#include "av/kernel/KernelTestPlayer.h"
 #include "tests/media/MediaPipeline.h"
 #include "tests/support/Stack.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 using namespace std::chrono_literals;
@@ -95,6 +100,91 @@ bool HasVideoParameters(const std::string& file)
     return streams["video"]["width"] == "640";
 }
 
+// ffprobe's packet times of `file` in milliseconds, by codec type, in file order.
+std::map<std::string, std::vector<long>> PacketTimes(const std::string& file)
+{
+    const auto packets = RunCommand(
+        {"ffprobe", "-v", "error", "-show_entries", "packet=codec_type,pts", "-of", "csv=p=0", file}, 20s);
+    std::map<std::string, std::vector<long>> times;
+    std::istringstream lines(packets.output);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto comma = line.find(','); comma != std::string::npos)
+            times[line.substr(0, comma)].push_back(std::stol(line.substr(comma + 1)));
+    return times;
+}
+
+double Duration(const std::string& file)
+{
+    const auto duration =
+        RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", file}, 20s);
+    return std::atof(duration.output.c_str());
+}
+
+// The server's newest recording once ffprobe finds both streams in it; empty when it does not
+// within 20 seconds.
+std::string FinishedRecording(const NginxRtmp& nginx)
+{
+    std::string recording;
+    const bool done = WaitUntil(
+        [&] {
+            const auto files = nginx.RecordedFiles();
+            if (files.empty())
+                return false;
+            recording = files.back().string();
+            return ParseStreams(RunCommand(ProbeStreamsCommand(recording), 20s).output).size() == 2;
+        },
+        20s);
+    return done ? recording : std::string();
+}
+
+// The real link behind a host that is slow to answer: Connect waits until the test opens the gate.
+class SlowConnectLink final : public IRtmpLink {
+public:
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+        bool waiting = false;
+        void Open()
+        {
+            {
+                std::lock_guard guard(lock);
+                open = true;
+            }
+            changed.notify_all();
+        }
+    };
+
+    SlowConnectLink(std::unique_ptr<IRtmpLink> inner, std::shared_ptr<Gate> gate)
+        : m_inner(std::move(inner)), m_gate(std::move(gate))
+    {
+    }
+    bool Connect(const std::string& url, std::chrono::milliseconds budget) override
+    {
+        {
+            std::unique_lock guard(m_gate->lock);
+            m_gate->waiting = true;
+            m_gate->changed.wait_for(guard, 20s, [&] { return m_gate->open; });
+        }
+        return m_inner->Connect(url, budget);
+    }
+    bool IsConnected() const override { return m_inner->IsConnected(); }
+    int StreamId() const override { return m_inner->StreamId(); }
+    void SetOutgoingChunkSize(int bytes) override { m_inner->SetOutgoingChunkSize(bytes); }
+    bool Send(const RtmpMessage& message) override { return m_inner->Send(message); }
+    void Close() override { m_inner->Close(); }
+    void Interrupt() override
+    {
+        m_gate->Open();
+        m_inner->Interrupt();
+    }
+    void ResetInterrupt() override { m_inner->ResetInterrupt(); }
+
+private:
+    std::unique_ptr<IRtmpLink> m_inner;
+    std::shared_ptr<Gate> m_gate;
+};
+
 class PublishPeerTest : public ::testing::Test {
 protected:
     void SetUp() override { SetAllowedStreamHosts({"127.0.0.1"}); }
@@ -124,16 +214,8 @@ TEST_F(PublishPeerTest, LiveStreamAndRecordingsReadBack)
     EXPECT_EQ(decode.Output(), "");
 
     // The server's recording, complete once the publisher has gone.
-    std::string recording;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const auto files = nginx.RecordedFiles();
-            if (files.empty())
-                return false;
-            recording = files.back().string();
-            return ParseStreams(RunCommand(ProbeStreamsCommand(recording), 20s).output).size() == 2;
-        },
-        20s));
+    const std::string recording = FinishedRecording(nginx);
+    ASSERT_FALSE(recording.empty());
     ExpectPublishedStreams(ParseStreams(RunCommand(ProbeStreamsCommand(recording), 20s).output), "nginx recording");
     ExpectDecodesCleanly(recording);
 
@@ -141,18 +223,9 @@ TEST_F(PublishPeerTest, LiveStreamAndRecordingsReadBack)
     const std::string file = pipeline.recorder.Writer().Path();
     ExpectPublishedStreams(ParseStreams(RunCommand(ProbeStreamsCommand(file), 20s).output), "FLV recording");
     ExpectDecodesCleanly(file);
-    const auto duration = RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                      "default=nw=1:nk=1", file},
-                                     20s);
     const double fed = (pipeline.FramesFed() - 1) / double(MediaPipeline::kFps);
-    EXPECT_NEAR(std::stod(duration.output), fed, 0.3) << "the recording spans what was fed";
-    const auto packets = RunCommand(
-        {"ffprobe", "-v", "error", "-show_entries", "packet=codec_type,pts", "-of", "csv=p=0", file}, 20s);
-    std::map<std::string, std::vector<long>> times;
-    std::istringstream lines(packets.output);
-    for (std::string line; std::getline(lines, line);)
-        if (const auto comma = line.find(','); comma != std::string::npos)
-            times[line.substr(0, comma)].push_back(std::stol(line.substr(comma + 1)));
+    EXPECT_NEAR(Duration(file), fed, 0.3) << "the recording spans what was fed";
+    const auto times = PacketTimes(file);
     ASSERT_EQ(times.size(), 2u);
     long first = 1L << 30;
     for (const auto& [kind, pts] : times) {
@@ -222,6 +295,60 @@ TEST_F(PublishPeerTest, StopReturnsWhileASendIsStalled)
     ASSERT_TRUE(pipeline.Feed(30, [&] { return pipeline.sender.DataQueue().Count() >= 30; }));
     EXPECT_TRUE(pipeline.sender.Stop());
     EXPECT_TRUE(pipeline.sender.IsStopped());
+}
+
+TEST_F(PublishPeerTest, WhatIsCapturedWhileTheHostConnectsKeepsItsTimes)
+{
+    auto gate = std::make_shared<SlowConnectLink::Gate>();
+    MediaPipeline pipeline(std::make_unique<SlowConnectLink>(MakeLibRtmpLink(), gate));
+    ASSERT_TRUE(pipeline.Start(nginx.StreamUrl("room_slow")));
+    // A second of capture while the connection is still being made.
+    ASSERT_TRUE(pipeline.Feed(1));
+    {
+        std::lock_guard guard(gate->lock);
+        ASSERT_TRUE(gate->waiting) << "the sender was connecting";
+    }
+    EXPECT_EQ(pipeline.sender.VideoFramesSent(), 0);
+    gate->Open();
+    ASSERT_TRUE(pipeline.Feed(4));
+    ASSERT_TRUE(EncodersCaughtUp(pipeline));
+    ASSERT_TRUE(WaitUntil([&] { return pipeline.sender.DataQueue().Count() == 0; }, 10s));
+    pipeline.Stop();
+
+    const std::string recording = FinishedRecording(nginx);
+    ASSERT_FALSE(recording.empty());
+    const auto times = PacketTimes(recording);
+    ASSERT_EQ(times.size(), 2u);
+    for (const auto& [kind, pts] : times) {
+        ASSERT_GT(pts.size(), 20u) << kind;
+        const auto stall = std::adjacent_find(pts.begin(), pts.end(), std::greater_equal<long>());
+        EXPECT_TRUE(stall == pts.end()) << kind << " time stamps rise strictly: " << *stall << " then "
+                                        << *std::next(stall) << " at packet " << stall - pts.begin();
+    }
+    const double fed = (pipeline.FramesFed() - 1) / double(MediaPipeline::kFps);
+    EXPECT_NEAR(Duration(recording), fed, 0.4) << "the stream spans everything captured";
+}
+
+// Our own recordings end their audio a little before their last picture; the player's kernel
+// still shows every picture and reports the end.
+TEST_F(PublishPeerTest, OurRecordingPlaysEveryFrameToItsEnd)
+{
+    TempDir folder("melno-recording");
+    MediaPipeline pipeline;
+    ASSERT_TRUE(pipeline.Start(nginx.StreamUrl("room_rec"), folder.Path().string(), "lesson"));
+    ASSERT_TRUE(pipeline.Feed(3));
+    ASSERT_TRUE(EncodersCaughtUp(pipeline));
+    pipeline.Stop();
+    const std::string file = pipeline.recorder.Writer().Path();
+    const auto times = PacketTimes(file);
+    ASSERT_EQ(times.count("video"), 1u);
+    ASSERT_EQ(times.count("audio"), 1u);
+
+    const auto played = melno::testing::KernelTestPlayer::Play(file, 20s);
+    ASSERT_TRUE(played.opened);
+    EXPECT_TRUE(played.audioOpened);
+    EXPECT_TRUE(played.ended) << "the end message came";
+    EXPECT_EQ(played.frames, int(times.at("video").size()));
 }
 
 } // namespace
