@@ -5,7 +5,7 @@
 #include <algorithm>
 
 using shell::PageText;
-using shell::WritePageJson;
+using shell::WriteListJson;
 
 namespace {
 
@@ -14,6 +14,14 @@ constexpr int kSubscriptionBoth = 8;
 
 // The id of the system messages in the recent-chat list and in a conversation request.
 constexpr const char* kSystemMessagesId = "0";
+
+Json::Value ContactEntry(const FriendItem& item)
+{
+    Json::Value entry(Json::objectValue);
+    entry["jid"] = PageText(item.jid);
+    entry["nick"] = PageText(item.name);
+    return entry;
+}
 
 } // namespace
 
@@ -30,9 +38,7 @@ void AppendGroupFriendsJson(const std::vector<FriendItem>& friends, Json::Value&
 
     groupFriends.clear();
     for (const FriendItem& item : selected) {
-        Json::Value entry(Json::objectValue);
-        entry["jid"] = PageText(item.jid);
-        entry["nick"] = PageText(item.name);
+        Json::Value entry = ContactEntry(item);
         entry["state"] = item.state;
         entry["unread"] = item.mark;
         groupFriends.append(entry);
@@ -46,69 +52,58 @@ std::string BuildFriendListJson(IImPageSource& source)
     std::vector<std::string> groups;
     source.GetGroups(groups);
 
-    Json::Value root;
     Json::Value groupFriends; // reused, as the group object is: null until a group fills it
     Json::Value groupObject;
-    for (const std::string& group : groups) {
+    return WriteListJson(groups, "groups", [&](const std::string& group) {
         AppendGroupFriendsJson(friends, groupFriends, group, source);
         groupObject["name"] = PageText(group);
         groupObject["friends"] = groupFriends;
-        root["groups"].append(groupObject);
-    }
-    return WritePageJson(root);
+        return groupObject;
+    });
 }
 
 std::string BuildAllJidsJson(IImPageSource& source)
 {
     std::vector<FriendItem> friends;
     source.GetFriends(friends);
-    Json::Value root;
-    for (const FriendItem& item : friends) {
+    return WriteListJson(friends, "allJids", [](const FriendItem& item) {
         Json::Value entry(Json::objectValue);
         entry["jid"] = PageText(item.jid);
-        root["allJids"].append(entry);
-    }
-    return WritePageJson(root);
+        return entry;
+    });
 }
 
 std::string BuildFriendSearchJson(const std::string& text, IImPageSource& source)
 {
     std::vector<FriendItem> found;
     source.SearchFriends(text, found);
-    Json::Value root;
-    for (const FriendItem& item : found) {
-        Json::Value entry(Json::objectValue);
-        entry["jid"] = PageText(item.jid);
-        entry["nick"] = PageText(item.name);
-        root["searchlist"].append(entry);
-    }
-    return WritePageJson(root);
+    return WriteListJson(found, "searchlist", ContactEntry);
 }
 
 std::string BuildRecentChatsJson(IImPageSource& source)
 {
     std::vector<RecentChatItem> chats;
     source.GetRecentChats(chats);
-    Json::Value root;
-    for (const RecentChatItem& chat : chats) {
+    std::string text = WriteListJson(chats, "msgtable", [&](const RecentChatItem& chat) {
         Json::Value entry(Json::objectValue);
         entry["jid"] = PageText(chat.id);
         entry["nick"] = PageText(chat.name);
         entry["unreadnum"] = chat.count;
         entry["msgtype"] = chat.kind;
-        root["msgtable"].append(entry);
         // The friend list shows the count as the contact's unread number; the system-message and
         // room entries match no contact.
         source.SetFriendUnread(chat.id, chat.count);
-    }
+        return entry;
+    });
     source.PostNotify(XmppNotifyCode::RosterChanged); // the hall reloads its friend list
-    return WritePageJson(root);
+    return text;
 }
 
 namespace {
 
-void FillConversation(const UnreadChatEntry& conversation, Json::Value& root)
+std::string ConversationJson(const UnreadChatEntry& conversation)
 {
+    Json::Value root;
     Json::Value& messages = root["allmsg"]["msgall"];
     for (const ChatMessage& message : conversation.messages) {
         Json::Value entry(Json::objectValue);
@@ -121,11 +116,12 @@ void FillConversation(const UnreadChatEntry& conversation, Json::Value& root)
     root["selfnick"] = PageText(conversation.ownName);
     root["otherjid"] = PageText(conversation.partner);
     root["othernick"] = PageText(conversation.partnerName);
+    return shell::WritePageJson(root);
 }
 
-void FillSystemMessages(const std::vector<SystemMessage>& messages, Json::Value& root)
+std::string SystemMessagesJson(const std::vector<SystemMessage>& messages)
 {
-    for (const SystemMessage& message : messages) {
+    return WriteListJson(messages, "sysmsg", [](const SystemMessage& message) {
         Json::Value entry(Json::objectValue);
         entry["selfjid"] = PageText(message.ownUser);
         entry["selfnick"] = PageText(message.ownUser2);
@@ -133,8 +129,8 @@ void FillSystemMessages(const std::vector<SystemMessage>& messages, Json::Value&
         entry["othernick"] = PageText(message.requester2);
         entry["time"] = PageText(message.time);
         entry["msgtype"] = message.flag;
-        root["sysmsg"].append(entry);
-    }
+        return entry;
+    });
 }
 
 } // namespace
@@ -147,24 +143,21 @@ std::string BuildChatHistoryJson(const std::string& user, IImPageSource& source)
         source.PostNotify(XmppNotifyCode::ChatMessageOrRequest);
         source.PostNotify(XmppNotifyCode::RosterChanged);
     }
-    Json::Value root;
     if (!conversation.messages.empty())
-        FillConversation(conversation, root);
-    else if (user == kSystemMessagesId)
-        FillSystemMessages(source.TakeSystemMessages(), root);
-    return WritePageJson(root);
+        return ConversationJson(conversation);
+    if (user == kSystemMessagesId)
+        return SystemMessagesJson(source.TakeSystemMessages());
+    return shell::WritePageJson(Json::Value());
 }
 
 std::string BuildRoomUnreadJson(IImPageSource& source)
 {
     std::vector<UnreadRoomEntry> rooms;
     source.GetUnreadRooms(rooms);
-    Json::Value root;
-    for (const UnreadRoomEntry& room : rooms) {
+    return WriteListJson(rooms, "msgtable", [](const UnreadRoomEntry& room) {
         Json::Value entry(Json::objectValue);
         entry["roomname"] = PageText(room.name);
         entry["unreadnum"] = room.count;
-        root["msgtable"].append(entry);
-    }
-    return WritePageJson(root);
+        return entry;
+    });
 }

@@ -4,11 +4,11 @@
 
 #include "im/xmpp/CXMPPClient.h"
 #include "im/xmpp/testing/RecordingPoster.h"
-#include "services/storage/CUSERDB.h"
 #include "services/storage/StoragePaths.h"
 #include "services/upload/RecorderOutput.h"
 #include "services/upload/testing/UploadHome.h"
 #include "shell/HallWindowHandle.h"
+#include "shell/testing/PendingUpload.h"
 
 #include <gtest/gtest.h>
 
@@ -42,17 +42,7 @@ TEST(ImFacade, RoomItemsAreAlwaysEmpty) { EXPECT_EQ(ImGetRoomItems("r1"), ""); }
 TEST(ImFacade, ALoginThatCannotConnectStillOpensTheUploadDatabaseAndCleansUp)
 {
     upload_testing::Home();
-    fs::create_directories(DatabaseFolder());
-    {
-        CUSERDB other; // another user's pending upload keeps its slice folder
-        ASSERT_TRUE(other.OpenFile(UploadDatabasePath("42")->string()));
-        TUploadTask task;
-        task.TYPE = "LS";
-        task.RELATEID = 1;
-        task.UUID = "pending-1";
-        task.CLIENTPATH = "/x";
-        other.InsertUploading(task);
-    }
+    ASSERT_TRUE(AddPendingUpload("42", "pending-1")); // another user's upload keeps its slice folder
     const fs::path output = GetRecorderOutputDir();
     fs::create_directories(output / "pending-1");
     fs::create_directories(output / "stale-1");

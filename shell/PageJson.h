@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -13,5 +14,15 @@ Json::Value PageText(std::string_view text);
 
 // The styled layout of im/json; a null root is "null" and a line feed.
 std::string WritePageJson(const Json::Value& root);
+
+// {arrayName: [makeEntry(item), ...]} in the items' order; "null" and a line feed for no items.
+template <class Item, class MakeEntry>
+std::string WriteListJson(const std::vector<Item>& items, const char* arrayName, MakeEntry makeEntry)
+{
+    Json::Value root;
+    for (const Item& item : items)
+        root[arrayName].append(makeEntry(item));
+    return WritePageJson(root);
+}
 
 } // namespace shell

@@ -20,14 +20,12 @@ std::string DeviceListJson(size_t (TSysConfig::*list)(std::vector<TDeviceListEnt
     (config.*list)(devices);
     if (devices.empty())
         return std::string();
-    Json::Value document;
-    for (const TDeviceListEntry& device : devices) {
+    return shell::WriteListJson(devices, root, [&](const TDeviceListEntry& device) {
         Json::Value entry(Json::objectValue);
         entry[id] = Unsigned(device.index);
         entry[name] = PageText(device.name);
-        document[root].append(entry);
-    }
-    return shell::WritePageJson(document);
+        return entry;
+    });
 }
 
 } // namespace

@@ -4,16 +4,17 @@
 #include "tests/xmpp/XmppTestSupport.h"
 
 #include "im/json/JsonBody.h"
-#include "services/storage/CUSERDB.h"
 #include "services/storage/StoragePaths.h"
 #include "services/upload/RecorderOutput.h"
 #include "shell/ContactPageJson.h"
 #include "shell/HallWindowHandle.h"
 #include "shell/ImFacade.h"
 #include "shell/RoomPageJson.h"
+#include "shell/testing/PendingUpload.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -45,19 +46,15 @@ bool Contains(const std::vector<std::string>& list, const std::string& item)
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// The "friends" of one group of BuildFriendListJson's text.
-Json::Value GroupFriends(const std::string& text, const std::string& group)
+// The friend entry of jid in any group of BuildFriendListJson's text; null when it is in none.
+Json::Value ListedFriend(const std::string& text, const std::string& jid)
 {
     const Json::Value page = Page(text);
-    for (const Json::Value& entry : page["groups"])
-        if (entry["name"].asString() == group)
-            return entry["friends"];
+    for (const Json::Value& group : page["groups"])
+        for (const Json::Value& entry : group["friends"])
+            if (entry["jid"].asString() == jid)
+                return entry;
     return Json::Value();
-}
-
-std::vector<std::string> GroupContacts(const std::string& text, const std::string& group)
-{
-    return Jids(GroupFriends(text, group));
 }
 
 // A page source that records the notify codes a builder posts, and posts them on.
@@ -93,15 +90,16 @@ protected:
         StartImLogin(5222, user, Server().Password(user), Server().Domain());
         ASSERT_TRUE(WaitUntil([] { return CXMPPClient::Instance().State() == 2; }, kBound));
     }
-    // user and other list each other with subscriptions both ways.
+    // user and other list each other (subscriptions both ways); the group each side files the
+    // other under depends on which request arrives first.
     static void BecomeContacts(const std::string& user, TestClient& other, const std::string& group)
     {
         ImAddFriend(other.client.GetOwnJid(), group);
         other.client.AddFriend(user, group);
         ClientPageSource otherSource(other.client);
         ASSERT_TRUE(WaitUntil([&] {
-            return Contains(GroupContacts(BuildFriendListJson(), group), other.client.GetOwnJid()) &&
-                   Contains(GroupContacts(BuildFriendListJson(otherSource), group), user);
+            return !ListedFriend(BuildFriendListJson(), other.client.GetOwnJid()).isNull() &&
+                   !ListedFriend(BuildFriendListJson(otherSource), user).isNull();
         }, kBound)) << BuildFriendListJson() << BuildFriendListJson(otherSource);
     }
 
@@ -111,17 +109,7 @@ protected:
 
 TEST_F(ImFacadePeer, LoginOpensTheUploadDatabaseAndCleansTheRecorderOutputOnce)
 {
-    fs::create_directories(DatabaseFolder());
-    {
-        CUSERDB other; // a pending upload of another user keeps its slice folder
-        ASSERT_TRUE(other.OpenFile(UploadDatabasePath("1001")->string()));
-        TUploadTask task;
-        task.TYPE = "LS";
-        task.RELATEID = 1;
-        task.UUID = "pending-a";
-        task.CLIENTPATH = "/x";
-        other.InsertUploading(task);
-    }
+    ASSERT_TRUE(AddPendingUpload("1001", "pending-a")); // another user's upload keeps its slice folder
     const fs::path output = GetRecorderOutputDir();
     fs::create_directories(output / "pending-a");
     fs::create_directories(output / "stale-a");
@@ -162,8 +150,7 @@ TEST_F(ImFacadePeer, ContactsChatSystemMessagesAndDecline)
     const Json::Value carolChats = Page(BuildRecentChatsJson(carolSource))["msgtable"];
     EXPECT_EQ(carolChats[0]["unreadnum"], 1);
     EXPECT_EQ(carolChats[0]["msgtype"], 1);
-    EXPECT_EQ(GroupContacts(BuildFriendListJson(carolSource), "同学"), std::vector<std::string> { "erin" });
-    EXPECT_EQ(GroupFriends(BuildFriendListJson(carolSource), "同学")[0]["unread"], 1)
+    EXPECT_EQ(ListedFriend(BuildFriendListJson(carolSource), "erin")["unread"], 1)
         << "the recent chats marked the contact";
 
     PostWatch watch(carol.client);
