@@ -166,7 +166,7 @@ TEST_F(ImFacadePeer, ContactsChatSystemMessagesAndDecline)
 
     const Json::Value sent = Page(BuildChatHistoryJson("carol"));
     EXPECT_EQ(sent["allmsg"]["msgall"][0]["isfrom"], false);
-    EXPECT_EQ(sent["selfnick"], "Erin 2") << "the nickname stored by the repeated login";
+    EXPECT_EQ(sent["selfnick"], "Erin 2") << "the nickname stored last";
 
     // carol's request reached this client as a system message, handed over once.
     std::string systemMessages;
