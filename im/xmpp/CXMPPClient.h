@@ -173,6 +173,9 @@ public:
     void DeleteRecentChat(std::string user);
     void AddToRecent(ChatMessage message, bool sent, std::string partner, std::string partnerName);
     std::vector<SystemMessage> GetSystemMessages();
+    // Hands the system messages over once: copies them, empties the list and sets the request
+    // count to 0, as one step under the recent-chats lock (the receive thread adds to the list).
+    std::vector<SystemMessage> TakeSystemMessages();
     // The database of the current login (tests read it).
     CUSERCHATDB& ChatDatabase() { return m_chatDb; }
 

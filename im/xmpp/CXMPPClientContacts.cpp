@@ -440,3 +440,12 @@ std::vector<SystemMessage> CXMPPClient::GetSystemMessages()
     RecursiveLockGuard guard(m_recentLock);
     return m_systemMessages;
 }
+
+std::vector<SystemMessage> CXMPPClient::TakeSystemMessages()
+{
+    RecursiveLockGuard guard(m_recentLock);
+    std::vector<SystemMessage> taken;
+    taken.swap(m_systemMessages);
+    m_requestCount = 0;
+    return taken;
+}
