@@ -1,5 +1,6 @@
 #include "ui/gtk/GtkDisplay.h"
 
+#include "platform/ProgramFolder.h"
 #include "ui/core/Kit.h"
 #include "ui/core/Services.h"
 
@@ -176,6 +177,16 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data)
     return TRUE; // the kit destroys the window when it decides to close
 }
 
+// Other programs tell this installation's windows from another's by this property
+// (melno::ui::x11::kProgramFolderProperty).
+void MarkProgramFolder(GtkWidget* window)
+{
+    const std::string folder = platform::GetProgramFolder();
+    gdk_property_change(gtk_widget_get_window(window), gdk_atom_intern_static_string("_MELNO_PROGRAM_FOLDER"),
+                        gdk_atom_intern_static_string("UTF8_STRING"), 8, GDK_PROP_MODE_REPLACE,
+                        reinterpret_cast<const guchar*>(folder.data()), static_cast<gint>(folder.size()));
+}
+
 void Display::TopLevelCreated(HWND top)
 {
     DWORD style = Kit::Style(top);
@@ -217,6 +228,9 @@ void Display::TopLevelCreated(HWND top)
     g_signal_connect(w.window, "key-release-event", G_CALLBACK(OnKey), data);
     g_signal_connect(w.window, "configure-event", G_CALLBACK(OnConfigure), data);
     g_signal_connect(w.window, "delete-event", G_CALLBACK(OnDelete), data);
+    // Realized at once, so that a window that is never shown exists on the display too.
+    gtk_widget_realize(w.window);
+    MarkProgramFolder(w.window);
     m_windows[top] = w;
     TopLevelChanged(top);
 }
