@@ -17,6 +17,7 @@ struct TopWindow {
     GtkWidget* fixed = nullptr;
     GtkWidget* area = nullptr;
     bool shown = false;
+    HICON icon = nullptr; // the icon shown (WM_SETICON)
 };
 
 struct Hosted {
@@ -187,6 +188,19 @@ void MarkProgramFolder(GtkWidget* window)
                         reinterpret_cast<const guchar*>(folder.data()), static_cast<gint>(folder.size()));
 }
 
+// The window's big icon, else its small one; a picture that cannot be read leaves none.
+void ApplyIcon(TopWindow& w)
+{
+    HICON icon = Kit::Icon(w.hwnd, true);
+    if (!icon)
+        icon = Kit::Icon(w.hwnd, false);
+    if (icon == w.icon)
+        return;
+    w.icon = icon;
+    if (!icon || !gtk_window_set_icon_from_file(GTK_WINDOW(w.window), IconPath(icon).c_str(), nullptr))
+        gtk_window_set_icon(GTK_WINDOW(w.window), nullptr);
+}
+
 void Display::TopLevelCreated(HWND top)
 {
     DWORD style = Kit::Style(top);
@@ -265,6 +279,7 @@ void Display::TopLevelChanged(HWND top)
     gtk_window_resize(window, std::max(1, rect.Width()), std::max(1, rect.Height()));
     gtk_window_move(window, rect.left, rect.top);
     gtk_window_set_keep_above(window, Kit::IsTopMost(top));
+    ApplyIcon(*w);
     LayeredAttributes layered = Kit::Layered(top);
     // Constant alpha needs a compositor; without one the window stays opaque.
     gtk_widget_set_opacity(w->window, (layered.flags & LWA_ALPHA) ? layered.alpha / 255.0 : 1.0);
@@ -496,8 +511,8 @@ public:
                              }),
                              nullptr);
         }
-        if (!state.iconPath.empty())
-            gtk_status_icon_set_from_file(m_icon, ToUtf8(state.iconPath).c_str());
+        if (state.icon)
+            gtk_status_icon_set_from_file(m_icon, IconPath(state.icon).c_str());
         else
             gtk_status_icon_set_from_icon_name(m_icon, "applications-multimedia");
         gtk_status_icon_set_tooltip_text(m_icon, ToUtf8(state.tip).c_str());
