@@ -43,7 +43,10 @@ using namespace melno::widgets;
 ImageEx::ImageEx(const std::wstring& path, bool)
 {
     m_pause.Set(); // not paused
-    m_image = DecodeGifFile(melno::ui::ToUtf8(path));
+    // A GIF larger than the largest picture, four bytes a pixel, is no animation we play.
+    constexpr std::size_t kMaxFileBytes = static_cast<std::size_t>(melno::ui::kMaxPicturePixels) * 4;
+    if (auto bytes = melno::ui::ReadFileBytes(melno::ui::ToUtf8(path), kMaxFileBytes))
+        m_image = melno::ui::DecodeAnimation(*bytes);
     if (!m_image)
         return; // missing or not a picture: no frames, never animated
     m_frameCount = static_cast<unsigned>(m_image->frames.size());

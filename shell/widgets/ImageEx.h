@@ -1,11 +1,12 @@
 #pragma once
 // An animated GIF played onto a window on a thread of its own.
 //
-// The frames are decoded when the image is made. Starting (on the owner window's UI thread) puts a
+// The frames are decoded when the image is made (gdk-pixbuf's animation loader; a truncated file
+// keeps its whole frames). Starting (on the owner window's UI thread) puts a
 // worker surface at the position in the owner window and starts the animation thread; the thread
 // presents each frame for its own delay through that surface and never waits for the UI thread, so
 // Stop (and the destructor) may join it from any thread, the UI thread included.
-#include "shell/widgets/GifDecoder.h"
+#include "ui/core/Pictures.h"
 #include "ui/core/WorkerSurface.h"
 
 #include <chrono>
@@ -75,7 +76,7 @@ private:
     void Run();
     void PresentFrame(unsigned frame);
 
-    std::optional<melno::widgets::GifImage> m_image;
+    std::optional<melno::ui::Animation> m_image;
     std::vector<int> m_frameDelays; // one per frame, in 10 ms units
     std::thread m_thread;
     melno::widgets::ExitSignal m_pause; // set while not paused

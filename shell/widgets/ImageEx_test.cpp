@@ -105,16 +105,16 @@ TEST_F(ImageExTest, DeletingDuringAFrameWaitReturnsOnceTheThreadEnds)
     Pump();
 }
 
-TEST(GifDecoder, BadInputEndsAtTheLastWholeFrame)
+TEST(GifFrames, BadInputEndsAtTheLastWholeFrame)
 {
     TempFolder folder;
     WriteGif(folder.Path("good.gif"), 3, 3, {{0, 5}, {1, 5}});
     std::ifstream in(folder.Path("good.gif"), std::ios::binary);
     std::vector<std::uint8_t> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(DecodeGif(good)->frames.size(), 2u);
+    ASSERT_EQ(melno::ui::DecodeAnimation(good)->frames.size(), 2u);
     // Every prefix decodes to at most the whole frames it holds, and never crashes.
     for (std::size_t n = 0; n < good.size(); ++n) {
-        auto image = DecodeGif(std::vector<std::uint8_t>(good.begin(), good.begin() + n));
+        auto image = melno::ui::DecodeAnimation(std::vector<std::uint8_t>(good.begin(), good.begin() + n));
         if (image) {
             EXPECT_LE(image->frames.size(), 2u);
         }
@@ -131,11 +131,11 @@ TEST(GifDecoder, BadInputEndsAtTheLastWholeFrame)
          {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B}},
     };
     for (auto& c : cases)
-        EXPECT_FALSE(DecodeGif(c.data)) << c.name;
+        EXPECT_FALSE(melno::ui::DecodeAnimation(c.data)) << c.name;
     // Flipped bytes anywhere after the header: still no crash.
     for (std::size_t i = 13; i < good.size(); ++i) {
         auto bad = good;
         bad[i] ^= 0xFF;
-        DecodeGif(bad);
+        melno::ui::DecodeAnimation(bad);
     }
 }

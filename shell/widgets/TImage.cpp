@@ -12,21 +12,6 @@ long TImage::Load(std::wstring path)
     return result;
 }
 
-void PremultiplyAlpha(CImage* image)
-{
-    if (!image || image->IsNull() || image->GetBPP() != 32 || image->GetWidth() <= 0)
-        return;
-    for (int x = 0; x < image->GetWidth(); ++x) {
-        for (int y = 0; y < image->GetHeight(); ++y) {
-            auto* pixel = static_cast<std::uint8_t*>(image->GetPixelAddress(x, y));
-            unsigned alpha = pixel[3];
-            pixel[0] = static_cast<std::uint8_t>(pixel[0] * alpha / 255);
-            pixel[1] = static_cast<std::uint8_t>(pixel[1] * alpha / 255);
-            pixel[2] = static_cast<std::uint8_t>(pixel[2] * alpha / 255);
-        }
-    }
-}
-
 TMemoryDC::TMemoryDC(CDC* target) : m_target(target)
 {
     if (!target || !target->IsValid())

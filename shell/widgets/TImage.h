@@ -2,8 +2,8 @@
 // Skin pictures and off-screen drawing. UI thread.
 //
 // Skin PNGs are drawn with per-pixel alpha, which expects colours multiplied by alpha. TImage loads
-// a picture and premultiplies a 32-bit one once, at load; PremultiplyAlpha does the same for a
-// picture loaded otherwise. Premultiplying twice darkens every pixel whose alpha is below 255.
+// a picture and premultiplies a 32-bit one once, at load; PremultiplyAlpha (ui/core/Gdi.h) does the
+// same for a picture loaded otherwise. Premultiplying twice darkens every pixel whose alpha is below 255.
 #include "ui/core/Gdi.h"
 
 #include <string>
@@ -18,10 +18,6 @@ private:
     // Kept from the design's layout; nothing reads them.
     std::wstring m_unused1, m_unused2, m_unused3;
 };
-
-// Premultiplies every pixel of a 32-bit picture in place: each colour byte c becomes c * a / 255
-// (integer division). Pictures of other depths, empty pictures and zero-width ones are left alone.
-void PremultiplyAlpha(CImage* image);
 
 // An off-screen surface over a target DC's clip box, copied to the target when flushed or
 // destroyed; drawing uses the target's coordinates. (No printer targets exist here.)

@@ -1,11 +1,12 @@
 #include "ui/core/Gdi.h"
 
+#include "ui/core/Pictures.h"
+
 #include <cairo.h>
 #include <cmath>
 #include <codecvt>
 #include <cstring>
 #include <pango/pangocairo.h>
-#include <png.h>
 
 namespace melno::ui {
 
@@ -518,26 +519,28 @@ BOOL CImage::Create(int width, int height, int bitsPerPixel)
 long CImage::Load(const std::wstring& path)
 {
     Destroy();
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    std::string file = ToUtf8(path);
-    if (!png_image_begin_read_from_file(&png, file.c_str()))
+    // Four bytes a pixel at the most, and what compression leaves: more is no picture we take.
+    constexpr std::size_t kMaxFileBytes = static_cast<std::size_t>(kMaxPixels) * 4;
+    std::optional<std::vector<std::uint8_t>> bytes = melno::ui::ReadFileBytes(ToUtf8(path), kMaxFileBytes);
+    if (!bytes)
         return -1;
-    bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    if (!Create(static_cast<int>(png.width), static_cast<int>(png.height), alpha ? 32 : 24)) {
-        png_image_free(&png);
+    return LoadFromMemory(bytes->data(), bytes->size());
+}
+
+long CImage::LoadFromMemory(const void* data, std::size_t size)
+{
+    static_assert(kMaxPixels == melno::ui::kMaxPicturePixels);
+    Destroy();
+    std::optional<melno::ui::DecodedPicture> picture =
+        melno::ui::DecodePicture(static_cast<const std::uint8_t*>(data), size);
+    if (!picture || !Create(picture->width, picture->height, picture->alpha ? 32 : 24))
         return -1;
-    }
-    // Both depths are read as B, G, R, A (opaque pictures get alpha 255), unpremultiplied.
-    png.format = PNG_FORMAT_BGRA;
     cairo_surface_flush(m_surface);
-    if (!png_image_finish_read(&png, nullptr, cairo_image_surface_get_data(m_surface),
-                               cairo_image_surface_get_stride(m_surface), nullptr)) {
-        png_image_free(&png);
-        Destroy();
-        return -1;
-    }
+    auto* rows = cairo_image_surface_get_data(m_surface);
+    const int stride = cairo_image_surface_get_stride(m_surface);
+    const std::size_t rowBytes = static_cast<std::size_t>(m_width) * 4;
+    for (int y = 0; y < m_height; ++y)
+        std::memcpy(rows + static_cast<std::size_t>(y) * stride, picture->bgra.data() + y * rowBytes, rowBytes);
     cairo_surface_mark_dirty(m_surface);
     return 0;
 }
@@ -557,6 +560,21 @@ void* CImage::GetPixelAddress(int x, int y)
     if (!m_surface || x < 0 || y < 0 || x >= m_width || y >= m_height)
         return nullptr;
     return static_cast<unsigned char*>(GetBits()) + y * GetPitch() + x * 4;
+}
+
+void PremultiplyAlpha(CImage* image)
+{
+    if (!image || image->IsNull() || image->GetBPP() != 32 || image->GetWidth() <= 0)
+        return;
+    for (int x = 0; x < image->GetWidth(); ++x) {
+        for (int y = 0; y < image->GetHeight(); ++y) {
+            auto* pixel = static_cast<std::uint8_t*>(image->GetPixelAddress(x, y));
+            unsigned alpha = pixel[3];
+            pixel[0] = static_cast<std::uint8_t>(pixel[0] * alpha / 255);
+            pixel[1] = static_cast<std::uint8_t>(pixel[1] * alpha / 255);
+            pixel[2] = static_cast<std::uint8_t>(pixel[2] * alpha / 255);
+        }
+    }
 }
 
 BOOL CImage::Draw(CDC* dc, const RECT& dest) const

@@ -4,6 +4,7 @@
 // buffer, or a memory bitmap). UI thread only, like the windows that own the surfaces.
 #include "ui/core/WinDefs.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -139,8 +140,15 @@ public:
     CImage(const CImage&) = delete;
     CImage& operator=(const CImage&) = delete;
 
-    // Loads a PNG file. Returns 0 on success, a negative code otherwise (the image stays empty).
+    // Pictures above this many pixels are refused from their header.
+    static constexpr long long kMaxPixels = 40'000'000;
+    // Loads a PNG, JPEG, BMP, GIF (its first frame) or ICO picture, its type told by its first
+    // bytes (others are refused), as 32 bits per pixel when it has alpha and 24 otherwise, bytes
+    // B, G, R, A not premultiplied. Returns 0 on success, a negative code otherwise (the image stays
+    // empty): for a file that cannot be read, a refused type, a picture above kMaxPixels or data
+    // cut short.
     long Load(const std::wstring& path);
+    long LoadFromMemory(const void* data, std::size_t size);
     BOOL Create(int width, int height, int bitsPerPixel);
     void Destroy();
     bool IsNull() const { return m_surface == nullptr; }
@@ -161,3 +169,7 @@ private:
     int m_height = 0;
     int m_bitsPerPixel = 0;
 };
+
+// Premultiplies every pixel of a 32-bit picture in place: each colour byte c becomes c * a / 255
+// (integer division). Pictures of other depths, empty pictures and zero-width ones are left alone.
+void PremultiplyAlpha(CImage* image);
