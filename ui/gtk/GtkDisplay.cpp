@@ -3,6 +3,7 @@
 #include "platform/ProgramFolder.h"
 #include "ui/core/Kit.h"
 #include "ui/core/Services.h"
+#include "ui/gtk/RemoteCommands.h"
 
 #include <gtk/gtk.h>
 #include <map>
@@ -245,6 +246,7 @@ void Display::TopLevelCreated(HWND top)
     // Realized at once, so that a window that is never shown exists on the display too.
     gtk_widget_realize(w.window);
     MarkProgramFolder(w.window);
+    AcceptRemoteCommands(w.window, top);
     m_windows[top] = w;
     TopLevelChanged(top);
 }
