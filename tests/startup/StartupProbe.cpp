@@ -31,7 +31,8 @@ void Say(const char* line)
     std::fflush(stdout);
 }
 
-void WriteThroughNull()
+// The undefined-behaviour checker would stop the program before the fault.
+[[gnu::no_sanitize("undefined")]] void WriteThroughNull()
 {
     volatile int* volatile pointer = nullptr;
     *pointer = 1;
