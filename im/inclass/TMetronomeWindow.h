@@ -12,11 +12,18 @@
 // XMPP receive thread (a handler holds the registry lock there): the metronome handler hands the
 // message to its owner, which acts on its own thread. Called inside an in-class handler anyway,
 // every call returns false at once.
+#include "platform/Process.h"
+
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include <sys/types.h>
+
+namespace melno::ui::x11 {
+class Connection;
+}
 
 inline constexpr const char* kMetronomeTitle = "音乐节拍器";
 inline constexpr const char* kMetronomeCommandAtom = "_MELNO_METRONOME_COMMAND";
@@ -55,14 +62,13 @@ public:
     pid_t StartedProcessId() const;
 
 private:
-    struct Connection;
     bool Connect();
     bool SendCommand(MetronomeCommand command, int first, int second);
     void ReapStartedProcess();
 
     MetronomeOptions m_options;
     mutable std::mutex m_mutex;
-    Connection* m_connection = nullptr;
+    std::unique_ptr<melno::ui::x11::Connection> m_connection;
     unsigned long m_window = 0;
-    pid_t m_startedPid = -1;
+    platform::Process m_started;
 };

@@ -1,6 +1,7 @@
 #include "ui/core/Controls.h"
 
 #include "ui/core/Kit.h"
+#include "ui/core/Resources.h"
 #include "ui/core/Services.h"
 
 // ---- CButton ----
@@ -251,12 +252,50 @@ LRESULT CToolTipCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 BOOL CMenu::CreatePopupMenu()
 {
     m_items.clear();
+    m_subMenus.clear();
     return TRUE;
 }
 
 BOOL CMenu::AppendMenu(UINT flags, UINT id, const std::wstring& text)
 {
     m_items.push_back({flags, id, text});
+    m_subMenus.push_back(nullptr);
+    return TRUE;
+}
+
+void CMenu::AppendItems(const std::vector<melno::ui::MenuTemplateItem>& items)
+{
+    for (const auto& item : items) {
+        AppendMenu(item.items.empty() ? item.flags : (item.flags | MF_POPUP), item.id, item.text);
+        if (!item.items.empty()) {
+            auto sub = std::make_shared<CMenu>();
+            sub->AppendItems(item.items);
+            m_subMenus.back() = std::move(sub);
+        }
+    }
+}
+
+BOOL CMenu::LoadMenu(UINT id)
+{
+    std::optional<melno::ui::MenuTemplate> menu = melno::ui::FindMenuResource(id);
+    if (!menu)
+        return FALSE;
+    DestroyMenu();
+    AppendItems(menu->items);
+    return TRUE;
+}
+
+CMenu* CMenu::GetSubMenu(int position) const
+{
+    if (position < 0 || static_cast<size_t>(position) >= m_subMenus.size())
+        return nullptr;
+    return m_subMenus[position].get();
+}
+
+BOOL CMenu::DestroyMenu()
+{
+    m_items.clear();
+    m_subMenus.clear();
     return TRUE;
 }
 

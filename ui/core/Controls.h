@@ -3,6 +3,7 @@
 // text, tooltips and pop-up menus. UI thread only.
 #include "ui/core/Wnd.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,12 @@ private:
     bool m_active = true;
 };
 
-constexpr UINT MF_STRING = 0x0, MF_GRAYED = 0x1, MF_SEPARATOR = 0x800;
+constexpr UINT MF_STRING = 0x0, MF_GRAYED = 0x1, MF_POPUP = 0x10, MF_SEPARATOR = 0x800;
 constexpr UINT TPM_LEFTALIGN = 0x0, TPM_RIGHTBUTTON = 0x2, TPM_RETURNCMD = 0x100;
+
+namespace melno::ui {
+struct MenuTemplateItem;
+}
 
 // A pop-up menu. TrackPopupMenu shows it at a point and reports the chosen command to its owner
 // (WM_COMMAND) or, with TPM_RETURNCMD, returns it; 0 when nothing was chosen.
@@ -78,6 +83,16 @@ public:
     UINT TrackPopupMenu(UINT flags, int x, int y, CWnd* owner);
     const std::vector<Item>& Items() const { return m_items; }
 
+    // Menus from the resources (Resources.h): LoadMenu builds the menu `id` of the current resource
+    // module (FALSE when it has none); GetSubMenu gives the sub-menu at a position (null for a plain
+    // item or a position past the end); DestroyMenu empties the menu.
+    BOOL LoadMenu(UINT id);
+    CMenu* GetSubMenu(int position) const;
+    BOOL DestroyMenu();
+
 private:
+    void AppendItems(const std::vector<melno::ui::MenuTemplateItem>& items);
+
     std::vector<Item> m_items;
+    std::vector<std::shared_ptr<CMenu>> m_subMenus; // by position, null for plain items
 };

@@ -2,6 +2,7 @@
 
 #include "ui/core/Controls.h"
 #include "ui/core/KitPrivate.h"
+#include "ui/core/Resources.h"
 
 #include <glib.h>
 #include <map>
@@ -11,24 +12,26 @@ namespace melno::ui {
 
 namespace {
 std::mutex s_templatesLock;
-std::map<UINT, DialogTemplate>& Templates()
+// Keyed by (resource module, id).
+std::map<std::pair<std::string, UINT>, DialogTemplate>& Templates()
 {
-    static std::map<UINT, DialogTemplate> templates;
+    static std::map<std::pair<std::string, UINT>, DialogTemplate> templates;
     return templates;
 }
 } // namespace
 
 void DialogTemplates::Register(DialogTemplate dialogTemplate)
 {
+    auto key = std::make_pair(ResourceModule::Current(), dialogTemplate.id);
     std::lock_guard lock(s_templatesLock);
-    UINT id = dialogTemplate.id;
-    Templates()[id] = std::move(dialogTemplate);
+    Templates()[key] = std::move(dialogTemplate);
 }
 
 std::optional<DialogTemplate> DialogTemplates::Find(UINT id)
 {
+    auto key = std::make_pair(ResourceModule::Current(), id);
     std::lock_guard lock(s_templatesLock);
-    auto it = Templates().find(id);
+    auto it = Templates().find(key);
     if (it == Templates().end())
         return std::nullopt;
     return it->second;

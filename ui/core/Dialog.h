@@ -30,8 +30,10 @@ struct DialogTemplate {
 
 class DialogTemplates {
 public:
-    // Adds or replaces the template with its id. Any thread.
+    // Adds or replaces the template with its id in the current resource module (Resources.h).
+    // Any thread.
     static void Register(DialogTemplate dialogTemplate);
+    // The template `id` of the current resource module.
     static std::optional<DialogTemplate> Find(UINT id);
 };
 

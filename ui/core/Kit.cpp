@@ -713,6 +713,12 @@ bool Kit::IsTopMost(HWND hwnd)
     return w && w->topMost;
 }
 
+HICON Kit::Icon(HWND hwnd, bool big)
+{
+    Window* w = Lookup(hwnd);
+    return w ? w->icons[big ? ICON_BIG : ICON_SMALL] : nullptr;
+}
+
 HWND Kit::Owner(HWND hwnd)
 {
     Window* w = Lookup(hwnd);

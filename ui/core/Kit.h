@@ -143,6 +143,8 @@ public:
     static DWORD Style(HWND hwnd);
     static LayeredAttributes Layered(HWND hwnd);
     static bool IsTopMost(HWND hwnd);
+    // The icon set by WM_SETICON (`big`: ICON_BIG), null when none.
+    static HICON Icon(HWND hwnd, bool big);
     static HWND Owner(HWND hwnd);
     // A child's rectangle in its top-level window's client coordinates, and whether it and all its
     // ancestors are visible.

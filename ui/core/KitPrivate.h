@@ -37,6 +37,7 @@ struct Window {
     int sizeState = 0; // SIZE_RESTORED, SIZE_MINIMIZED, SIZE_MAXIMIZED
     CRect restoreRect;
     LayeredAttributes layered;
+    HICON icons[2] = {}; // ICON_SMALL, ICON_BIG
     bool contentFromUpdateLayered = false; // UpdateLayeredWindow owns the back buffer
     // Top-level windows only.
     cairo_surface_t* backBuffer = nullptr;

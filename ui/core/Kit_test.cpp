@@ -632,18 +632,19 @@ TEST(WindowKit, TrayIconClicksComeBackAsItsCallbackMessage)
     Recorder w;
     ASSERT_TRUE(w.Create(L"t", WS_POPUP, CRect(0, 0, 10, 10), nullptr));
     constexpr UINT WM_TRAY = WM_USER + 30;
-    EXPECT_TRUE(TrayIcon::Add(w.m_hWnd, WM_TRAY, L"Melno", L""));
+    EXPECT_TRUE(TrayIcon::Add(w.m_hWnd, 128, WM_TRAY, L"Melno", nullptr));
     EXPECT_TRUE(TrayIcon::Current().shown);
     TrayIcon::Clicked(WM_RBUTTONUP);
     Kit::ProcessPendingMessages();
     auto tray = w.Only(WM_TRAY);
     ASSERT_EQ(tray.size(), 1u);
+    EXPECT_EQ(tray[0].wParam, 128u); // the icon's id
     EXPECT_EQ(tray[0].lParam, static_cast<LPARAM>(WM_RBUTTONUP));
     EXPECT_TRUE(TrayIcon::Delete());
     TrayIcon::Clicked(WM_LBUTTONUP);
     Kit::ProcessPendingMessages();
     EXPECT_EQ(w.Only(WM_TRAY).size(), 1u);
-    EXPECT_FALSE(TrayIcon::Add(nullptr, WM_TRAY, L"", L""));
+    EXPECT_FALSE(TrayIcon::Add(nullptr, 128, WM_TRAY, L"", nullptr));
 }
 
 TEST(WindowKit, AnUnhandledWheelTurnGoesToTheParent)

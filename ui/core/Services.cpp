@@ -164,11 +164,11 @@ TrayIcon::State s_tray;
 
 void TrayIcon::SetBackend(IBackend* backend) { s_trayBackend = backend; }
 
-bool TrayIcon::Add(HWND notifyWindow, UINT callbackMessage, const std::wstring& tip, const std::wstring& iconPath)
+bool TrayIcon::Add(HWND notifyWindow, UINT id, UINT callbackMessage, const std::wstring& tip, HICON icon)
 {
     if (!IsWindow(notifyWindow))
         return false;
-    s_tray = State{true, notifyWindow, callbackMessage, tip, iconPath};
+    s_tray = State{true, notifyWindow, id, callbackMessage, tip, icon};
     if (s_trayBackend)
         s_trayBackend->Update(s_tray);
     return true;
@@ -198,7 +198,7 @@ TrayIcon::State TrayIcon::Current() { return s_tray; }
 void TrayIcon::Clicked(UINT mouseMessage)
 {
     if (s_tray.shown)
-        PostMessage(s_tray.notifyWindow, s_tray.callbackMessage, 0, static_cast<LPARAM>(mouseMessage));
+        PostMessage(s_tray.notifyWindow, s_tray.callbackMessage, s_tray.id, static_cast<LPARAM>(mouseMessage));
 }
 
 } // namespace melno::ui

@@ -5,6 +5,7 @@
 // A message box or file dialog asked for on a worker thread is shown on the main UI thread; the
 // worker waits for the answer, as its design expects. On the UI thread the provider runs its own
 // nested loop. Without a provider, a message box answers its default button (the first one).
+#include "ui/core/Resources.h"
 #include "ui/core/WinDefs.h"
 
 #include <deque>
@@ -100,15 +101,17 @@ private:
 };
 
 // The program's icon in the tray. Clicks come back to the notify window as `callbackMessage` with
-// the mouse message (WM_LBUTTONUP, WM_RBUTTONUP, WM_LBUTTONDBLCLK) in lParam. UI thread.
+// the icon's id in wParam and the mouse message (WM_LBUTTONUP, WM_RBUTTONUP, WM_LBUTTONDBLCLK) in
+// lParam. UI thread.
 class TrayIcon {
 public:
     struct State {
         bool shown = false;
         HWND notifyWindow = nullptr;
+        UINT id = 0;
         UINT callbackMessage = 0;
         std::wstring tip;
-        std::wstring iconPath;
+        HICON icon = nullptr; // null: the display's default picture
     };
     class IBackend {
     public:
@@ -116,7 +119,7 @@ public:
         virtual void Update(const State& state) = 0;
     };
     static void SetBackend(IBackend* backend);
-    static bool Add(HWND notifyWindow, UINT callbackMessage, const std::wstring& tip, const std::wstring& iconPath);
+    static bool Add(HWND notifyWindow, UINT id, UINT callbackMessage, const std::wstring& tip, HICON icon);
     static bool Modify(const std::wstring& tip);
     static bool Delete();
     static State Current();

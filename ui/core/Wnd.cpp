@@ -696,6 +696,13 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         KitAccess::InvalidateWindowRect(w, nullptr);
         NotifyDisplay(w);
         return TRUE;
+    case WM_SETICON: {
+        HICON& slot = w->icons[wParam == ICON_BIG ? ICON_BIG : ICON_SMALL];
+        HICON previous = slot;
+        slot = reinterpret_cast<HICON>(lParam);
+        NotifyDisplay(w);
+        return reinterpret_cast<LRESULT>(previous);
+    }
     case WM_MOUSEWHEEL:
         // Unhandled wheel turns go to the parent.
         if (w->IsChild())
@@ -711,6 +718,13 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
 }
+
+HICON CWnd::SetIcon(HICON icon, BOOL big)
+{
+    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+}
+
+HICON CWnd::GetIcon(BOOL big) const { return melno::ui::Kit::Icon(m_hWnd, big); }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {

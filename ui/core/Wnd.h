@@ -7,6 +7,7 @@
 // Threads: a window belongs to the thread that created it. Every member but PostMessage is called on
 // that thread (AssertUiThread); PostMessage may be called from any thread.
 #include "ui/core/Gdi.h"
+#include "ui/core/Resources.h"
 #include "ui/core/WinDefs.h"
 
 #include <string>
@@ -103,6 +104,10 @@ public:
     void SetWindowText(const std::wstring& text);
     std::wstring GetWindowText() const;
     void GetWindowText(std::wstring& text) const { text = GetWindowText(); }
+    // The window's big or small icon (WM_SETICON); returns the one it had before. The display shows
+    // a top-level window's icon.
+    HICON SetIcon(HICON icon, BOOL big);
+    HICON GetIcon(BOOL big) const;
     int GetDlgCtrlID() const;
     CWnd* GetParent() const;
     CWnd* GetOwner() const;

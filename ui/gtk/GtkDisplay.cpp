@@ -1,5 +1,6 @@
 #include "ui/gtk/GtkDisplay.h"
 
+#include "platform/ProgramFolder.h"
 #include "ui/core/Kit.h"
 #include "ui/core/Services.h"
 
@@ -16,6 +17,7 @@ struct TopWindow {
     GtkWidget* fixed = nullptr;
     GtkWidget* area = nullptr;
     bool shown = false;
+    HICON icon = nullptr; // the icon shown (WM_SETICON)
 };
 
 struct Hosted {
@@ -176,6 +178,29 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data)
     return TRUE; // the kit destroys the window when it decides to close
 }
 
+// Other programs tell this installation's windows from another's by this property
+// (melno::ui::x11::kProgramFolderProperty).
+void MarkProgramFolder(GtkWidget* window)
+{
+    const std::string folder = platform::GetProgramFolder();
+    gdk_property_change(gtk_widget_get_window(window), gdk_atom_intern_static_string("_MELNO_PROGRAM_FOLDER"),
+                        gdk_atom_intern_static_string("UTF8_STRING"), 8, GDK_PROP_MODE_REPLACE,
+                        reinterpret_cast<const guchar*>(folder.data()), static_cast<gint>(folder.size()));
+}
+
+// The window's big icon, else its small one; a picture that cannot be read leaves none.
+void ApplyIcon(TopWindow& w)
+{
+    HICON icon = Kit::Icon(w.hwnd, true);
+    if (!icon)
+        icon = Kit::Icon(w.hwnd, false);
+    if (icon == w.icon)
+        return;
+    w.icon = icon;
+    if (!icon || !gtk_window_set_icon_from_file(GTK_WINDOW(w.window), IconPath(icon).c_str(), nullptr))
+        gtk_window_set_icon(GTK_WINDOW(w.window), nullptr);
+}
+
 void Display::TopLevelCreated(HWND top)
 {
     DWORD style = Kit::Style(top);
@@ -217,6 +242,9 @@ void Display::TopLevelCreated(HWND top)
     g_signal_connect(w.window, "key-release-event", G_CALLBACK(OnKey), data);
     g_signal_connect(w.window, "configure-event", G_CALLBACK(OnConfigure), data);
     g_signal_connect(w.window, "delete-event", G_CALLBACK(OnDelete), data);
+    // Realized at once, so that a window that is never shown exists on the display too.
+    gtk_widget_realize(w.window);
+    MarkProgramFolder(w.window);
     m_windows[top] = w;
     TopLevelChanged(top);
 }
@@ -251,6 +279,7 @@ void Display::TopLevelChanged(HWND top)
     gtk_window_resize(window, std::max(1, rect.Width()), std::max(1, rect.Height()));
     gtk_window_move(window, rect.left, rect.top);
     gtk_window_set_keep_above(window, Kit::IsTopMost(top));
+    ApplyIcon(*w);
     LayeredAttributes layered = Kit::Layered(top);
     // Constant alpha needs a compositor; without one the window stays opaque.
     gtk_widget_set_opacity(w->window, (layered.flags & LWA_ALPHA) ? layered.alpha / 255.0 : 1.0);
@@ -482,8 +511,8 @@ public:
                              }),
                              nullptr);
         }
-        if (!state.iconPath.empty())
-            gtk_status_icon_set_from_file(m_icon, ToUtf8(state.iconPath).c_str());
+        if (state.icon)
+            gtk_status_icon_set_from_file(m_icon, IconPath(state.icon).c_str());
         else
             gtk_status_icon_set_from_icon_name(m_icon, "applications-multimedia");
         gtk_status_icon_set_tooltip_text(m_icon, ToUtf8(state.tip).c_str());
