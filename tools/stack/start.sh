@@ -192,12 +192,10 @@ set-default-source melno_null.monitor
 CONF
   if [[ -n "$tone" ]]; then
     [[ "$tone" =~ ^[0-9]+$ ]] || die "--tone wants a frequency in Hz, not $tone"
-    # The microphone: a sine played into a sink of its own, whose monitor is remapped into a
-    # plain source, so it is listed as a microphone and not as a monitor of the output.
+    # The microphone: a source of its own that produces the sine, listed as a microphone and not as
+    # a monitor of the output.
     cat >>"$dir/pulse.pa" <<CONF
-load-module module-null-sink sink_name=melno_tone sink_properties=device.description=melno_tone
-load-module module-sine sink=melno_tone frequency=$tone
-load-module module-remap-source master=melno_tone.monitor source_name=melno_mic source_properties=device.description=melno_mic
+load-module module-sine-source source_name=melno_mic frequency=$tone source_properties=device.description=melno_mic
 set-default-source melno_mic
 CONF
   fi
