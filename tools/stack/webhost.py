@@ -197,11 +197,10 @@ class Site:
                 return data
         return None
 
-    def report(self, name, kind, path, body):
+    def report(self, name, kind, body):
         entry = json.loads(body.decode("utf-8"))
-        if not isinstance(entry, dict):
-            raise ValueError("a report is a JSON object")
-        entry["page"] = path
+        if not isinstance(entry, dict) or not isinstance(entry.get("page"), str):
+            raise ValueError("a report is a JSON object with the page's path")
         with self.queue_lock:
             with open(os.path.join(self.autopilot, "%s.%s.jsonl" % (name, kind)), "a") as f:
                 f.write(json.dumps(entry) + "\n")
@@ -271,7 +270,7 @@ class Handler(socketserver.StreamRequestHandler):
         url = urllib.parse.urlsplit(target)
         try:
             status, data, kind, extra = self.route(method, url, body, lower)
-        except (ValueError, KeyError, UnicodeDecodeError) as error:
+        except (ValueError, KeyError, OSError) as error:
             status, data, kind, extra = 400, ("bad request: %s\n" % error).encode(), "text/plain", {}
         self.reply(status, b"" if method == "HEAD" else data, kind, keep, extra)
         return keep
@@ -300,7 +299,7 @@ class Handler(socketserver.StreamRequestHandler):
             command = site.next_command(name, kind) if site.config.get("autopilot") else None
             return (200, command, "application/json", no_store) if command else (204, b"", text, no_store)
         if path == "/autopilot/report" and method == "POST":
-            site.report(name, kind, lower.get("x-page", ""), body)
+            site.report(name, kind, body)
             return 200, b"OK", text, {}
         if kind == "web" and path == "/j_spring_cas_security_check":
             return 302, b"", text, {"Location": "/ds/ds/index/index.do"}

@@ -26,14 +26,12 @@
     for (const entry of entries) lesson.show(entry, id);
   };
 
-  // Sends one event to the web host while on autopilot.
+  // Sends one event to the web host while on autopilot. A beacon is delivered even when the page
+  // navigates away right after (a login that leads to the next page).
   lesson.report = function (event, data) {
     if (!lesson.account || !lesson.account.autopilot) return;
-    const request = new XMLHttpRequest();
-    request.open('POST', '/autopilot/report');
-    request.setRequestHeader('Content-Type', 'application/json');
-    request.setRequestHeader('X-Page', page);
-    request.send(JSON.stringify(Object.assign({ event: event }, data || {})));
+    const body = JSON.stringify(Object.assign({ event: event }, data || {}, { page: page }));
+    navigator.sendBeacon('/autopilot/report', new Blob([body], { type: 'application/json' }));
   };
 
   // Calls window.external[name](...args); reports and returns the result, undefined on failure.
