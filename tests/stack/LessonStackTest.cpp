@@ -16,13 +16,6 @@ using ::testing::Not;
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string Script(const std::string& name) {
   return std::string(std::getenv("MELNO_SOURCE_DIR")) + "/tests/stack/" + name;
 }
@@ -123,11 +116,11 @@ TEST_F(LessonStackTest, PublishedOnHostOneIsPlayedFromHostTwoAndBothAreLogged) {
   const std::string played = "PLAY lc " + stream + " \"rtmp://127.0.0.2:" + port + "/lc\"";
   EXPECT_TRUE(WaitUntil(
       [&] {
-        auto log = ReadText(s_stack->AccessLog());
+        auto log = ReadTextFile(s_stack->AccessLog());
         return log.find(published) != std::string::npos && log.find(played) != std::string::npos;
       },
       10s))
-      << ReadText(s_stack->AccessLog());
+      << ReadTextFile(s_stack->AccessLog());
 }
 
 TEST_F(LessonStackTest, TheWebHostAnswersEveryCallAsTheClientExpects) {
@@ -190,7 +183,7 @@ TEST_F(LessonStackTest, AnAccountsPasswordIsServedOnlyByItsOwnOrigins) {
     }
   }
   // No password in what the web host records.
-  std::string requests = ReadText(s_stack->Dir() / "web" / "requests.jsonl");
+  std::string requests = ReadTextFile(s_stack->Dir() / "web" / "requests.jsonl");
   for (const auto& account : s_stack->Accounts()) EXPECT_THAT(requests, Not(HasSubstr(s_stack->Password(account))));
 }
 
@@ -222,7 +215,7 @@ TEST_F(LessonStackTest, AnUploadLandsUnderItsUuidAndNamesThatLeaveTheFolderAreRe
                         "clientFilename=C:\\lessons\\" + c.fileName, web + c.path});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, c.reply);
-    if (c.reply == "Y") EXPECT_EQ(ReadText(s_stack->Uploads() / c.uuid / c.fileName), content);
+    if (c.reply == "Y") EXPECT_EQ(ReadTextFile(s_stack->Uploads() / c.uuid / c.fileName), content);
   }
   // Only the two accepted uploads exist, each in its own folder.
   std::vector<std::string> stored;
@@ -288,7 +281,7 @@ TEST_F(LessonStackTest, EachInstancesMicrophoneCarriesItsTone) {
                               raw.string()},
                              30s, instance->Environment());
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    std::string data = ReadText(raw);
+    std::string data = ReadTextFile(raw);
     ASSERT_EQ(data.size(), 16000u);
     int crossings = 0;
     std::int16_t previous = 0;

@@ -17,13 +17,6 @@ using ::testing::Not;
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The run folders (melno-run-*) under `base`.
 std::vector<std::filesystem::path> RunFolders(const std::filesystem::path& base) {
   std::vector<std::filesystem::path> found;
@@ -38,7 +31,7 @@ std::vector<int> RecordedPids(const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     auto name = entry.path().filename();
     if (name != "pid" && name != "extra.pid" && name != "watchdog.pid") continue;
-    std::istringstream lines(ReadText(entry.path()));
+    std::istringstream lines(ReadTextFile(entry.path()));
     int pid = 0;
     std::string start;
     while (lines >> pid >> start) pids.push_back(pid);
@@ -58,10 +51,10 @@ TEST(RunCommand, ComesUpHeadlessReachesEveryPeerAndLeavesNothingWhenInterrupted)
                {"DISPLAY", ""},
                // No sound server of a desktop: the run takes a tone microphone.
                {"PULSE_SERVER", "unix:" + (base.Path() / "no-sound-server").string()}});
-  ASSERT_TRUE(WaitUntil([&] { return ReadText(report).find("ready\n") != std::string::npos; }, 120s))
-      << run.Output() << ReadText(report);
+  ASSERT_TRUE(WaitUntil([&] { return ReadTextFile(report).find("ready\n") != std::string::npos; }, 120s))
+      << run.Output() << ReadTextFile(report);
 
-  std::string lines = ReadText(report);
+  std::string lines = ReadTextFile(report);
   for (const char* peer : {"xmpp-tls", "stream-host1", "stream-host2", "web", "sign-on", "lesson", "display",
                            "microphone", "keyring", "home"})
     EXPECT_THAT(lines, HasSubstr(std::string("ok ") + peer + "\n")) << lines;
@@ -74,7 +67,7 @@ TEST(RunCommand, ComesUpHeadlessReachesEveryPeerAndLeavesNothingWhenInterrupted)
   std::istringstream(lines.substr(lines.find("pid ") + 4)) >> probe;
   pids.push_back(probe);
   EXPECT_GE(pids.size(), 8u);
-  std::string accounts = ReadText(folders[0] / "accounts.json");
+  std::string accounts = ReadTextFile(folders[0] / "accounts.json");
 
   std::string output = run.Output();
   EXPECT_THAT(output, ::testing::ContainsRegex("page http://127\\.0\\.0\\.1:[0-9]+/sso/login"));

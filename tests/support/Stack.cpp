@@ -37,13 +37,6 @@ const char* BuildBin() {
 constexpr auto kStartBound = 90s; // start.sh bounds each wait itself; this only catches a hang
 constexpr auto kStopBound = 20s;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string Tail(const std::string& text, size_t bytes) {
   return text.size() <= bytes ? text : "..." + text.substr(text.size() - bytes);
 }
@@ -61,23 +54,6 @@ void BecomeSubreaper() {
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 // Splits the head of one recorded request ("METHOD target VERSION\r\nName: value\r\n...\r\n\r\n").
@@ -106,6 +82,30 @@ void ParseHead(const std::string& raw, HttpRequest& request) {
 
 } // namespace
 
+std::string ReadTextFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
 bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
                std::chrono::milliseconds interval) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -132,7 +132,7 @@ TempDir::~TempDir() {
 
 bool ProcessAlive(int pid) {
   if (pid <= 0) return false;
-  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = ReadTextFile("/proc/" + std::to_string(pid) + "/stat");
   auto paren = stat.rfind(')');
   if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
   if (stat[paren + 2] != 'Z') return true;
@@ -282,7 +282,7 @@ void Peer::Start(const std::vector<std::string>& options) {
   argv.insert(argv.end(), options.begin(), options.end());
   CommandResult result = RunCommand(argv, kStartBound);
   if (result.exitCode != 0) {
-    std::string log = Tail(ReadFile(Dir() / (m_kind + ".log")), 3000);
+    std::string log = Tail(ReadTextFile(Dir() / (m_kind + ".log")), 3000);
     RunStop(true);
     throw std::runtime_error(m_kind + " did not start (exit " + std::to_string(result.exitCode) +
                              "): " + result.output + "\n--- " + m_kind + " log ---\n" + log);
@@ -458,8 +458,8 @@ std::vector<HttpRequest> HttpRecorder::Requests() const {
     auto raw = Dir() / "requests" / (std::string(stem) + ".raw");
     if (!std::filesystem::exists(raw)) break;
     HttpRequest request;
-    request.raw = ReadFile(raw);
-    request.body = ReadFile(Dir() / "requests" / (std::string(stem) + ".body"));
+    request.raw = ReadTextFile(raw);
+    request.body = ReadTextFile(Dir() / "requests" / (std::string(stem) + ".body"));
     ParseHead(request.raw, request);
     requests.push_back(std::move(request));
   }
@@ -471,7 +471,7 @@ namespace {
 // KEY=VALUE lines, taken literally.
 std::map<std::string, std::string> ReadValues(const std::filesystem::path& file) {
   std::map<std::string, std::string> values;
-  std::istringstream lines(ReadFile(file));
+  std::istringstream lines(ReadTextFile(file));
   std::string line;
   while (std::getline(lines, line)) {
     auto equals = line.find('=');
@@ -512,7 +512,7 @@ void LessonDown(const std::filesystem::path& dir) {
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     auto name = it->path().filename();
     if (name != "pid" && name != "extra.pid" && name != "watchdog.pid") continue;
-    std::istringstream lines(ReadFile(it->path()));
+    std::istringstream lines(ReadTextFile(it->path()));
     int pid = 0;
     std::string start;
     while (lines >> pid >> start) pids.push_back(pid);
@@ -534,12 +534,12 @@ LessonStack::LessonStack(LessonStackOptions options) : m_dir("melno-lesson") {
     throw;
   }
   m_values = ReadValues(Dir() / "lesson.env");
-  std::string accounts = ReadFile(Dir() / "accounts.json");
+  std::string accounts = ReadTextFile(Dir() / "accounts.json");
   auto names = JsonStrings(accounts, "name");
   auto passwords = JsonStrings(accounts, "password");
   for (size_t i = 0; i < names.size() && i < passwords.size(); ++i) m_passwords[names[i]] = passwords[i];
   // {"teacher": {"web": "http://...", "sso": "http://..."}, ...}
-  std::string origins = ReadFile(Value("WEB_ORIGINS"));
+  std::string origins = ReadTextFile(Value("WEB_ORIGINS"));
   for (const auto& name : names) {
     auto at = origins.find("\"" + name + "\": {");
     if (at == std::string::npos) continue;
@@ -593,7 +593,7 @@ void LessonStack::Queue(const std::string& account, const std::string& kind, con
 
 std::vector<std::string> LessonStack::Reports(const std::string& account, const std::string& kind) const {
   std::vector<std::string> reports;
-  std::istringstream lines(ReadFile(Dir() / "web" / "autopilot" / (account + "." + kind + ".jsonl")));
+  std::istringstream lines(ReadTextFile(Dir() / "web" / "autopilot" / (account + "." + kind + ".jsonl")));
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty()) reports.push_back(line);
   }
@@ -618,7 +618,7 @@ Instance::~Instance() {
 }
 
 std::string Instance::Page() const {
-  std::string page = ReadFile(m_dir / "page");
+  std::string page = ReadTextFile(m_dir / "page");
   while (!page.empty() && (page.back() == '\n' || page.back() == '\r')) page.pop_back();
   return page;
 }

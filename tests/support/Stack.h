@@ -29,6 +29,12 @@ using namespace std::chrono_literals;
 bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
                std::chrono::milliseconds interval = 10ms);
 
+// The whole content of a file; empty when it cannot be read.
+std::string ReadTextFile(const std::filesystem::path& path);
+
+// `text` as a JSON string, quotes included (control characters as \uXXXX).
+std::string JsonString(const std::string& text);
+
 // A fresh folder (under TMPDIR or /tmp), removed with everything in it on destruction.
 class TempDir {
 public:

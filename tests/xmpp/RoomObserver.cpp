@@ -1,25 +1,6 @@
 #include "tests/xmpp/RoomObserver.h"
 
-#include <cstdio>
 #include <fstream>
-
-std::string JsonQuoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 RoomObserver::RoomObserver(const melno::test::LessonStack& stack, std::filesystem::path output)
     : m_output(std::move(output))
@@ -41,8 +22,8 @@ bool RoomObserver::Join(const std::string& room, std::chrono::milliseconds bound
 
 void RoomObserver::Write(const std::string& nick, const std::string& body)
 {
-    std::string line = "{\"from\": " + JsonQuoted(m_peer->RealJidOf(nick)) + ", \"nick\": " + JsonQuoted(nick) +
-                       ", \"body\": " + JsonQuoted(body) + "}";
+    std::string line = "{\"from\": " + melno::test::JsonString(m_peer->RealJidOf(nick)) + ", \"nick\": " + melno::test::JsonString(nick) +
+                       ", \"body\": " + melno::test::JsonString(body) + "}";
     std::lock_guard lock(m_mutex);
     m_lines.push_back(line);
     std::ofstream(m_output, std::ios::app) << line << "\n";

@@ -29,6 +29,3 @@ private:
     std::vector<std::string> m_lines;
     std::unique_ptr<BarePeer> m_peer;
 };
-
-// `text` as a JSON string, quotes included.
-std::string JsonQuoted(const std::string& text);

@@ -24,18 +24,16 @@ import argparse
 import json
 import os
 import re
-import socketserver
 import subprocess
 import sys
 import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from http_recorder import Recorder  # noqa: E402
+import http_recorder  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
-MAX_LINE = 65536
 MAX_BODY = 256 * 1024 * 1024
 # An upload's uuid names its folder: a plain name only.
 UUID_PATTERN = re.compile(r"^[A-Za-z0-9_-]{1,80}$")
@@ -114,7 +112,7 @@ class Site:
     def __init__(self, folder, config):
         self.folder = folder
         self.config = config
-        self.recorder = Recorder(folder)
+        self.recorder = http_recorder.Recorder(folder)
         self.www = os.path.join(folder, "www")
         self.uploads = os.path.join(folder, "uploads")
         self.autopilot = os.path.join(folder, "autopilot")
@@ -226,7 +224,9 @@ class Site:
         return 200, "Y"
 
 
-class Handler(socketserver.StreamRequestHandler):
+class Handler(http_recorder.Handler):
+    """Reads and records requests as http_recorder.py does; answers from the routes below."""
+
     def handle(self):
         try:
             while self.one_request():
@@ -234,45 +234,23 @@ class Handler(socketserver.StreamRequestHandler):
         except (ConnectionError, ValueError):
             pass
 
+    def read_body(self, raw, lower):
+        if int(lower.get("content-length", "0") or "0") > MAX_BODY:
+            raise ValueError("body too large")
+        return super().read_body(raw, lower)
+
     def one_request(self):
-        raw = bytearray()
-        line = self.rfile.readline(MAX_LINE)
-        raw += line
-        if not line:
+        request = self.read_request()
+        if request is None:
             return False
-        parts = line.decode("latin-1").rstrip("\r\n").split(" ")
-        if len(parts) != 3:
-            self.reply(400, b"bad request line\n", "text/plain", False)
-            return False
-        method, target, version = parts
-        headers = []
-        while True:
-            line = self.rfile.readline(MAX_LINE)
-            raw += line
-            if line in (b"\r\n", b"\n", b""):
-                break
-            name, _, value = line.decode("latin-1").partition(":")
-            headers.append([name, value.strip()])
-        lower = {name.lower(): value for name, value in headers}
-        if lower.get("expect", "").lower() == "100-continue":
-            self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n")
-        if "chunked" in lower.get("transfer-encoding", "").lower():
-            self.reply(411, b"length required\n", "text/plain", False)
-            return False
-        length = int(lower.get("content-length", "0") or "0")
-        if length < 0 or length > MAX_BODY:
-            self.reply(413, b"too large\n", "text/plain", False)
-            return False
-        body = self.rfile.read(length) if length else b""
-        raw += body
-        self.server.site.recorder.record(bytes(raw), body, method, target, version, headers)
+        method, target, version, lower, body = request
         keep = version == "HTTP/1.1" and lower.get("connection", "").lower() != "close"
         url = urllib.parse.urlsplit(target)
         try:
             status, data, kind, extra = self.route(method, url, body, lower)
         except (ValueError, KeyError, OSError) as error:
             status, data, kind, extra = 400, ("bad request: %s\n" % error).encode(), "text/plain", {}
-        self.reply(status, b"" if method == "HEAD" else data, kind, keep, extra)
+        self.reply(status, b"" if method == "HEAD" else data, kind, version, keep, extra)
         return keep
 
     def route(self, method, url, body, lower):
@@ -327,20 +305,6 @@ class Handler(socketserver.StreamRequestHandler):
         file = os.path.join(self.server.site.www, segments[0], segments[1])
         return file if os.path.isfile(file) and not os.path.islink(file) else None
 
-    def reply(self, status, data, content_type, keep, extra=None):
-        reason = {200: "OK", 204: "No Content", 302: "Found", 400: "Bad Request", 404: "Not Found",
-                  411: "Length Required", 413: "Payload Too Large"}.get(status, "Status")
-        head = "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\nConnection: %s\r\n" % (
-            status, reason, content_type, len(data), "keep-alive" if keep else "close")
-        for key, value in (extra or {}).items():
-            head += "%s: %s\r\n" % (key, value)
-        self.wfile.write((head + "\r\n").encode("latin-1") + data)
-        self.wfile.flush()
-
-
-class Origin(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
 
 
 def main():
@@ -356,8 +320,9 @@ def main():
     for entry in config["accounts"]:
         site.origins[entry["name"]] = {}
         for kind in ("web", "sso"):
-            server = Origin(("127.0.0.1", 0), Handler)
+            server = http_recorder.Server(("127.0.0.1", 0), Handler)
             server.site, server.account, server.kind = site, entry["name"], kind
+            server.recorder = site.recorder
             site.origins[entry["name"]][kind] = "http://127.0.0.1:%d" % server.server_address[1]
             os.makedirs(site.queue_folder(entry["name"], kind), exist_ok=True)
             servers.append(server)
