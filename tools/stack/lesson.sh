@@ -93,8 +93,12 @@ origin() {
 }
 
 # True when the sound server this process would use answers and has a source that is not a monitor.
+# The question never starts a sound server (autospawn off for it).
 desktop_microphone() {
-  pactl list short sources 2>/dev/null | awk '$2 !~ /\.monitor$/ { found = 1 } END { exit !found }'
+  local config="$dir/probe-client.conf"
+  printf 'autospawn = no\n' >"$config"
+  PULSE_CLIENTCONFIG="$config" pactl list short sources 2>/dev/null \
+    | awk '$2 !~ /\.monitor$/ { found = 1 } END { exit !found }'
 }
 
 instance() {
@@ -159,7 +163,7 @@ instance() {
     echo "MELNO_SYNTHETIC_CAMERA=Camera of $name"
     echo "MELNO_METRONOME_LOG=$dir/$name/metronome.log"
     echo "DISPLAY=$display"
-    echo "PULSE_SERVER=$pulse_server"
+    [[ -z "$pulse_server" ]] || echo "PULSE_SERVER=$pulse_server"
     [[ -z "$pulse_config" ]] || echo "PULSE_CLIENTCONFIG=$pulse_config"
     echo "DBUS_SESSION_BUS_ADDRESS=$(value "$dir/$name/keyring" DBUS_SESSION_BUS_ADDRESS)"
   } >"$dir/$name/instance.env"
