@@ -1,5 +1,6 @@
 // The widget demo on a real X server: clicks through it with XTest and checks screenshot pixels.
 #include "tests/support/Stack.h"
+#include "tests/support/XScreen.h"
 #include "tools/ui_demo/DemoDialog.h"
 #include "ui/core/Kit.h"
 #include "ui/gtk/GtkDisplay.h"
@@ -8,9 +9,6 @@
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
 using namespace melno;
 using namespace std::chrono_literals;
@@ -36,35 +34,21 @@ protected:
         delete s_xvfb;
         s_xvfb = nullptr;
     }
-    Display* X() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+    // The toolkit's own X connection, waits running the UI.
+    test::XScreen& Screen()
+    {
+        static test::XScreen screen(gdk_x11_display_get_xdisplay(gdk_display_get_default()),
+                                    [](const std::function<bool()>& done, std::chrono::milliseconds bound) {
+                                        return ui::Kit::RunUntil(done, bound);
+                                    });
+        return screen;
+    }
 
     // 0xRRGGBB of a screen pixel, read from the X server.
-    std::uint32_t ScreenPixel(int x, int y)
-    {
-        Display* display = X();
-        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image)
-            return 0xFFFFFFFF;
-        std::uint32_t pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
-    }
-    bool WaitForScreen(int x, int y, std::uint32_t rgb)
-    {
-        return ui::Kit::RunUntil([&] { return ScreenPixel(x, y) == rgb; }, 10s);
-    }
-    void MoveTo(CPoint screen)
-    {
-        XTestFakeMotionEvent(X(), -1, screen.x, screen.y, CurrentTime);
-        XFlush(X());
-    }
-    void ClickAt(CPoint screen)
-    {
-        MoveTo(screen);
-        XTestFakeButtonEvent(X(), 1, True, CurrentTime);
-        XTestFakeButtonEvent(X(), 1, False, CurrentTime);
-        XFlush(X());
-    }
+    std::uint32_t ScreenPixel(int x, int y) { return Screen().Pixel(x, y); }
+    bool WaitForScreen(int x, int y, std::uint32_t rgb) { return Screen().WaitForPixel(x, y, rgb, 10s); }
+    void MoveTo(CPoint screen) { Screen().MoveTo(screen.x, screen.y); }
+    void ClickAt(CPoint screen) { Screen().Click(screen.x, screen.y); }
     static CPoint Centre(const CRect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
     CPoint OnScreen(CPoint client) { return client + kOrigin; }
 

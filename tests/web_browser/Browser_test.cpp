@@ -2,6 +2,7 @@
 // calls and their conversions, which frames get the object, calls into page functions, keys, the
 // context menu, and the page on screen inside a kit window.
 #include "tests/support/Stack.h"
+#include "tests/support/XScreen.h"
 #include "ui/core/Dialog.h"
 #include "ui/core/Kit.h"
 #include "ui/gtk/GtkDisplay.h"
@@ -18,7 +19,6 @@
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace melno;
@@ -186,43 +186,19 @@ protected:
         return count;
     }
     ::Display* X() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
-    std::uint32_t ScreenPixel(int x, int y)
+    // The toolkit's own X connection, waits running the UI.
+    test::XScreen& Screen()
     {
-        XImage* image = XGetImage(X(), DefaultRootWindow(X()), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image)
-            return 0xFFFFFFFF;
-        std::uint32_t pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
+        static test::XScreen screen(X(), [](const std::function<bool()>& done, std::chrono::milliseconds bound) {
+            return ui::Kit::RunUntil(done, bound);
+        });
+        return screen;
     }
-    void Press(CPoint screen, unsigned button)
-    {
-        XTestFakeMotionEvent(X(), -1, screen.x, screen.y, CurrentTime);
-        XTestFakeButtonEvent(X(), button, True, CurrentTime);
-        XFlush(X());
-    }
-    void Release(unsigned button)
-    {
-        XTestFakeButtonEvent(X(), button, False, CurrentTime);
-        XFlush(X());
-    }
-    void Click(CPoint screen, unsigned button)
-    {
-        Press(screen, button);
-        Release(button);
-    }
-    void Key(KeySym symbol, KeySym modifier = 0)
-    {
-        KeyCode modifierCode = modifier ? XKeysymToKeycode(X(), modifier) : 0;
-        KeyCode code = XKeysymToKeycode(X(), symbol);
-        if (modifierCode)
-            XTestFakeKeyEvent(X(), modifierCode, True, CurrentTime);
-        XTestFakeKeyEvent(X(), code, True, CurrentTime);
-        XTestFakeKeyEvent(X(), code, False, CurrentTime);
-        if (modifierCode)
-            XTestFakeKeyEvent(X(), modifierCode, False, CurrentTime);
-        XFlush(X());
-    }
+    std::uint32_t ScreenPixel(int x, int y) { return Screen().Pixel(x, y); }
+    void Press(CPoint screen, unsigned button) { Screen().Press(screen.x, screen.y, button); }
+    void Release(unsigned button) { Screen().Release(button); }
+    void Click(CPoint screen, unsigned button) { Screen().Click(screen.x, screen.y, button); }
+    void Key(KeySym symbol, KeySym modifier = 0) { Screen().Key(symbol, modifier); }
 };
 
 void BrowserTest::WritePages()

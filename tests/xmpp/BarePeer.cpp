@@ -115,6 +115,17 @@ void BarePeer::handleMUCParticipantPresence(gloox::MUCRoom*, const gloox::MUCRoo
 {
     if (participant.flags & gloox::UserSelf)
         m_joined = true;
+    if (participant.nick && participant.jid) {
+        std::lock_guard lock(m_mutex);
+        m_realJids[participant.nick->resource()] = participant.jid->bare();
+    }
+}
+
+std::string BarePeer::RealJidOf(const std::string& nick)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_realJids.find(nick);
+    return found == m_realJids.end() ? std::string() : found->second;
 }
 
 void BarePeer::handleMUCMessage(gloox::MUCRoom*, const gloox::Message& msg, bool)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,9 @@ public:
     // Called on the peer's thread for every live (not replayed) room body.
     void SetOnRoomBody(std::function<void(const std::string& nick, const std::string& body)> handler);
     std::vector<std::string> RoomBodies();
+    // The real bare JID ("node@domain") of the occupant with this nick, as the room's presence showed
+    // it; empty when the room did not show it or no such occupant was seen.
+    std::string RealJidOf(const std::string& nick);
 
     // gloox callbacks (peer thread).
     void onConnect() override;
@@ -79,5 +83,6 @@ private:
     std::mutex m_mutex;
     std::vector<std::function<void()>> m_commands;
     std::vector<std::string> m_bodies;
+    std::map<std::string, std::string> m_realJids; // nick -> real bare JID
     std::function<void(const std::string&, const std::string&)> m_onBody;
 };

@@ -1,5 +1,5 @@
 # prosody for start.sh (sourced): configuration, certificates and users in $dir, c2s only.
-# dir, log, domain, users, plain and timeout_s come from start.sh.
+# dir, log, domain, users, contacts, plain and timeout_s come from start.sh.
 # shellcheck shell=bash disable=SC2154
 
 # A CA and a server certificate it signs, for $domain, its "conference." host and 127.0.0.1.
@@ -50,6 +50,7 @@ ssl = { certificate = "$dir/tls/server.crt", key = "$dir/tls/server.key" }
 
 VirtualHost "$domain"
   ssl = { certificate = "$dir/tls/server.crt", key = "$dir/tls/server.key" }
+$(contacts_config)
 
 Component "conference.$domain" "muc"
   ssl = { certificate = "$dir/tls/server.crt", key = "$dir/tls/server.key" }
@@ -59,6 +60,20 @@ Component "conference.$domain" "muc"
   muc_room_locking = false
   muc_room_default_public_jids = true
 CONF
+}
+
+# With --contacts: the named users see each other in their rosters (subscription both), through
+# prosody's groups module and a groups file of one group.
+contacts_config() {
+  [[ -n "$contacts" ]] || return 0
+  local name
+  {
+    echo "[Lesson]"
+    for name in ${contacts//,/ }; do
+      echo "$name@$domain"
+    done
+  } >"$dir/groups.txt"
+  printf '  modules_enabled = { "groups" }\n  groups_file = "%s"\n' "$dir/groups.txt"
 }
 
 start_prosody() {
@@ -72,6 +87,9 @@ start_prosody() {
   local user
   for user in "${users[@]}"; do
     [[ "$user" == *:* ]] || die "--user wants NAME:PASSWORD, not $user"
+    # The user id is the JID's node, which XMPP lower-cases: a name outside [a-z0-9_-] would name
+    # a stream or a room nobody uses.
+    [[ "${user%%:*}" =~ ^[a-z0-9_-]+$ ]] || die "user name ${user%%:*} is not within [a-z0-9_-]"
     timeout "$timeout_s" prosodyctl --config "$dir/prosody.cfg.lua" register "${user%%:*}" "$domain" \
       "${user#*:}" >>"$log" 2>&1 || die "prosodyctl register ${user%%:*} failed, see $log"
   done
@@ -85,5 +103,5 @@ start_prosody() {
   env_lines+=("HOST=127.0.0.1" "PORT=$port" "DOMAIN=$domain" "MUC_DOMAIN=conference.$domain"
               "USERS=$list" "CA_FILE=$dir/tls/ca.crt" "CERT_FILE=$dir/tls/server.crt"
               "KEY_FILE=$dir/tls/server.key" "TLS=$( ((plain)) && echo optional || echo required)"
-              "CONFIG=$dir/prosody.cfg.lua")
+              "CONFIG=$dir/prosody.cfg.lua" "CONTACTS=$contacts")
 }
