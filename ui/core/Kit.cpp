@@ -6,6 +6,9 @@
 #include <cairo.h>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <glib.h>
 #include <thread>
@@ -525,7 +528,19 @@ void RestoreKeyPixels(cairo_surface_t* surface, const CRect& area, const std::ve
     for (int y = 0; y < area.Height(); ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(area.top + y) * stride) + area.left;
         const std::uint32_t* below = &under[static_cast<std::size_t>(y) * area.Width()];
-        for (int x = 0; x < area.Width(); ++x)
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time: where a pixel is the key, take the one below.
+        const __m128i wanted = _mm_set1_epi32(static_cast<int>(keyPixel));
+        for (; x + 4 <= area.Width(); x += 4) {
+            __m128i mine = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            __m128i theirs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
+            __m128i isKey = _mm_cmpeq_epi32(mine, wanted);
+            __m128i mixed = _mm_or_si128(_mm_and_si128(isKey, theirs), _mm_andnot_si128(isKey, mine));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), mixed);
+        }
+#endif
+        for (; x < area.Width(); ++x)
             if (row[x] == keyPixel)
                 row[x] = below[x];
     }
@@ -794,6 +809,32 @@ CPoint Kit::CursorPos()
     return thread ? thread->cursor : CPoint();
 }
 
+namespace {
+// The end of the run from x of pixels that are (`key` true) or are not the key colour; sixteen
+// pixels at a time while the whole group belongs to the run.
+int SkipRun(const std::uint32_t* row, int x, int width, std::uint32_t keyPixel, bool key)
+{
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(keyPixel));
+    const int all = key ? 0xFFFF : 0;
+    while (x + 16 <= width) {
+        auto load = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + at)); };
+        __m128i a = _mm_cmpeq_epi32(load(0), wanted), b = _mm_cmpeq_epi32(load(4), wanted);
+        __m128i c = _mm_cmpeq_epi32(load(8), wanted), d = _mm_cmpeq_epi32(load(12), wanted);
+        // Every lane the same as `key`: all four masks full (key) or all empty (not key).
+        int same = key ? (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))) == all)
+                       : (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == all);
+        if (!same)
+            break;
+        x += 16;
+    }
+#endif
+    while (x < width && (row[x] == keyPixel) == key)
+        ++x;
+    return x;
+}
+} // namespace
+
 cairo_region_t* Kit::CreateShapeRegion(HWND hwnd)
 {
     Window* w = Lookup(hwnd);
@@ -811,14 +852,18 @@ cairo_region_t* Kit::CreateShapeRegion(HWND hwnd)
     std::size_t previousStart = 0;
     for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        // A row equal to the one above has the same runs (large plain panels).
+        if (y > 0 && !previous.empty() && std::memcmp(row, row - stride / 4, width * 4u) == 0) {
+            for (std::size_t i = 0; i < previous.size(); ++i)
+                rects[previousStart + i].height++;
+            continue;
+        }
         current.clear();
         int x = 0;
         while (x < width) {
-            while (x < width && row[x] == keyPixel)
-                ++x;
+            x = SkipRun(row, x, width, keyPixel, true);
             int start = x;
-            while (x < width && row[x] != keyPixel)
-                ++x;
+            x = SkipRun(row, x, width, keyPixel, false);
             if (x > start)
                 current.push_back({start, y, x - start, 1});
         }
