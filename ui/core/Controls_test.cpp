@@ -5,6 +5,7 @@
 #include "ui/core/Dialog.h"
 #include "ui/core/Edit.h"
 #include "ui/core/Kit.h"
+#include "ui/core/KitTestSupport.h"
 #include "ui/core/Slider.h"
 #include "ui/core/WorkerSurface.h"
 
@@ -12,11 +13,11 @@
 #include <gtest/gtest.h>
 
 using namespace melno::ui;
+using melno::ui::test::Argb;
+using melno::ui::test::Swatch;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr std::uint32_t Argb(COLORREF c) { return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
 // A parent that paints one colour and records the notifications of its controls.
 class Parent : public CWnd {
@@ -297,31 +298,11 @@ TEST(Controls, AnUnderlinedFontDrawsALineUnderTheText)
     EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), RGB(0, 120, 215));
 }
 
-namespace {
-// A child that paints white around a red square, keyed on white.
-class Keyed : public CWnd {
-public:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_ERASEBKGND)
-            return 1;
-        if (message == WM_PAINT) {
-            CPaintDC dc(this);
-            CRect r;
-            GetClientRect(&r);
-            dc.FillSolidRect(r, RGB(255, 255, 255));
-            dc.FillSolidRect(CRect(10, 10, 20, 20), RGB(255, 0, 0));
-            return 0;
-        }
-        return CWnd::WindowProc(message, wParam, lParam);
-    }
-};
-} // namespace
-
 TEST(Composition, AWhiteKeyedChildShowsItsParentsPixels)
 {
     Parent top;
-    Keyed child;
+    Swatch child(RGB(255, 255, 255));
+    child.square = CRect(10, 10, 20, 20);
     ASSERT_TRUE(top.Create(L"t", WS_POPUP | WS_VISIBLE, CRect(0, 0, 100, 100), nullptr));
     ASSERT_TRUE(child.Create(L"", WS_CHILD | WS_VISIBLE, CRect(20, 20, 60, 60), &top, 1, WS_EX_LAYERED));
     ASSERT_TRUE(child.SetLayeredWindowAttributes(RGB(255, 255, 255), 0, LWA_COLORKEY));
@@ -342,7 +323,8 @@ TEST(Composition, AWhiteKeyedChildShowsItsParentsPixels)
 
 TEST(Composition, AColourKeyedTopLevelIsShapedByItsOtherPixels)
 {
-    Keyed top;
+    Swatch top(RGB(255, 255, 255));
+    top.square = CRect(10, 10, 20, 20);
     ASSERT_TRUE(top.Create(L"t", WS_POPUP | WS_VISIBLE, CRect(0, 0, 40, 30), nullptr, 0, WS_EX_LAYERED));
     EXPECT_EQ(Kit::CreateShapeRegion(top.m_hWnd), nullptr); // no key yet
     top.SetLayeredWindowAttributes(RGB(255, 255, 255), 0, LWA_COLORKEY);

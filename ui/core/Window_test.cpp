@@ -3,11 +3,14 @@
 #include "ui/core/Controls.h"
 #include "ui/core/Dialog.h"
 #include "ui/core/Kit.h"
+#include "ui/core/KitTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace melno::ui;
+using melno::ui::test::Argb;
+using melno::ui::test::Swatch;
 using namespace std::chrono_literals;
 
 namespace {
@@ -141,34 +144,9 @@ TEST(WindowState, SystemMetricsHaveNoFramesAndTheScreensSize)
         EXPECT_EQ(GetSystemMetrics(c.index), c.value) << c.index;
 }
 
-namespace {
-// A window painted in one colour.
-class Colour : public CWnd {
-public:
-    explicit Colour(COLORREF c) : colour(c) {}
-    COLORREF colour;
-    int paints = 0;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_ERASEBKGND)
-            return 1;
-        if (message == WM_PAINT) {
-            CPaintDC dc(this);
-            CRect r;
-            GetClientRect(&r);
-            dc.FillSolidRect(r, colour);
-            ++paints;
-            return 0;
-        }
-        return CWnd::WindowProc(message, wParam, lParam);
-    }
-};
-constexpr std::uint32_t Argb(COLORREF c) { return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
-} // namespace
-
 TEST(WindowState, SetParentToNoneAndBackKeepsTheHandleAndThePlace)
 {
-    Colour top(RGB(0, 0, 255)), panel(RGB(255, 0, 0)), inner(RGB(0, 255, 0));
+    Swatch top(RGB(0, 0, 255)), panel(RGB(255, 0, 0)), inner(RGB(0, 255, 0));
     ASSERT_TRUE(top.Create(L"t", WS_POPUP | WS_VISIBLE, CRect(100, 100, 400, 300), nullptr));
     ASSERT_TRUE(panel.Create(L"", WS_CHILD | WS_VISIBLE, CRect(20, 30, 120, 90), &top, 1));
     ASSERT_TRUE(inner.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &panel, 2));
@@ -394,7 +372,7 @@ TEST(WindowState, AnOwnedPayloadIsFreedOnceWhenDroppedAndNeverWhenDelivered)
 
 TEST(WindowState, RaisingTheTopmostChildPaintsNothing)
 {
-    Colour top(RGB(0, 0, 255)), low(RGB(255, 0, 0)), high(RGB(0, 255, 0));
+    Swatch top(RGB(0, 0, 255)), low(RGB(255, 0, 0)), high(RGB(0, 255, 0));
     ASSERT_TRUE(top.Create(L"t", WS_POPUP | WS_VISIBLE, CRect(0, 0, 100, 100), nullptr));
     ASSERT_TRUE(low.Create(L"", WS_CHILD | WS_VISIBLE, CRect(10, 10, 60, 60), &top, 1));
     ASSERT_TRUE(high.Create(L"", WS_CHILD | WS_VISIBLE, CRect(30, 30, 80, 80), &top, 2));
