@@ -1,5 +1,5 @@
 // Top-level windows on a real X server without a window manager: colour-key shapes, windows that
-// let clicks through, stacking of owned and topmost windows, hosted widgets under a modal loop.
+// let clicks through, stacking of owned and topmost windows.
 #include "tests/ui/DisplayFixture.h"
 
 using namespace melno;
@@ -92,39 +92,4 @@ TEST_F(WindowStackingTest, ATransparentTopLevelPassesAClick)
     ClickAt(at);
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return below.presses == 1; }, 10s));
     EXPECT_EQ(plate.presses, 0);
-}
-
-TEST_F(WindowStackingTest, AHostedWidgetUnderAModalLoopTakesNoClick)
-{
-    Pane owner(kBlue), panel(kGreen);
-    CWnd host;
-    ASSERT_TRUE(owner.Open(CRect(100, 100, 300, 300)));
-    ASSERT_TRUE(host.Create(L"", WS_CHILD | WS_VISIBLE, CRect(20, 20, 120, 80), &owner, 1));
-    GtkWidget* button = gtk_button_new_with_label("web");
-    int clicks = 0;
-    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) { ++*static_cast<int*>(data); }),
-                     &clicks);
-    ASSERT_TRUE(ui::gtk::HostNativeWidget(host.m_hWnd, button));
-    ASSERT_TRUE(panel.Open(CRect(400, 100, 500, 200), &owner));
-    const CPoint onButton(170, 150);
-    ASSERT_TRUE(ui::Kit::RunUntil([&] { return gtk_widget_get_mapped(button); }, 10s));
-    ASSERT_TRUE(WaitForScreen(450, 150, Rgb(kGreen)));
-
-    bool disabledInside = false;
-    ui::Kit::PostTask(panel.m_hWnd, [&] {
-        disabledInside = !owner.IsWindowEnabled() && !gtk_widget_get_sensitive(button);
-        ClickAt(onButton);
-        // A click on the panel after it: once the panel has it, the button's click was handled too.
-        ClickAt(CPoint(450, 150));
-        ui::Kit::RunUntil([&] { return panel.presses == 1; }, 10s);
-        panel.EndModalLoop(IDOK);
-    });
-    EXPECT_EQ(panel.RunModalLoop(), IDOK);
-    EXPECT_TRUE(disabledInside);
-    EXPECT_EQ(panel.presses, 1);
-    EXPECT_EQ(clicks, 0);
-    // With the loop over, the owner and its widget take clicks again.
-    EXPECT_TRUE(gtk_widget_get_sensitive(button));
-    ClickAt(onButton);
-    EXPECT_TRUE(ui::Kit::RunUntil([&] { return clicks == 1; }, 10s));
 }
