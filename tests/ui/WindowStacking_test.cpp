@@ -1,6 +1,7 @@
 // Top-level windows on a real X server without a window manager: colour-key shapes, windows that
-// let clicks through, stacking of owned and topmost windows.
+// let clicks through, stacking of owned and topmost windows, typing into an edit.
 #include "tests/ui/DisplayFixture.h"
+#include "ui/core/Edit.h"
 
 using namespace melno;
 using namespace std::chrono_literals;
@@ -92,4 +93,39 @@ TEST_F(WindowStackingTest, ATransparentTopLevelPassesAClick)
     ClickAt(at);
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return below.presses == 1; }, 10s));
     EXPECT_EQ(plate.presses, 0);
+}
+
+TEST_F(WindowStackingTest, KeysTypedOnTheDisplayReachAnEditAsCharactersAndEditingKeys)
+{
+    Pane top(kBlue);
+    CEdit edit;
+    ASSERT_TRUE(top.Open(CRect(100, 100, 300, 200)));
+    ASSERT_TRUE(edit.Create(WS_VISIBLE | WS_BORDER, CRect(10, 10, 190, 34), &top, 1));
+    std::vector<LPARAM> keyDowns;
+    ui::Kit::SetKeyFilter([&](const MSG& m) {
+        if (m.message == WM_KEYDOWN && m.wParam == 'B')
+            keyDowns.push_back(m.lParam);
+        return false;
+    });
+    ASSERT_TRUE(WaitForScreen(150, 180, Rgb(kBlue)));
+    ClickAt(CPoint(150, 122));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return GetFocus() == edit.m_hWnd; }, 10s));
+    auto key = [&](KeySym symbol, bool down) {
+        XTestFakeKeyEvent(X(), XKeysymToKeycode(X(), symbol), down, CurrentTime);
+        XFlush(X());
+    };
+    for (KeySym symbol : {XK_a, XK_b, XK_BackSpace, XK_c}) {
+        key(symbol, true);
+        key(symbol, false);
+    }
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return edit.GetWindowText() == L"ac"; }, 10s)) << edit.GetWindowText().size();
+    // Held down, the key repeats (the server's auto-repeat): the presses after the first are repeats.
+    key(XK_b, true);
+    bool repeated = ui::Kit::RunUntil([&] { return keyDowns.size() >= 3; }, 10s);
+    key(XK_b, false);
+    ui::Kit::SetKeyFilter(nullptr);
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(keyDowns[1] & KF_REPEAT_BIT, 0);
+    EXPECT_EQ(keyDowns[2] & KF_REPEAT_BIT, KF_REPEAT_BIT);
+    EXPECT_EQ(edit.GetWindowText().substr(0, 4), L"acbb");
 }

@@ -359,7 +359,7 @@ HCURSOR GetCursor()
 const char* Kit::CursorName()
 {
     auto thread = UiThread::CurrentIfAny();
-    return thread && thread->shape ? thread->cursorName : "default";
+    return thread ? thread->cursorName : "default";
 }
 
 // ---- Owned posts ----
