@@ -367,8 +367,10 @@ void Display::TopLevelRaised(HWND top)
         return;
     std::erase(m_stack, top);
     m_stack.push_back(top);
-    if (w->shown)
-        gtk_window_present(GTK_WINDOW(w->window)); // a window manager may keep the keyboard elsewhere
+    // The active window (SetForegroundWindow) also asks for the keyboard, which a window manager
+    // may refuse; a plain raise (SetWindowPos) only restacks.
+    if (w->shown && GetActiveWindow() == top)
+        gtk_window_present(GTK_WINDOW(w->window));
     Restack();
 }
 
