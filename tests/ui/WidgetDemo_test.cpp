@@ -1,61 +1,17 @@
 // The widget demo on a real X server: clicks through it with XTest and checks screenshot pixels.
-#include "tests/support/Stack.h"
-#include "tests/support/XScreen.h"
+#include "tests/ui/DisplayFixture.h"
 #include "tools/ui_demo/DemoDialog.h"
-#include "ui/core/Kit.h"
-#include "ui/gtk/GtkDisplay.h"
-
-#include <gtest/gtest.h>
-// X11 last: its macros (None, Bool, Status) would break the headers above.
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 
 using namespace melno;
 using namespace std::chrono_literals;
 
 namespace {
 
-test::Xvfb* s_xvfb = nullptr;
-
-class WidgetDemoTest : public ::testing::Test {
+class WidgetDemoTest : public test::DisplayTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        try {
-            s_xvfb = new test::Xvfb;
-        } catch (const std::exception& e) {
-            FAIL() << "Xvfb did not start: " << e.what();
-        }
-        setenv("DISPLAY", s_xvfb->Display().c_str(), 1);
-        ASSERT_TRUE(ui::gtk::Initialize(nullptr, nullptr));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_xvfb;
-        s_xvfb = nullptr;
-    }
-    // The toolkit's own X connection, waits running the UI.
-    test::XScreen& Screen()
-    {
-        static test::XScreen screen(gdk_x11_display_get_xdisplay(gdk_display_get_default()),
-                                    [](const std::function<bool()>& done, std::chrono::milliseconds bound) {
-                                        return ui::Kit::RunUntil(done, bound);
-                                    });
-        return screen;
-    }
-
-    // 0xRRGGBB of a screen pixel, read from the X server.
-    std::uint32_t ScreenPixel(int x, int y) { return Screen().Pixel(x, y); }
-    bool WaitForScreen(int x, int y, std::uint32_t rgb) { return Screen().WaitForPixel(x, y, rgb, 10s); }
-    void MoveTo(CPoint screen) { Screen().MoveTo(screen.x, screen.y); }
-    void ClickAt(CPoint screen) { Screen().Click(screen.x, screen.y); }
-    static CPoint Centre(const CRect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
     CPoint OnScreen(CPoint client) { return client + kOrigin; }
-
     inline static const CPoint kOrigin{100, 80};
 };
-
-constexpr std::uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
 } // namespace
 

@@ -275,6 +275,7 @@ void BrowserTest::WritePages()
         addEventListener('mousedown', (e) => e.button === 0 && window.external.Note('clicked'));
     </script>)");
     Page(s_web, "colour.html", "<style>html,body{margin:0;height:100%;background:#2060a0}</style>");
+
 }
 
 TEST_F(BrowserTest, PageCallsMethodsAndUsesTextBoolAndJsonResults)
@@ -405,6 +406,50 @@ TEST_F(BrowserTest, NoContextMenuAndNoRefreshKeyButOtherKeysReachThePage)
     EXPECT_EQ(shownPopups, 0);
     g_signal_remove_emission_hook(signal, hook);
     g_type_class_unref(viewClass);
+}
+
+TEST_F(BrowserTest, AViewUnderAModalLoopTakesNoClick)
+{
+    const CPoint origin{40, 40};
+    BrowserWindow window(origin);
+    window.browser.Navigate(Url(s_web, "colour.html"));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
+    // The presses the view itself receives.
+    int viewPresses = 0;
+    g_signal_connect(window.browser.WebView(), "button-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer count) -> gboolean {
+                         ++*static_cast<int*>(count);
+                         return FALSE;
+                     }),
+                     &viewPresses);
+    // A plain kit window run modally beside the browser's frame, which it owns.
+    class Panel : public Frame {
+    public:
+        int presses = 0;
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+        {
+            presses += message == WM_LBUTTONDOWN;
+            return Frame::WindowProc(message, wParam, lParam);
+        }
+    } panel;
+    ASSERT_TRUE(panel.Create(L"panel", WS_POPUP | WS_VISIBLE, CRect(500, 40, 600, 140), &window.frame));
+    const CPoint inside = origin + CPoint(200, 150), onPanel(550, 90);
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return ScreenPixel(onPanel.x, onPanel.y) == 0xc82828u; }, 15s));
+    int pressesUnderLoop = -1;
+    ui::Kit::PostTask(panel.m_hWnd, [&] {
+        Click(inside, 1);
+        // Once the panel has the click after it, the view has had its click too.
+        Click(onPanel, 1);
+        ui::Kit::RunUntil([&] { return panel.presses == 1; }, 15s);
+        pressesUnderLoop = viewPresses;
+        panel.EndModalLoop(IDOK);
+    });
+    EXPECT_EQ(panel.RunModalLoop(), IDOK);
+    EXPECT_EQ(panel.presses, 1);
+    EXPECT_EQ(pressesUnderLoop, 0);
+    // Enabled again, the view takes the click.
+    Click(inside, 1);
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return viewPresses == 1; }, 15s));
 }
 
 TEST_F(BrowserTest, ThePageShowsInsideTheKitWindow)
