@@ -2,15 +2,11 @@
 // status, redirects, bounded waits, text and binary bodies.
 #include "services/http/myCInternet.h"
 
-#include "platform/TextConvert.h"
 #include "runtime/Log.h"
 #include "tests/support/Stack.h"
 #include "tests/web/LoopbackServer.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
 
 using melno::test::LoopbackServer;
 using melno::test::ReceivedRequest;
@@ -30,18 +26,6 @@ int DeadPort()
     return server.Port(); // closed when the server goes; a connect there is refused
 }
 
-// The text of the log file (UTF-16LE after its byte-order mark) as UTF-8.
-std::string LogFileText(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::u16string units;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i])
-                                              | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    return platform::Utf16ToUtf8(units);
-}
-
 } // namespace
 
 TEST(HttpClient, AFailedRequestIsLoggedWithoutItsQuery)
@@ -52,7 +36,7 @@ TEST(HttpClient, AFailedRequestIsLoggedWithoutItsQuery)
     EXPECT_FALSE(myCInternet::SendRequest("127.0.0.1", port, "", "POST", "/ds/journal.do?userId=7&token=s3cret#frag",
                                           nullptr, 0));
     CloseLog();
-    const std::string log = LogFileText(folder.Path() / "log1.txt");
+    const std::string log = melno::test::ReadLogFile(folder.Path() / "log1.txt");
     EXPECT_NE(log.find("POST /ds/journal.do: "), std::string::npos) << log;
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
     EXPECT_EQ(log.find("userId"), std::string::npos) << log;
