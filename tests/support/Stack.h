@@ -49,6 +49,10 @@ private:
   std::filesystem::path m_path;
 };
 
+// The text of one of the program's log files (UTF-16LE after its byte-order mark) as UTF-8; "" when
+// the file cannot be read.
+std::string ReadLogFile(const std::filesystem::path& path);
+
 // True while process `pid` runs; a zombie counts as ended and is reaped when it is our child (so
 // use it for peers, not for a Process, whose exit code it would take).
 bool ProcessAlive(int pid);

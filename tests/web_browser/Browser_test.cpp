@@ -1,6 +1,7 @@
 // The browser control on a real X server, with pages from loopback HTTP servers: window.external
 // calls and their conversions, which frames get the object, calls into page functions, keys, the
 // context menu, and the page on screen inside a kit window.
+#include "runtime/Log.h"
 #include "tests/support/Stack.h"
 #include "tests/support/XScreen.h"
 #include "ui/core/Dialog.h"
@@ -91,6 +92,7 @@ test::Xvfb* s_xvfb = nullptr;
 test::HttpRecorder* s_web = nullptr;   // the web host
 test::HttpRecorder* s_signOn = nullptr; // the sign-on host
 test::HttpRecorder* s_other = nullptr; // any other site
+test::TempDir* s_logFolder = nullptr;   // the program's log of this run
 
 // What pages reported through Note, in order.
 std::vector<std::string> s_notes;
@@ -129,6 +131,7 @@ protected:
             s_web = new test::HttpRecorder;
             s_signOn = new test::HttpRecorder;
             s_other = new test::HttpRecorder;
+            s_logFolder = new test::TempDir("melno_browser_log");
         } catch (const std::exception& e) {
             FAIL() << "a peer did not start: " << e.what();
         }
@@ -139,11 +142,15 @@ protected:
         ui::DialogTemplates::Register({kTimedDialogId, CSize(120, 40), L"modal", WS_POPUP | WS_CAPTION, {}});
         ui::DialogTemplates::Register({kPanelDialogId, CSize(200, 150), L"panel", WS_POPUP,
                                        {{ui::DialogItemKind::Window, kBrowserControlId, L"", CRect(10, 10, 190, 140)}}});
+        ASSERT_TRUE(OpenLogIn(s_logFolder->Path().string() + "/", (s_logFolder->Path() / "browser").string()));
         AddTestMethods();
         WritePages();
     }
     static void TearDownTestSuite()
     {
+        CloseLog();
+        delete s_logFolder;
+        s_logFolder = nullptr;
         delete s_other;
         delete s_signOn;
         delete s_web;
@@ -172,6 +179,10 @@ protected:
     static bool HasNote(const std::string& note)
     {
         return std::find(s_notes.begin(), s_notes.end(), note) != s_notes.end();
+    }
+    static bool LogHas(const std::string& text)
+    {
+        return test::ReadLogFile(s_logFolder->Path() / "log1.txt").find(text) != std::string::npos;
     }
     static std::string Title(CExplorer1& browser)
     {
@@ -228,7 +239,7 @@ void BrowserTest::WritePages()
     // Frames of three origins report whether they see the object; a function kept from a frame
     // that then navigates elsewhere is refused.
     const std::string report = R"(<script>
-        parent.postMessage(location.port + ':' + typeof window.external, '*');
+        parent.postMessage((self.origin === 'null' ? 'opaque ' : '') + location.port + ':' + typeof window.external, '*');
     </script>)";
     Page(s_web, "child.html", report);
     Page(s_signOn, "child.html", report);
@@ -253,6 +264,35 @@ void BrowserTest::WritePages()
         });
     </script>)");
     Page(s_other, "top.html", "<script>document.title = 'external: ' + typeof window.external;</script>");
+
+    // A sandboxed frame of the web host has an opaque origin: no object. A function kept from a
+    // frame whose next document of the same address is sandboxed is refused.
+    Page(s_web, "sandbox.html", R"(<iframe sandbox='allow-scripts' src='child.html'></iframe>
+        <iframe id=later src='child.html'></iframe><script>
+        const reports = [];
+        let kept = null;
+        addEventListener('message', (e) => {
+            reports.push(e.data);
+            if (reports.length === 2) {
+                window.external.Note(reports.sort().join(' '));
+                const later = document.getElementById('later');
+                kept = later.contentWindow.external.Echo;
+                later.sandbox = 'allow-scripts';
+                later.src = 'child.html?again';
+            } else if (reports.length === 3) {
+                window.external.Note('now: ' + e.data);
+                try { kept('still mine?'); window.external.Note('kept: allowed'); }
+                catch (error) { window.external.Note('kept: ' + error.message); }
+            }
+        });
+    </script>)");
+
+    // A page of the web host that sends itself to another site, which would gladly take the data.
+    Page(s_web, "leave.html", "<script>location.replace('" + Url(s_other, "catcher.html") + "');</script>");
+    Page(s_other, "catcher.html", R"(<script>
+        function receive(text) { document.title = 'caught: ' + text; }
+        document.title = 'waiting';
+    </script>)");
 
     // Native calls into the page.
     Page(s_web, "receiver.html", R"(<script>
@@ -306,6 +346,31 @@ TEST_F(BrowserTest, OnlyFramesOfTheWebAndSignOnHostsGetTheObject)
     elsewhere.browser.Navigate(Url(s_other, "top.html"));
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return !Title(elsewhere.browser).empty(); }, 15s));
     EXPECT_EQ(Title(elsewhere.browser), "external: undefined");
+}
+
+TEST_F(BrowserTest, ASandboxedFrameOfTheWebHostGetsNoObjectAndAKeptFunctionIsRefused)
+{
+    BrowserWindow window;
+    window.browser.Navigate(Url(s_web, "sandbox.html"));
+    ASSERT_TRUE(WaitForNotes(3)) << ::testing::PrintToString(s_notes);
+    const std::string web = std::to_string(s_web->Port());
+    EXPECT_EQ(s_notes, (std::vector<std::string>{web + ":object opaque " + web + ":undefined",
+                                                 "now: opaque " + web + ":undefined", "kept: Permission denied"}));
+}
+
+TEST_F(BrowserTest, APageThatHasMovedToAnotherOriginGetsNoPageCall)
+{
+    BrowserWindow window;
+    window.browser.Navigate(Url(s_web, "leave.html"));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] {
+        return !window.completed.empty() && window.completed.back() == Url(s_other, "catcher.html") &&
+               Title(window.browser) == "waiting";
+    }, 15s)) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
+    CallPageFunction(window.browser, "receive", "the user's friends");
+    ui::Kit::RunUntil([&] { return Title(window.browser) != "waiting" || LogHas("page function receive not delivered"); }, 15s);
+    EXPECT_EQ(Title(window.browser), "waiting");
+    EXPECT_TRUE(LogHas("page function receive not delivered: the page is now of http://127.0.0.1:" +
+                       std::to_string(s_other->Port()) + ", outside the allowed hosts"));
 }
 
 TEST_F(BrowserTest, PageFunctionsGetTheirArgumentsAsValuesInOrder)
