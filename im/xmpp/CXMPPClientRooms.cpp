@@ -364,6 +364,10 @@ void CXMPPClient::RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, con
 {
     const std::string body = msg.body();
     const std::string roomName = record->Name();
+    // A notice of the room itself without a body (the status codes of a configuration change) is
+    // not a room message.
+    if (body.empty() && msg.from().resource().empty())
+        return;
 
     ImMessageOrigin origin;
     origin.room = roomName;

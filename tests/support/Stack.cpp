@@ -329,6 +329,11 @@ std::vector<std::string> ProsodyArguments(const ProsodyOptions& options) {
     arguments.push_back(user.name + ":" + user.password);
   }
   if (options.plain == PlainC2s::Allowed) arguments.push_back("--plain");
+  if (!options.publicJids) arguments.push_back("--hidden-jids");
+  if (!options.extraHost.empty()) {
+    arguments.push_back("--extra-host");
+    arguments.push_back(options.extraHost);
+  }
   return arguments;
 }
 

@@ -135,6 +135,10 @@ struct ProsodyOptions {
   // Empty: "alice" and "bob" with random passwords.
   std::vector<XmppUser> users;
   PlainC2s plain = PlainC2s::Refused;
+  // False: new rooms show real JIDs to moderators only, as servers do by default.
+  bool publicJids = true;
+  // Not empty: a second virtual host on the same server, with the same users and passwords.
+  std::string extraHost;
 };
 
 // prosody serving `domain` and the multi-user chat "conference.<domain>" on 127.0.0.1, c2s only,

@@ -5,10 +5,12 @@
 #   start.sh PEER DIR [--owner PID] [--port N] [peer options]
 #
 # PEER is one of:
-#   prosody  [--domain NAME] [--user NAME:PASSWORD]... [--plain]
+#   prosody  [--domain NAME] [--user NAME:PASSWORD]... [--plain] [--hidden-jids] [--extra-host NAME]
 #            XMPP server for DOMAIN (default "localhost") with a "conference." multi-user chat,
 #            TLS from a CA and certificate made for this run; --plain also allows c2s without TLS.
-#            Without --user, users "alice" and "bob" get random passwords.
+#            Without --user, users "alice" and "bob" get random passwords. --hidden-jids: new rooms
+#            show real JIDs to moderators only (the usual server default). --extra-host: a second
+#            virtual host NAME on the same server with the same users, whose users use the rooms.
 #   nginx    RTMP server with application "lc" (publish, play, FLV recording into RECORD_DIR).
 #            --port N restarts it on the port of an earlier run.
 #   xvfb     [--screen WxHxD]   X server on a free display.
@@ -33,6 +35,8 @@ fixed_port=""
 domain="localhost"
 users=()
 plain=0
+hidden_jids=0
+extra_host=""
 screen="1280x1024x24"
 root=""
 while (($#)); do
@@ -42,6 +46,8 @@ while (($#)); do
     --domain) domain=$2; shift 2 ;;
     --user) users+=("$2"); shift 2 ;;
     --plain) plain=1; shift ;;
+    --hidden-jids) hidden_jids=1; shift ;;
+    --extra-host) extra_host=$2; shift 2 ;;
     --screen) screen=$2; shift 2 ;;
     --root) root=$2; shift 2 ;;
     *) die "unknown option $1" ;;
