@@ -276,6 +276,20 @@ BarePeerOptions PeerOptions(const melno::test::Prosody& server, const std::strin
     return { .port = server.Port(), .user = user, .password = server.Password(user), .caFile = server.CaFile().string() };
 }
 
+// Logs `user` in and waits until the room shows it.
+bool LoginAndJoin(TestClient& client, const std::string& user, const std::string& room)
+{
+    if (!client.LoginAndWait(user))
+        return false;
+    client.client.JoinRoom(room);
+    return WaitUntil([&] { return HasMembers(client.client, room, { user }); }, kBound);
+}
+
+bool ConnectAndJoin(BarePeer& peer, const std::string& room)
+{
+    return peer.Connect(kBound) && peer.Join(room, kBound);
+}
+
 bool BodySeen(BarePeer& peer, const std::string& part)
 {
     for (const std::string& body : peer.RoomBodies())
@@ -332,13 +346,9 @@ TEST(XmppRoomSafety, TenPresencesOfOneOccupantGiveOneRoomState)
     frank.client.SetRoomStateService(&roomState);
     Recorder text;
     frank.client.RegisterHandler(&text, 37, 0);
-    ASSERT_TRUE(frank.LoginAndWait("frank"));
-    frank.client.JoinRoom("presences");
-    ASSERT_TRUE(WaitUntil([&] { return HasMembers(frank.client, "presences", { "frank" }); }, kBound));
-
+    ASSERT_TRUE(LoginAndJoin(frank, "frank", "presences"));
     BarePeer mallory(PeerOptions(Server(), "mallory"));
-    ASSERT_TRUE(mallory.Connect(kBound));
-    ASSERT_TRUE(mallory.Join("presences", kBound));
+    ASSERT_TRUE(ConnectAndJoin(mallory, "presences"));
     mallory.SendPresences(10);
     mallory.SendToRoom(WriteMessageBody("after the presences", 37));
     // The room relays one occupant's stanzas in order: the message comes after the ten presences.
@@ -356,12 +366,9 @@ TEST(XmppRoomSafety, BodiesReachHandlersAsValidUtf8)
     TestClient grace(23);
     Recorder speaker;
     grace.client.RegisterHandler(&speaker, 35, 0);
-    ASSERT_TRUE(grace.LoginAndWait("grace"));
-    grace.client.JoinRoom("utf8");
-    ASSERT_TRUE(WaitUntil([&] { return HasMembers(grace.client, "utf8", { "grace" }); }, kBound));
+    ASSERT_TRUE(LoginAndJoin(grace, "grace", "utf8"));
     BarePeer mallory(PeerOptions(Server(), "mallory"));
-    ASSERT_TRUE(mallory.Connect(kBound));
-    ASSERT_TRUE(mallory.Join("utf8", kBound));
+    ASSERT_TRUE(ConnectAndJoin(mallory, "utf8"));
     mallory.SendToRoom(R"({"msg":"a\udc00b","msgtype":35})");
     ASSERT_TRUE(WaitUntil([&] { return speaker.Count() == 1; }, kBound));
     // The three bytes of the encoded surrogate each become U+FFFD.
@@ -402,11 +409,8 @@ TEST(XmppRoomSafety, LecturerIdOnAnotherDomainCannotCloseTheRoom)
         .users = { { "alice", "alice-pw" }, { "bob", "bob-pw" } }, .extraHost = "other.localhost" });
     UseLesson("bob", "alice", 0, "domains");
     TestClient alice(25, server), bob(26, server);
-    ASSERT_TRUE(alice.LoginAndWait("alice"));
-    ASSERT_TRUE(bob.LoginAndWait("bob"));
-    alice.client.JoinRoom("domains");
-    ASSERT_TRUE(WaitUntil([&] { return HasMembers(alice.client, "domains", { "alice" }); }, kBound));
-    bob.client.JoinRoom("domains");
+    ASSERT_TRUE(LoginAndJoin(alice, "alice", "domains"));
+    ASSERT_TRUE(LoginAndJoin(bob, "bob", "domains"));
     ASSERT_TRUE(WaitUntil([&] { return HasMembers(bob.client, "domains", { "alice", "bob" }); }, kBound));
 
     BarePeerOptions options = PeerOptions(server, "alice");
@@ -414,8 +418,7 @@ TEST(XmppRoomSafety, LecturerIdOnAnotherDomainCannotCloseTheRoom)
     options.conference = server.MucDomain();
     options.nick = "teacher";
     BarePeer foreign(options);
-    ASSERT_TRUE(foreign.Connect(kBound));
-    ASSERT_TRUE(foreign.Join("domains", kBound));
+    ASSERT_TRUE(ConnectAndJoin(foreign, "domains"));
     foreign.SendToRoom(WriteMessageBody("", 45));
     alice.client.SendRoomText("domains", "marker");
     ASSERT_TRUE(WaitUntil([&] { return Messages(bob.client, "domains").size() == 1; }, kBound));
@@ -437,10 +440,8 @@ TEST(XmppRoomSafety, TeacherMakesTheLessonRoomShowRealJids)
         .users = { { "alice", "alice-pw" }, { "bob", "bob-pw" }, { "carol", "carol-pw" } }, .publicJids = false });
     UseLesson("alice", "alice", 1, "hidden");
     TestClient alice(27, server), bob(28, server);
-    ASSERT_TRUE(alice.LoginAndWait("alice"));
+    ASSERT_TRUE(LoginAndJoin(alice, "alice", "hidden"));
     ASSERT_TRUE(bob.LoginAndWait("bob"));
-    alice.client.JoinRoom("hidden");
-    ASSERT_TRUE(WaitUntil([&] { return HasMembers(alice.client, "hidden", { "alice" }); }, kBound));
     // The room service says when the teacher's configuration has been applied.
     BarePeer carol(PeerOptions(server, "carol"));
     ASSERT_TRUE(carol.Connect(kBound));
