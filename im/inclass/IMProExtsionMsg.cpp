@@ -33,13 +33,13 @@ void IMProExtsionMsg::OnMessage(std::string msg, const ImMessageOrigin& origin)
         return;
     auto root = inclass::ParseJsonObject(msg);
     // The sender was checked for the message's own msgtype: act only on what that msgtype carries.
-    if (inclass::SenderVerdict inner = inclass::CheckInnerTypes(origin.msgtype, *root); type != origin.msgtype
-        || !inner.accepted) {
+    const bool carried = root && type == origin.msgtype && inclass::CheckInnerTypes(origin.msgtype, *root).accepted;
+    if (!carried) {
         LOG_WARN(kTagInClass, "hand-raising message dropped: \"MMType\" %d in a message of type %d", type,
                  origin.msgtype);
         return;
     }
-    auto room = root ? inclass::JsonToText((*root)["RoomID"]) : std::nullopt;
+    auto room = inclass::JsonToText((*root)["RoomID"]);
     if (!room) {
         LOG_WARN(kTagInClass, "hand-raising message dropped: \"RoomID\" is not a text");
         return;
