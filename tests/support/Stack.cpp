@@ -353,6 +353,11 @@ std::vector<std::string> ProsodyArguments(const ProsodyOptions& options) {
     arguments.push_back("--contacts");
     arguments.push_back(list);
   }
+  if (!options.publicJids) arguments.push_back("--hidden-jids");
+  if (!options.extraHost.empty()) {
+    arguments.push_back("--extra-host");
+    arguments.push_back(options.extraHost);
+  }
   return arguments;
 }
 

@@ -148,6 +148,10 @@ struct ProsodyOptions {
   PlainC2s plain = PlainC2s::Refused;
   // Users who are each other's contacts (one roster group, subscription both).
   std::vector<std::string> contacts;
+  // False: new rooms show real JIDs to moderators only, as servers do by default.
+  bool publicJids = true;
+  // Not empty: a second virtual host on the same server, with the same users and passwords.
+  std::string extraHost;
 };
 
 // prosody serving `domain` and the multi-user chat "conference.<domain>" on 127.0.0.1, c2s only,

@@ -6,10 +6,13 @@
 #
 # PEER is one of:
 #   prosody  [--domain NAME] [--user NAME:PASSWORD]... [--plain] [--contacts NAME,NAME...]
+#            [--hidden-jids] [--extra-host NAME]
 #            XMPP server for DOMAIN (default "localhost") with a "conference." multi-user chat,
 #            TLS from a CA and certificate made for this run; --plain also allows c2s without TLS.
 #            Without --user, users "alice" and "bob" get random passwords. --contacts makes the
 #            named users mutual contacts (one roster group). Names within [a-z0-9_-].
+#            --hidden-jids: new rooms show real JIDs to moderators only (the usual server default).
+#            --extra-host: a second virtual host NAME on the same server with the same users.
 #   nginx    RTMP server on 127.0.0.1 and 127.0.0.2 (one port) with application "lc": publish
 #            from 127.0.0.1, play from anyone, FLV recording into RECORD_DIR, a line per ended
 #            session in ACCESS_LOG. --port N restarts it on the port of an earlier run.
@@ -41,6 +44,8 @@ domain="localhost"
 users=()
 plain=0
 contacts=""
+hidden_jids=0
+extra_host=""
 screen="1280x1024x24"
 root=""
 tone=""
@@ -53,6 +58,8 @@ while (($#)); do
     --user) users+=("$2"); shift 2 ;;
     --plain) plain=1; shift ;;
     --contacts) contacts=$2; shift 2 ;;
+    --hidden-jids) hidden_jids=1; shift ;;
+    --extra-host) extra_host=$2; shift 2 ;;
     --screen) screen=$2; shift 2 ;;
     --root) root=$2; shift 2 ;;
     --tone) tone=$2; shift 2 ;;
