@@ -1,11 +1,51 @@
 #include "Capture/FlvFileWriter.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include "Capture/CaptureLog.h"
+#include "platform/PrivateFile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+
+namespace {
+
+// Highest number tried when an existing recording is moved aside.
+constexpr int kMaxAsideNumber = 999;
+
+// A new file at `path`, mode 0600: never an existing file, never through a link.
+int CreateNewFile(const std::string& path)
+{
+    return platform::OpenPrivateFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY);
+}
+
+// Moves whatever is at `path` (a file, or a link, which is moved as a link) to the first free name
+// "<stem>-<n>.flv" beside it, never replacing anything there. True when the name is free again.
+bool MoveAside(const std::string& path)
+{
+    const std::string stem = path.substr(0, path.size() - 4); // the path ends in ".flv"
+    for (int number = 1; number <= kMaxAsideNumber; ++number) {
+        const std::string aside = stem + "-" + std::to_string(number) + ".flv";
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            LOG_WARN(kTagCapture, "recording %s already existed: kept as %s", path.c_str(), aside.c_str());
+            return true;
+        }
+        if (errno == ENOENT)
+            return true; // gone meanwhile: the name is free
+        if (errno != EEXIST) {
+            LOG_WARN(kTagCapture, "cannot keep the existing recording %s: %s", path.c_str(), std::strerror(errno));
+            return false;
+        }
+    }
+    LOG_WARN(kTagCapture, "cannot keep the existing recording %s: no free number", path.c_str());
+    return false;
+}
+
+} // namespace
 
 FlvFileWriter::~FlvFileWriter()
 {
@@ -41,9 +81,16 @@ int FlvFileWriter::Open(const std::string& dir, const std::string& name, const f
     if (fileName.size() < 4 || fileName.compare(fileName.size() - 4, 4, ".flv") != 0)
         fileName += ".flv";
     m_path = (std::filesystem::path(dir) / fileName).string();
-    m_file = std::fopen(m_path.c_str(), "wb");
+    // An earlier recording of that name is never cut short: it is moved aside first. A link planted
+    // under the name is moved aside as a link, never followed.
+    int fd = CreateNewFile(m_path);
+    for (int attempt = 0; fd < 0 && errno == EEXIST && attempt < 3 && MoveAside(m_path); ++attempt)
+        fd = CreateNewFile(m_path);
+    m_file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!m_file) {
         LOG_WARN(kTagCapture, "cannot create recording %s", m_path.c_str());
+        if (fd >= 0)
+            ::close(fd);
         return -1;
     }
     // Held until Close: the upload splitter refuses a recording that is still being written.

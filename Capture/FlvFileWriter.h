@@ -20,8 +20,10 @@ public:
 
     // Creates `dir`/`name`, adding ".flv" unless the name ends in it; an empty name is replaced by
     // the local date and time ("2014-05-06--09-07-03"). The name comes from a page: anything but a
-    // plain file name of at most kMaxNameLength bytes is refused. 0, or -1 when refused or when the
-    // file cannot be created.
+    // plain file name of at most kMaxNameLength bytes is refused. The file is new, mode 0600, and
+    // locked (flock LOCK_EX) until Close; whatever had that name before (an earlier recording, a
+    // link, which is not followed) is kept under "<name>-<n>.flv", the first free n (logged).
+    // 0, or -1 when refused or when the file cannot be created.
     int Open(const std::string& dir, const std::string& name, const flv::StreamDescription& streams);
 
     // Tags carry the caller's time stamps in milliseconds from the start of the file.

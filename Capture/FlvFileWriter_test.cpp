@@ -5,6 +5,7 @@
 #include <bit>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,35 @@ TEST_F(FlvWriterTest, RecordingIsLockedWhileOpen)
     writer.Close();
     EXPECT_EQ(::flock(reader, LOCK_SH | LOCK_NB), 0);
     ::close(reader);
+}
+
+TEST_F(FlvWriterTest, AnExistingRecordingIsKeptAndAPlantedLinkIsNotFollowed)
+{
+    std::ofstream(dir / "Lesson.flv") << "earlier";
+    std::ofstream(dir / "Lesson-1.flv") << "older still";
+    std::ofstream(dir / "mine.txt") << "precious";
+    fs::create_symlink(dir / "mine.txt", dir / "Linked.flv");
+    const mode_t saved = ::umask(0);
+    for (const char* name : {"Lesson", "Linked"}) {
+        FlvFileWriter writer;
+        ASSERT_EQ(writer.Open(dir.string(), name, streams), 0) << name;
+        EXPECT_EQ(fs::path(writer.Path()), dir / (std::string(name) + ".flv"));
+        writer.Close();
+    }
+    ::umask(saved);
+    auto text = [&](const char* file) {
+        const Bytes bytes = Read((dir / file).string());
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(text("Lesson-2.flv"), "earlier");
+    EXPECT_EQ(text("Lesson-1.flv"), "older still");
+    EXPECT_EQ(text("mine.txt"), "precious");
+    EXPECT_TRUE(fs::is_symlink(dir / "Linked-1.flv"));
+    for (const char* file : {"Lesson.flv", "Linked.flv"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / file))) << file;
+        EXPECT_EQ(text(file).substr(0, 3), "FLV") << file;
+        EXPECT_EQ(fs::status(dir / file).permissions(), fs::perms::owner_read | fs::perms::owner_write) << file;
+    }
 }
 
 TEST_F(FlvWriterTest, RefusesNamesThatAreNotPlainFileNames)

@@ -5,9 +5,8 @@
 void FramePresenter::Attach(HWND window)
 {
     std::unique_ptr<melno::ui::WorkerSurface> surface;
-    RECT client{};
-    if (window && IsWindow(window) && GetClientRect(window, &client))
-        surface = melno::ui::WorkerSurface::Create(window, CRect(client));
+    if (window && IsWindow(window))
+        surface = melno::ui::WorkerSurface::CreateForClient(window);
     std::lock_guard guard(m_lock);
     m_surface = std::move(surface);
 }

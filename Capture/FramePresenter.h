@@ -9,7 +9,8 @@
 
 class FramePresenter {
 public:
-    // UI thread of `window`: covers its client area. A null or dead window shows nothing.
+    // UI thread of `window`: covers its client area as the window is sized. A null or dead window
+    // shows nothing.
     void Attach(HWND window);
     // Any thread.
     void Detach();

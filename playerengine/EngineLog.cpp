@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/PrivateFile.h"
 #include "playerengine/ProgramFolder.h"
 
 namespace melno::player {
@@ -38,10 +42,15 @@ void AppendToFile(const std::string& line) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
   if (!error && size > kEngineLogMaxBytes) std::filesystem::remove(path, error);
-  if (std::FILE* file = std::fopen(path.c_str(), "ab+")) {
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fclose(file);
+  // The user's alone (0600), an older file included.
+  const int fd = platform::OpenPrivateFile(path.string(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY);
+  if (fd < 0) return;
+  for (std::size_t written = 0; written < line.size();) {
+    const ssize_t count = ::write(fd, line.data() + written, line.size() - written);
+    if (count <= 0) break;
+    written += static_cast<std::size_t>(count);
   }
+  ::close(fd);
 }
 
 }  // namespace

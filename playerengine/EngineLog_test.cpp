@@ -8,6 +8,8 @@
 #include <regex>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "av/kernel/KernelTestMedia.h"
 
 namespace melno::player {
@@ -80,6 +82,18 @@ TEST_F(EngineLogTest, FileTakesLevelsUpToTwoAndStartsAfreshPastTheLimit) {
   { std::ofstream(EngineLogPath(), std::ios::binary) << std::string(kEngineLogMaxBytes + 1, 'x'); }
   WriteEngineLog(m_sink, 0, "Kernel", "%s", "fresh");
   EXPECT_EQ(ReadFile(EngineLogPath()), "[Kernel][fresh]");
+}
+
+TEST_F(EngineLogTest, TheFileIsTheUsersAloneWhateverTheUmask) {
+  BindLogger(m_sink, nullptr, true);
+  { std::ofstream(EngineLogPath(), std::ios::binary) << "older "; }
+  std::filesystem::permissions(EngineLogPath(), std::filesystem::perms(0644));
+  const mode_t saved = ::umask(0);
+  WriteEngineLog(m_sink, 0, "Kernel", "%s", "line");
+  ::umask(saved);
+  EXPECT_EQ(ReadFile(EngineLogPath()), "older [Kernel][line]");
+  EXPECT_EQ(std::filesystem::status(EngineLogPath()).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(EngineLogTest, LongMessagesAreCutAt2047Characters) {

@@ -22,6 +22,7 @@ struct KernelApi {
   void (*setPlayerMsgNotify)(PlayerMessageFn);
   void (*setLogPrint)(PlayerLogFn);
   void (*setAddressFilter)(PlayerAddressFilterFn);
+  void (*setFileOpener)(PlayerFileOpenFn);
 };
 
 // The playback kernel over FFmpeg.

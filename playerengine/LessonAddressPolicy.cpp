@@ -4,6 +4,12 @@
 #include <cctype>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "playerengine/ProgramFolder.h"
 
 namespace melno::player {
@@ -97,15 +103,41 @@ bool LessonAddressPolicy::Allows(std::string_view address) const {
     });
   }
 
-  // A local file: an absolute path, no scheme, resolved inside the folder.
-  if (rest.size() != address.size() || address.front() != '/') return false;
+  // A local file: an absolute path, no scheme, opened and checked beneath the folder.
+  if (rest.size() != address.size()) return false;
+  const int fd = OpenLocalFile(address);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+int LessonAddressPolicy::OpenLocalFile(std::string_view address) const {
+  if (address.empty() || address.front() != '/' || address.find('\0') != std::string_view::npos) return -1;
+  // The part beneath the folder, as the folder is named or as it really is.
+  const std::filesystem::path file{std::string(address)};
   std::error_code error;
-  const auto folder = std::filesystem::canonical(localFolder, error);
-  if (error) return false;
-  const auto file = std::filesystem::canonical(std::filesystem::path(address), error);
-  if (error || !std::filesystem::is_regular_file(file, error)) return false;
-  const auto relative = file.lexically_relative(folder);
-  return !relative.empty() && *relative.begin() != "..";
+  std::filesystem::path relative = file.lexically_relative(localFolder);
+  if (relative.empty() || *relative.begin() == "..") {
+    const auto folder = std::filesystem::canonical(localFolder, error);
+    relative = error ? std::filesystem::path() : file.lexically_relative(folder);
+  }
+  if (relative.empty() || *relative.begin() == ".." || relative == ".") return -1;
+
+  const int folderFd = ::open(localFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return -1;
+  open_how how{};
+  // Non-blocking: a FIFO planted in the folder must not hang the open; a regular file ignores it.
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const int fd = static_cast<int>(::syscall(SYS_openat2, folderFd, relative.c_str(), &how, sizeof how));
+  ::close(folderFd);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace melno::player

@@ -1,7 +1,8 @@
 #pragma once
 // Which lesson addresses may be played: http and https addresses on the configured lesson hosts,
-// and regular files inside the "VideoFolder" of the program's folder. Everything else is refused:
-// other schemes, user names in addresses, relative paths, links out of the folder.
+// and regular files inside the "VideoFolder" of the program's folder, reached without any link
+// beneath the folder. Everything else is refused: other schemes, user names in addresses, relative
+// paths, links, paths that leave the folder.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ struct LessonAddressPolicy {
 
   // Also accepts the forms FFmpeg uses for nested opens ("crypto+https://...").
   bool Allows(std::string_view address) const;
+
+  // Opens a local lesson file for reading: the absolute path must lie in the folder, and it is
+  // opened beneath the folder without following any link (openat2 RESOLVE_BENEATH |
+  // RESOLVE_NO_SYMLINKS), then checked to be a regular file. The descriptor (close-on-exec) is what
+  // was checked, so a link swapped in afterwards changes nothing for its reader; -1 when refused.
+  int OpenLocalFile(std::string_view address) const;
 };
 
 }  // namespace melno::player

@@ -4,6 +4,9 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "av/kernel/KernelTestMedia.h"
 
 namespace melno::player {
@@ -16,6 +19,9 @@ TEST(LessonAddressPolicyTest, AllowsConfiguredHostsAndFilesInsideTheVideoFolder)
   std::ofstream(folder / "sub" / "a.flv") << "x";
   std::ofstream(home.Path() / "outside.flv") << "x";
   std::filesystem::create_symlink(home.Path() / "outside.flv", folder / "link.flv");
+  std::filesystem::create_symlink(folder / "sub" / "a.flv", folder / "inner-link.flv");
+  std::filesystem::create_directory_symlink(folder / "sub", folder / "linked-sub");
+  ::mkfifo((folder / "pipe.flv").c_str(), 0600);
 
   LessonAddressPolicy policy;
   policy.hosts = {"lessons.example", "127.0.0.1:8080"};
@@ -41,12 +47,48 @@ TEST(LessonAddressPolicyTest, AllowsConfiguredHostsAndFilesInsideTheVideoFolder)
       {(folder / "sub" / "a.flv").string(), true},
       {(folder / "sub" / ".." / ".." / "outside.flv").string(), false},
       {(folder / "link.flv").string(), false},
+      {(folder / "inner-link.flv").string(), false},  // no link at all beneath the folder
+      {(folder / "linked-sub" / "a.flv").string(), false},
+      {(folder / "pipe.flv").string(), false},
+      {(folder / "sub" / "a.flv").string() + std::string(1, '\0'), false},
       {(folder / "sub").string(), false},
       {(folder / "missing.flv").string(), false},
       {"sub/a.flv", false},
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(policy.Allows(c.address), c.allowed) << c.address;
+}
+
+TEST(LessonAddressPolicyTest, TheOpenedFileStaysTheCheckedOneWhenALinkIsSwappedIn) {
+  melno::testing::TempFolder home("policy");
+  const auto folder = home.Path() / "VideoFolder";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "lesson.flv") << "the lesson";
+  std::ofstream(home.Path() / "private.txt") << "not for the player";
+  LessonAddressPolicy policy;
+  policy.localFolder = folder;
+
+  const int fd = policy.OpenLocalFile((folder / "lesson.flv").string());
+  ASSERT_GE(fd, 0);
+  // The swap a racing attacker would make between the check and the player's read.
+  std::filesystem::remove(folder / "lesson.flv");
+  std::filesystem::create_symlink(home.Path() / "private.txt", folder / "lesson.flv");
+  char text[32] = {};
+  EXPECT_EQ(::pread(fd, text, sizeof text, 0), 10);
+  EXPECT_STREQ(text, "the lesson");
+  ::close(fd);
+  EXPECT_LT(policy.OpenLocalFile((folder / "lesson.flv").string()), 0);
+
+  // The folder reached through a link of its own (the program folder's name) is still the folder.
+  std::filesystem::create_directory_symlink(folder, home.Path() / "ShortCut");
+  policy.localFolder = home.Path() / "ShortCut";
+  std::ofstream(folder / "other.flv") << "x";
+  const int viaLink = policy.OpenLocalFile((home.Path() / "ShortCut" / "other.flv").string());
+  EXPECT_GE(viaLink, 0);
+  if (viaLink >= 0) ::close(viaLink);
+  const int viaRealName = policy.OpenLocalFile((folder / "other.flv").string());
+  EXPECT_GE(viaRealName, 0);
+  if (viaRealName >= 0) ::close(viaRealName);
 }
 
 TEST(LessonAddressPolicyTest, HostsComeFromTheLessonHostsElseTheWebHost) {

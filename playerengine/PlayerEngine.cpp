@@ -52,6 +52,7 @@ void LogThunk(const char* prefix, int level, const char* format, va_list args) {
   if (auto* engine = s_callbackEngine.load()) engine->OnKernelLog(prefix, level, format, args);
 }
 int AddressFilterThunk(const char* url) { return url && LessonAddressPolicy::FromEnvironment().Allows(url) ? 1 : 0; }
+int FileOpenerThunk(const char* path) { return path ? LessonAddressPolicy::FromEnvironment().OpenLocalFile(path) : -1; }
 
 bool ValidFrameSize(int width, int height) {
   return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide;
@@ -65,7 +66,7 @@ const KernelApi& RealKernel() {
       &stream_seek,            &stream_close,          &get_master_clock,    &get_media_info,
       &get_audio_data,         &get_stream_state,      &set_player_data_out_param,
       &set_player_process_param, &set_frame_param_param, &set_player_msg_notify, &set_log_print,
-      &set_address_filter,
+      &set_address_filter,     &set_file_opener,
   };
   return api;
 }
@@ -92,6 +93,9 @@ bool CPlayerEngine::Init() {
   RegisterCallbacks(true);
   // Every address the kernel opens, the lesson's and the ones inside its playlists, is checked.
   m_kernel.setAddressFilter(&AddressFilterThunk);
+  // Local lessons are opened and checked here; the kernel reads the checked file, never a path a
+  // link may have been swapped into meanwhile.
+  m_kernel.setFileOpener(&FileOpenerThunk);
   m_kernel.streamOpenBefore();
   return true;
 }

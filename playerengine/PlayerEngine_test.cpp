@@ -36,6 +36,7 @@ struct FakeKernel {
   PlayerFrameParam9Fn nine = nullptr;
   PlayerMessageFn message = nullptr;
   PlayerAddressFilterFn filter = nullptr;
+  PlayerFileOpenFn fileOpener = nullptr;
 };
 FakeKernel* s_fake = nullptr;
 const KernelHandle kHandle = reinterpret_cast<KernelHandle>(std::uintptr_t{42});
@@ -79,6 +80,7 @@ const KernelApi kFakeApi{
     [](PlayerMessageFn message) { s_fake->message = message; },
     [](PlayerLogFn) {},
     [](PlayerAddressFilterFn filter) { s_fake->filter = filter; },
+    [](PlayerFileOpenFn opener) { s_fake->fileOpener = opener; },
 };
 
 struct RecordedEvent {

@@ -1,6 +1,7 @@
 #include "runtime/Log.h"
 
 #include "platform/Ini.h"
+#include "platform/PrivateFile.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SharedMemory.h"
 #include "platform/TextConvert.h"
@@ -101,7 +102,8 @@ bool OpenNextName(Logger& logger, const char* family)
     const bool truncate = logger.nameCounter >= 3;
     ++logger.nameCounter;
     const std::string path = logger.folder + family + std::to_string(position + 1) + ".txt";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0644);
+    // The log tells what the user did: it is theirs alone (0600), an older file included.
+    const int fd = platform::OpenPrivateFile(path, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_APPEND));
     if (fd < 0)
         return false;
     logger.file = ::fdopen(fd, truncate ? "wb" : "ab");

@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,6 +185,23 @@ TEST_F(LogTest, AFileOfExactlyTheLimitIsStillUsed)
     WriteLogText("more");
     EXPECT_GT(fs::file_size(folder / "log1.txt"), kLimit);
     EXPECT_FALSE(fs::exists(folder / "log2.txt"));
+}
+
+TEST_F(LogTest, LogFilesAreTheUsersAloneWhateverTheUmask)
+{
+    // A new file, an older file with wider rights, and the emptied first file when all are full.
+    MakeFile(folder / "log2.txt", 10);
+    fs::permissions(folder / "log2.txt", fs::perms(0644));
+    const mode_t saved = ::umask(0);
+    ASSERT_TRUE(OpenLogIn(folder.Slash(), "/opt/melno/melno"));
+    WriteLogText("new");
+    CloseLog();
+    MakeFile(folder / "log1.txt", kLimit + 1);
+    ASSERT_TRUE(OpenLogIn(folder.Slash(), "/opt/melno/melno"));
+    WriteLogText("older");
+    ::umask(saved);
+    for (const char* name : { "log1.txt", "log2.txt" })
+        EXPECT_EQ(fs::status(folder / name).permissions(), fs::perms::owner_read | fs::perms::owner_write) << name;
 }
 
 TEST_F(LogTest, UpdaterUsesTheLogupNames)

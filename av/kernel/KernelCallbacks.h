@@ -18,6 +18,7 @@ struct Callbacks {
   std::atomic<PlayerMessageFn> message{nullptr};
   std::atomic<PlayerLogFn> log{nullptr};
   std::atomic<PlayerAddressFilterFn> filter{nullptr};
+  std::atomic<PlayerFileOpenFn> fileOpener{nullptr};
 };
 
 Callbacks& GetCallbacks();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -64,7 +66,19 @@ int KernelStream::FilteredIoOpen(AVFormatContext* format, AVIOContext** pb, cons
     KernelLog(LogLevel::Error, "refused address %s", url ? url : "(null)");
     return AVERROR(EPERM);
   }
-  return self->m_defaultIoOpen(format, pb, url, flags, options);
+  const auto opener = GetCallbacks().fileOpener.load();
+  if (url[0] != '/' || !opener) return self->m_defaultIoOpen(format, pb, url, flags, options);
+  // A local file: the opener checks what it opened, and FFmpeg reads that same file through the
+  // descriptor's /proc name (a new reader of the same file, whatever its path now leads to).
+  const int fd = (flags & AVIO_FLAG_WRITE) ? -1 : opener(url);
+  if (fd < 0) {
+    KernelLog(LogLevel::Error, "refused file %s", url);
+    return AVERROR(EPERM);
+  }
+  const std::string checked = "/proc/self/fd/" + std::to_string(fd);
+  const int result = self->m_defaultIoOpen(format, pb, checked.c_str(), flags, options);
+  ::close(fd);
+  return result;
 }
 
 std::unique_ptr<KernelStream> KernelStream::Open(std::uint64_t id, const std::string& url) {

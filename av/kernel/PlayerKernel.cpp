@@ -212,3 +212,4 @@ void set_frame_param_param(PlayerFrameParam6Fn six, PlayerFrameParam9Fn nine, Pl
 void set_player_msg_notify(PlayerMessageFn message) { GetCallbacks().message = message; }
 void set_log_print(PlayerLogFn log) { GetCallbacks().log = log; }
 void set_address_filter(PlayerAddressFilterFn filter) { GetCallbacks().filter = filter; }
+void set_file_opener(PlayerFileOpenFn opener) { GetCallbacks().fileOpener = opener; }

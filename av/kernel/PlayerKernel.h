@@ -68,6 +68,10 @@ using PlayerLogFn = void (*)(const char* prefix, int level, const char* format, 
 // Non-zero allows the address: called for the address given to stream_open and for every address
 // the stream opens from it (playlists, segments, keys).
 using PlayerAddressFilterFn = int (*)(const char* url);
+// Opens a local file (an address starting with "/") for reading once it has checked what it
+// opened: a descriptor, which the kernel closes, or -1 to refuse. The kernel then reads that very
+// file, whatever happens to its path meanwhile.
+using PlayerFileOpenFn = int (*)(const char* path);
 
 void stream_open_before();
 void stream_close_after();
@@ -94,3 +98,5 @@ void set_player_msg_notify(PlayerMessageFn message);
 void set_log_print(PlayerLogFn log);
 // Null allows every address.
 void set_address_filter(PlayerAddressFilterFn filter);
+// Null: local files are opened by their path.
+void set_file_opener(PlayerFileOpenFn opener);

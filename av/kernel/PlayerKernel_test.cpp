@@ -11,6 +11,9 @@
 #include "av/kernel/KernelTestMedia.h"
 #include "av/kernel/KernelTestPlayer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using melno::testing::KernelTestPlayer;
@@ -71,6 +74,21 @@ int Filter(const char* url) {
   return s_seen.refused.empty() || std::string(url).find(s_seen.refused) == std::string::npos;
 }
 
+// The file opener of the test: opens the file, then swaps its path for a link to `s_swapTo`, as an
+// attacker racing the player between a check and the read would.
+std::string s_swapTo;
+int OpenThenSwap(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  std::lock_guard lock(s_seen.mutex);
+  if (fd >= 0 && !s_swapTo.empty()) {
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(s_swapTo, path);
+    s_swapTo.clear();
+  }
+  return fd;
+}
+int RefuseEveryFile(const char*) { return -1; }
+
 class PlayerKernelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,6 +103,7 @@ class PlayerKernelTest : public ::testing::Test {
     set_player_data_out_param(nullptr, nullptr, nullptr, nullptr, nullptr);
     set_player_msg_notify(nullptr);
     set_address_filter(nullptr);
+    set_file_opener(nullptr);
   }
   TempFolder m_folder{"kernel"};
 };
@@ -124,6 +143,36 @@ TEST_F(PlayerKernelTest, AddressesThatCannotPlayAreRefused) {
       {"concat:" + garbage.string(), "protocol outside the whitelist"},
   };
   for (const Case& c : cases) EXPECT_EQ(stream_open(c.url.c_str(), kKernelOpenModeDefault), nullptr) << c.why;
+}
+
+TEST_F(PlayerKernelTest, ALocalFileIsReadThroughTheDescriptorItsOpenerChecked) {
+  const auto lesson = m_folder.Path() / "lesson.mp4";
+  const auto other = m_folder.Path() / "other.mp4";
+  LessonOptions options;
+  options.seconds = 1;
+  options.width = 64;
+  options.height = 48;
+  ASSERT_TRUE(MakeLesson(lesson, options));
+  options.width = 32;
+  options.height = 24;
+  ASSERT_TRUE(MakeLesson(other, options));
+
+  set_file_opener(&RefuseEveryFile);
+  EXPECT_EQ(stream_open(lesson.c_str(), kKernelOpenModeDefault), nullptr);
+
+  set_file_opener(&OpenThenSwap);
+  {
+    std::lock_guard lock(s_seen.mutex);
+    s_swapTo = other.string();
+  }
+  const KernelHandle handle = stream_open(lesson.c_str(), kKernelOpenModeDefault);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_TRUE(std::filesystem::is_symlink(lesson)) << "the path was swapped after the check";
+  int info[kInfoCount] = {};
+  get_media_info(handle, info);
+  EXPECT_EQ(info[kInfoWidth], 64);
+  EXPECT_EQ(info[kInfoHeight], 48);
+  stream_close(handle, 1);
 }
 
 TEST_F(PlayerKernelTest, PlaysOnTheWallClockWithoutAudioOutputAndEndsByItself) {

@@ -3,6 +3,7 @@
 #include "im/inclass/HandlerScope.h"
 #include "im/inclass/InClassJson.h"
 #include "im/inclass/InClassSenders.h"
+#include "im/inclass/SenderPolicy.h"
 #include "im/inclass/SpeakerControl.h"
 #include "runtime/Log.h"
 
@@ -20,7 +21,7 @@ void IMProExtsionMsg::Post(UINT message)
         m_post(m_owner, message, 0, 0);
 }
 
-void IMProExtsionMsg::OnMessage(std::string msg, const ImMessageOrigin&)
+void IMProExtsionMsg::OnMessage(std::string msg, const ImMessageOrigin& origin)
 {
     inclass::HandlerScope scope;
     unsigned char type = 0;
@@ -31,7 +32,14 @@ void IMProExtsionMsg::OnMessage(std::string msg, const ImMessageOrigin&)
     if (type != 39 && type != 41)
         return;
     auto root = inclass::ParseJsonObject(msg);
-    auto room = root ? inclass::JsonToText((*root)["RoomID"]) : std::nullopt;
+    // The sender was checked for the message's own msgtype: act only on what that msgtype carries.
+    const bool carried = root && type == origin.msgtype && inclass::CheckInnerTypes(origin.msgtype, *root).accepted;
+    if (!carried) {
+        LOG_WARN(kTagInClass, "hand-raising message dropped: \"MMType\" %d in a message of type %d", type,
+                 origin.msgtype);
+        return;
+    }
+    auto room = inclass::JsonToText((*root)["RoomID"]);
     if (!room) {
         LOG_WARN(kTagInClass, "hand-raising message dropped: \"RoomID\" is not a text");
         return;

@@ -5,6 +5,7 @@
 //   39 hand raised     -> SetRoomMemberHand(RoomID, StudentJid, true); post 6027
 //   41 hands cleared   -> SetRoomMemberHand(RoomID, "", false);        post 6027, then 6032
 //   37 and the rest    -> nothing (40 is the video pane's)
+// Each only inside a message of that msgtype.
 #include "im/inclass/InClassClient.h"
 #include "im/xmpp/IMMessageEventHandler.h"
 
@@ -18,7 +19,8 @@ public:
     // owner may be null (nothing is posted); post is the window kit's PostMessage.
     IMProExtsionMsg(HWND owner, inclass::WindowPoster post);
     // Receive thread, under the handler lock: posts, never sends. The sender was checked before
-    // dispatch.
+    // dispatch, for the message's msgtype (origin.msgtype): a 39 or 41 inside a message of another
+    // msgtype is dropped.
     void OnMessage(std::string msg, const ImMessageOrigin& origin = {}) override;
 
 private:

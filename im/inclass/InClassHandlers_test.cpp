@@ -143,14 +143,34 @@ TEST_F(InClassHandlers, HandRaisingUpdatesTheMemberListAndPosts)
         return true;
     });
     const TRoomSession& session = TRoomSession::Instance();
+    // Delivered as the dispatch does: the origin names the body's msgtype.
+    auto deliver = [&](IMProExtsionMsg& to, const std::string& msg, unsigned char msgtype) {
+        ImMessageOrigin origin;
+        origin.msgtype = msgtype;
+        to.OnMessage(msg, origin);
+    };
 
-    handler.OnMessage(inclass::MakeHandRaised(session, "s9")); // a member not in the room still posts
-    handler.OnMessage(inclass::MakeHandsCleared(session));
-    handler.OnMessage(inclass::MakeBeginSilentNotice(TRoomSession::Instance()));
-    handler.OnMessage(inclass::MakeHandLowered(session, "s1"));
+    deliver(handler, inclass::MakeHandRaised(session, "s9"), 39); // a member not in the room still posts
+    deliver(handler, inclass::MakeHandsCleared(session), 41);
+    deliver(handler, inclass::MakeBeginSilentNotice(TRoomSession::Instance()), 37);
+    deliver(handler, inclass::MakeHandLowered(session, "s1"), 40);
     for (const char* bad : { "", "raise", R"({"MMType":"39"})", R"({"MMType":39,"RoomID":"r1","StudentJid":{}})",
                              R"({"MMType":39,"RoomID":["r1"],"StudentJid":"s1"})", R"({"MMType":39,"RoomID":"r1"})" })
-        handler.OnMessage(bad);
+        deliver(handler, bad, 39);
+    // A hand-raising action hidden in a message of another msgtype (one anyone may send) does nothing.
+    const struct {
+        std::string msg;
+        unsigned char msgtype;
+    } hidden[] = {
+        { inclass::MakeHandsCleared(session), 37 },
+        { inclass::MakeHandsCleared(session), 39 },
+        { inclass::MakeHandRaised(session, "s2"), 37 },
+        { inclass::MakeHandRaised(session, "s2"), 40 },
+        { inclass::MakeHandsCleared(session), 0 }, // no msgtype known
+        { R"({"MMType":39,"MType":"TEACHER_END_SPEAKER","RoomID":"r1","StudentJid":"s1"})", 39 },
+    };
+    for (const auto& message : hidden)
+        deliver(handler, message.msg, message.msgtype);
 
     std::vector<HandChange> wantHands { { "r1", "s9", true }, { "r1", "", false } };
     EXPECT_EQ(m_client.hands, wantHands);
@@ -161,7 +181,7 @@ TEST_F(InClassHandlers, HandRaisingUpdatesTheMemberListAndPosts)
         ADD_FAILURE() << "posted without an owner";
         return true;
     });
-    ownerless.OnMessage(inclass::MakeHandsCleared(session));
+    deliver(ownerless, inclass::MakeHandsCleared(session), 41);
     EXPECT_EQ(m_client.hands.size(), 3u);
 }
 
@@ -203,19 +223,20 @@ TEST_F(InClassHandlers, ReplayedMessagesAreCheckedAgainstTheRoomStatesSender)
     std::vector<std::string> dispatched;
     auto dispatch = [&](const std::string& b) { dispatched.push_back(b); };
 
-    inclass::ReplayRoomState(RoomStatePayload(speaker), "t1@localhost/t1", session, dispatch);
+    inclass::ReplayRoomState(RoomStatePayload(speaker), "t1@localhost/t1", session, "localhost", dispatch);
     ASSERT_EQ(dispatched.size(), 2u);
     EXPECT_EQ(dispatched[0], inclass::WrapBody(speaker, 35));
     EXPECT_NE(dispatched[1].find("\"msgtype\" : 34"), std::string::npos);
 
     // Replayed under another sender, the teacher's messages are refused one by one.
     dispatched.clear();
-    inclass::ReplayRoomState(RoomStatePayload(speaker), "s2@localhost/s2", session, dispatch);
+    inclass::ReplayRoomState(RoomStatePayload(speaker), "s2@localhost/s2", session, "localhost", dispatch);
+    inclass::ReplayRoomState(RoomStatePayload(speaker), "t1@other.example/t1", session, "localhost", dispatch);
     EXPECT_TRUE(dispatched.empty());
 
     // A replayed stream address off the streaming hosts is dropped; the rest still plays.
     std::string foreign = inclass::MakeSpeakerControl(35, LessonSession(), "rtmp://elsewhere.test/lc/x");
-    inclass::ReplayRoomState(RoomStatePayload(foreign), "t1@localhost/t1", session, dispatch);
+    inclass::ReplayRoomState(RoomStatePayload(foreign), "t1@localhost/t1", session, "localhost", dispatch);
     ASSERT_EQ(dispatched.size(), 1u);
     EXPECT_NE(dispatched[0].find("\"msgtype\" : 34"), std::string::npos);
 }

@@ -9,9 +9,9 @@
 namespace inclass {
 
 bool AcceptInClassMessage(unsigned char msgtype, const std::string& msg, const std::string& senderRealJid,
-                          const TRoomSession& session)
+                          const TRoomSession& session, const std::string& xmppDomain)
 {
-    SenderVerdict verdict = CheckInClassSender(msgtype, msg, senderRealJid, session);
+    SenderVerdict verdict = CheckInClassSender(msgtype, msg, senderRealJid, session, xmppDomain);
     if (!verdict.accepted) {
         LOG_WARN(kTagInClass, "message of type %d from \"%s\" dropped: %s", msgtype, senderRealJid.c_str(),
                  verdict.reason.c_str());
@@ -28,10 +28,10 @@ std::string WrapBody(const std::string& text, unsigned char msgtype)
 }
 
 void ReplayRoomState(const std::string& msg, const std::string& senderRealJid, const TRoomSession& session,
-                     const std::function<void(const std::string& body)>& dispatchBody)
+                     const std::string& xmppDomain, const std::function<void(const std::string& body)>& dispatchBody)
 {
     for (const ReplayedMessage& message : ReadRoomState(msg, session.GetUserID())) {
-        if (AcceptInClassMessage(message.msgtype, message.msg, senderRealJid, session))
+        if (AcceptInClassMessage(message.msgtype, message.msg, senderRealJid, session, xmppDomain))
             dispatchBody(WrapBody(message.msg, message.msgtype));
     }
 }

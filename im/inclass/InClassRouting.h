@@ -10,10 +10,10 @@ class TRoomSession;
 
 namespace inclass {
 
-// The sender policy against the local session; a refused message is logged with its type, its
-// sender and the reason.
+// The sender policy against the local session and the XMPP domain of the login; a refused message
+// is logged with its type, its sender and the reason.
 bool AcceptInClassMessage(unsigned char msgtype, const std::string& msg, const std::string& senderRealJid,
-                          const TRoomSession& session);
+                          const TRoomSession& session, const std::string& xmppDomain);
 
 // The body {"msg": text, "msgtype": msgtype} in the body layout.
 std::string WrapBody(const std::string& text, unsigned char msgtype);
@@ -21,6 +21,6 @@ std::string WrapBody(const std::string& text, unsigned char msgtype);
 // Replays a live room-state payload (the "msg" of a 51 that passed the policy): the messages it holds
 // for the local user are dispatched as bodies in order, each checked against the room state's sender.
 void ReplayRoomState(const std::string& msg, const std::string& senderRealJid, const TRoomSession& session,
-                     const std::function<void(const std::string& body)>& dispatchBody);
+                     const std::string& xmppDomain, const std::function<void(const std::string& body)>& dispatchBody);
 
 } // namespace inclass

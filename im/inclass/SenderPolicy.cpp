@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string_view>
 
 namespace inclass {
 
 namespace {
+
+constexpr std::size_t kMaxStreamName = 128;
 
 struct PolicyEntry {
     InClassMsgType msgtype;
@@ -41,12 +44,56 @@ constexpr std::array<PolicyEntry, 19> kPolicy { {
     { InClassMsgType::TeacherPauseSpeaker, SenderRule::Lecturer },
 } };
 
-bool SameUser(const std::string& a, const std::string& b)
+// The inner types an outer msgtype carries, as its handlers read them: the speaker-control handler
+// takes the action named by "MType" (or by "MMType" when that is a text), the hand-raising handler
+// the "MMType" number. Every msgtype listed carries its own number and the action names beside it.
+// Msgtypes not listed have no handler that reads an inner type.
+struct InnerTypes {
+    unsigned char msgtype;
+    std::array<const char*, 2> names;
+};
+
+constexpr std::array<InnerTypes, 15> kInnerTypes { {
+    { 35, { "TEACHER_BEGIN_SPEAKER" } },
+    { 36, { "TEACHER_END_SPEAKER" } },
+    { 37, {} },
+    { 38, {} },
+    { 39, {} },
+    { 40, {} },
+    { 41, {} },
+    // A text "MMType" of "42" is read as the student leaving the floor.
+    { 42, { "STUDENT_BEGIN_SPEAKER", "STUDENT_BEGIN_NO_PEOPLE_SPEAKER" } },
+    { 43, { "STUDENT_END_SPEAKER" } },
+    { 46, { "TEACHER_BEGIN_SPEAKER_TO_VIP" } },
+    { 47, { "TEACHER_TO_SEE_STUDENT" } },
+    { 48, { "VIP_STUDENT_BEGIN_NO_LESSON" } },
+    { 49, { "TEACHER_BEGIN_SPEAKER_TO_VIP_TO_DISPLAY_ONLY_VOICE" } },
+    { 50, { "TEACHER_TO_LISTEN_STUDENT" } },
+    { 52, { "TEACHER_PAUSE_SPEAKER" } },
+} };
+
+// Action names the speaker-control handler knows that no msgtype carries.
+constexpr std::array<std::string_view, 3> kUncarriedActionNames { "STUDENT_END_NO_PEOPLE_SPEAKER",
+                                                                   "STUDENT_BEGIN_HANDLER", "STUDENT_END_HANDLER" };
+
+const InnerTypes* InnerTypesOf(unsigned char msgtype)
 {
-    return !a.empty() && a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
+    for (const InnerTypes& entry : kInnerTypes) {
+        if (entry.msgtype == msgtype)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool CarriesName(const InnerTypes& entry, std::string_view text)
+{
+    return std::any_of(entry.names.begin(), entry.names.end(), [&](const char* name) { return name && text == name; });
+}
+
+bool IsActionName(std::string_view text)
+{
+    return std::find(kUncarriedActionNames.begin(), kUncarriedActionNames.end(), text) != kUncarriedActionNames.end()
+        || std::any_of(kInnerTypes.begin(), kInnerTypes.end(), [&](const InnerTypes& entry) { return CarriesName(entry, text); });
 }
 
 SenderVerdict Accept() { return { true, {} }; }
@@ -80,12 +127,12 @@ SenderVerdict CheckStreamUrls(const std::optional<Json::Value>& payload, const T
 }
 
 SenderVerdict CheckRule(SenderRule rule, const std::string& msg, const std::optional<Json::Value>& payload,
-                        const std::string& sender, const TRoomSession& session)
+                        const std::string& sender, const TRoomSession& session, const std::string& domain)
 {
-    const bool fromLecturer = SameUser(sender, session.GetLecturerId());
+    const bool fromLecturer = IsUserOfDomain(sender, session.GetLecturerId(), domain);
     auto named = [&](const char* key) {
         auto value = PayloadText(payload, key);
-        return value && SameUser(sender, *value);
+        return value && IsUserOfDomain(sender, *value, domain);
     };
     switch (rule) {
     case SenderRule::Anyone:
@@ -137,31 +184,50 @@ SenderRule SenderRuleFor(unsigned char msgtype)
     return SenderRule::Anyone;
 }
 
-std::string JidUser(const std::string& jid)
+SenderVerdict CheckInnerTypes(unsigned char msgtype, const Json::Value& payload)
 {
-    std::string bare = jid.substr(0, jid.find('/'));
-    auto at = bare.find('@');
-    return at == std::string::npos ? bare : bare.substr(0, at);
+    const InnerTypes* entry = InnerTypesOf(msgtype);
+    if (!entry || !payload.isObject())
+        return Accept();
+    const Json::Value& number = payload["MMType"];
+    if (number.isString()) {
+        const std::string text = number.asString();
+        if (!CarriesName(*entry, text) && text != std::to_string(msgtype))
+            return Refuse("its \"MMType\" text is not an action of this msgtype");
+    } else if (!number.isNull()) {
+        auto value = JsonToInt(number);
+        if (!value || *value != msgtype)
+            return Refuse("its \"MMType\" is not this msgtype");
+    }
+    const Json::Value& name = payload["MType"];
+    if (name.isString() && IsActionName(name.asString()) && !CarriesName(*entry, name.asString()))
+        return Refuse("its \"MType\" " + name.asString() + " is not an action of this msgtype");
+    return Accept();
 }
 
 SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, const std::string& senderRealJid,
-                                 const TRoomSession& session)
+                                 const TRoomSession& session, const std::string& xmppDomain)
 {
-    SenderRule rule = SenderRuleFor(msgtype);
     if (msgtype == ToByte(InClassMsgType::ChatText) || msgtype == ToByte(InClassMsgType::RoomText))
         return Accept(); // chat text is not a control payload
-    std::string sender = JidUser(senderRealJid);
-    if (rule != SenderRule::Anyone && sender.empty())
-        return Refuse("the sender's real JID is unknown");
 
     // Payloads that are JSON objects are read once; the answer card is XML and the rules that need
     // a member refuse a payload that is not an object.
     std::optional<Json::Value> payload = ParseJsonObject(msg);
+    // The handlers act on the inner type: it must be the msgtype's own, so that the msgtype's rule
+    // is the rule of the action taken.
+    if (payload) {
+        if (SenderVerdict inner = CheckInnerTypes(msgtype, *payload); !inner.accepted)
+            return inner;
+    }
+    SenderRule rule = SenderRuleFor(msgtype);
+    if (rule != SenderRule::Anyone && senderRealJid.find('@') == std::string::npos)
+        return Refuse("the sender's real JID is unknown");
     if (payload && msgtype != ToByte(InClassMsgType::Metronome) && msgtype != ToByte(InClassMsgType::RoomState)) {
         if (SenderVerdict urls = CheckStreamUrls(payload, session); !urls.accepted)
             return urls;
     }
-    return CheckRule(rule, msg, payload, sender, session);
+    return CheckRule(rule, msg, payload, senderRealJid, session, xmppDomain);
 }
 
 bool IsAllowedStreamUrl(const std::string& url, const TRoomSession& session)
@@ -182,6 +248,9 @@ bool IsAllowedStreamUrl(const std::string& url, const TRoomSession& session)
         std::string port = authority.substr(colon + 1);
         if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit))
             return false;
+        const int number = std::stoi(port);
+        if (number < 1 || number > 65535)
+            return false;
     }
     bool knownHost = (!session.StreamHost1.empty() && host == session.StreamHost1)
         || (!session.StreamHost2.empty() && host == session.StreamHost2);
@@ -191,7 +260,7 @@ bool IsAllowedStreamUrl(const std::string& url, const TRoomSession& session)
     if (path.compare(0, kApp.size(), kApp) != 0)
         return false;
     std::string stream = path.substr(kApp.size());
-    return !stream.empty() && TRoomSession::IsStreamId(stream);
+    return !stream.empty() && stream.size() <= kMaxStreamName && TRoomSession::IsStreamId(stream);
 }
 
 } // namespace inclass

@@ -4,6 +4,8 @@
 // message replayed from a room state is checked against the sender of that room state.
 //
 // The whole policy is the table in SenderPolicy.cpp; this is a pure function of its inputs.
+#include <json/value.h>
+
 #include <string>
 
 class TRoomSession;
@@ -28,18 +30,24 @@ struct SenderVerdict {
     std::string reason; // why it was refused, for the log line; empty when accepted
 };
 
-// Checks one message: its msgtype, its "msg" payload, the sender's real JID ("user@domain/res", or
-// only its user part; compared without ASCII case as XMPP does) and the local session (lecturer id,
-// role, streaming hosts). Besides the sender, every "SpeakUrl" and "SendUrl" must be an address on
-// one of the session's streaming hosts.
+// Checks one message: its msgtype, its "msg" payload, the sender's real JID ("user@domain" with or
+// without a resource) and the local session (lecturer id, role, streaming hosts). A user id names
+// the sender only when the JID's domain is `xmppDomain` (the domain the client logged in to) and its
+// node is the id, both compared without ASCII case as XMPP does. A payload may carry only the inner
+// types its msgtype carries (CheckInnerTypes). Besides the sender, every "SpeakUrl" and "SendUrl"
+// must be an address on one of the session's streaming hosts.
 SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, const std::string& senderRealJid,
-                                 const TRoomSession& session);
+                                 const TRoomSession& session, const std::string& xmppDomain);
 
-// "rtmp://" host [":" port] "/lc/" stream, the host one of the session's streaming hosts and the
-// stream name of [A-Za-z0-9_-]. The empty text is allowed (nothing to play).
+// Whether a JSON payload carries only inner types that its msgtype carries: the "MMType" number is
+// the msgtype itself, and an action name (in "MType", or in "MMType" as a text) is one of the
+// msgtype's own. The reason when it does not. Msgtypes whose handlers read no inner type accept
+// any payload.
+SenderVerdict CheckInnerTypes(unsigned char msgtype, const Json::Value& payload);
+
+// "rtmp://" host [":" port] "/lc/" stream, the host one of the session's streaming hosts, the port
+// 1 to 65535 and the stream name 1 to 128 characters of [A-Za-z0-9_-]. The empty text is allowed
+// (nothing to play).
 bool IsAllowedStreamUrl(const std::string& url, const TRoomSession& session);
-
-// The user part of a JID; a text without "@" is taken as the user part itself.
-std::string JidUser(const std::string& jid);
 
 } // namespace inclass

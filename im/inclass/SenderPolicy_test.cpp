@@ -10,14 +10,23 @@ namespace {
 
 using inclass::testing::LessonSession;
 
+constexpr const char* kDomain = "localhost"; // the login's XMPP domain
 constexpr const char* kTeacher = "t1@localhost/t1";
 constexpr const char* kStudent = "s1@localhost/s1";
 constexpr const char* kOther = "s2@localhost/s2";
+constexpr const char* kForeignTeacher = "t1@other.example/PC"; // the lecturer's id on another domain
+constexpr const char* kOutsider = "x1@localhost/x1";           // in the room, not in the lesson
 
 std::string Speaker(int type, const std::string& userId, const std::string& url = "rtmp://host2.test:9935/lc/r1_t1_c1")
 {
     TRoomSession sender = LessonSession(type == 47 || type == 50 || type == 43 ? 0 : 1, userId);
     return inclass::MakeSpeakerControl(type, sender, url);
+}
+
+std::string SilentNotice(const std::string& userId)
+{
+    TRoomSession sender = LessonSession(0, userId);
+    return inclass::MakeBeginSilentNotice(sender);
 }
 
 std::string Card(TMessageBase&& message)
@@ -41,7 +50,7 @@ TEST_P(SenderPolicy, AcceptsOnlyTheSenderThatMaySend)
 {
     const PolicyCase& c = GetParam();
     TRoomSession session = LessonSession(c.receiverRole, c.receiverRole == 1 ? "t1" : "s1");
-    inclass::SenderVerdict verdict = inclass::CheckInClassSender(c.msgtype, c.msg, c.sender, session);
+    inclass::SenderVerdict verdict = inclass::CheckInClassSender(c.msgtype, c.msg, c.sender, session, kDomain);
     EXPECT_EQ(verdict.accepted, c.accepted) << verdict.reason;
     EXPECT_EQ(verdict.reason.empty(), c.accepted);
 }
@@ -52,8 +61,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, SenderPolicy,
         PolicyCase { "TeacherJidInOtherCase", 35, Speaker(35, "t1"), "T1@localhost/PC", true },
         PolicyCase { "StudentForgesTeacherBegin", 35, Speaker(35, "t1"), kStudent, false },
         PolicyCase { "UnknownRealJid", 35, Speaker(35, "t1"), "", false },
-        PolicyCase { "UserPartOnly", 35, Speaker(35, "t1"), "t1", true },
+        PolicyCase { "TeacherDomainInOtherCase", 35, Speaker(35, "t1"), "t1@LocalHost/PC", true },
+        PolicyCase { "UserPartOnly", 35, Speaker(35, "t1"), "t1", false },
         PolicyCase { "DomainOnly", 35, Speaker(35, "t1"), "t1.example/t1", false },
+        PolicyCase { "LecturerIdOnAnotherDomain", 35, Speaker(35, "t1"), kForeignTeacher, false },
+        PolicyCase { "LecturerIdOnASubdomain", 45, "", "t1@evil.localhost/PC", false },
+        PolicyCase { "LecturerIdAsDomainSuffix", 45, "", "t1@xlocalhost", false },
         PolicyCase { "StudentForgesMetronome", 34, R"({"MessageCode":"5000"})", kStudent, false },
         PolicyCase { "TeacherMetronome", 34, R"({"MessageCode":"5000"})", kTeacher, true },
         PolicyCase { "StudentForgesRoomState", 51, R"({"TOJID":"s1"})", kOther, false },
@@ -65,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SenderPolicy,
         PolicyCase { "StreamUrlIsANumber", 36, R"({"MMType":36,"SpeakUrl":5})", kTeacher, false },
         PolicyCase { "StudentRaisesOwnHand", 39, R"({"MMType":39,"RoomID":"r1","StudentJid":"s1"})", kStudent, true },
         PolicyCase { "StudentRaisesAnothersHand", 39, R"({"MMType":39,"RoomID":"r1","StudentJid":"s1"})", kOther, false },
+        PolicyCase { "OwnHandFromAnotherDomain", 39, R"({"MMType":39,"RoomID":"r1","StudentJid":"s1"})", "s1@other.example/PC", false },
         PolicyCase { "HandRaisedWithoutStudent", 39, R"({"MMType":39})", kStudent, false },
         PolicyCase { "TeacherLowersAHand", 40, R"({"MMType":40,"StudentJid":"s1"})", kTeacher, true },
         PolicyCase { "StudentLowersOwnHand", 40, R"({"MMType":40,"StudentJid":"s1"})", kStudent, true },
@@ -84,14 +98,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, SenderPolicy,
         PolicyCase { "StudentAnswers", 33, Card(AnswerCardSendAnswerMessage("B", 1)), kStudent, true },
         PolicyCase { "AnswerCardNotXml", 33, "<Melno", kTeacher, false },
         PolicyCase { "RoomTextFromAnyone", 4, "hello", kOther, true },
-        PolicyCase { "SilentNoticeFromAnyone", 37, inclass::MakeSpeakerControl(36, LessonSession(0, "s2"), ""), kOther, true }),
+        PolicyCase { "SilentNoticeFromAnyone", 37, SilentNotice("s2"), kOther, true },
+        PolicyCase { "PlainTextIn38", 38, "x", kOutsider, true },
+        // The action hidden inside the payload decides: it must be the msgtype's own.
+        PolicyCase { "HiddenClearIn37", 37, R"({"MMType":41,"RoomID":"r1","StudentJid":"all"})", kOutsider, false },
+        PolicyCase { "HiddenClearInOwnHand", 39, R"({"MMType":41,"RoomID":"r1","StudentJid":"x1"})", kOutsider, false },
+        PolicyCase { "HiddenClearInOwnLoweredHand", 40, R"({"MMType":41,"RoomID":"r1","StudentJid":"s1"})", kStudent, false },
+        PolicyCase { "HiddenHandOfAnotherIn37", 37, R"({"MMType":39,"RoomID":"r1","StudentJid":"s1"})", kOther, false },
+        PolicyCase { "HiddenClearAsLargeNumber", 37, R"({"MMType":297,"RoomID":"r1","StudentJid":"all"})", kOutsider, false },
+        PolicyCase { "HiddenClassEndIn37", 37, inclass::MakeSpeakerControl(36, LessonSession(0, "s2"), ""), kOther, false },
+        PolicyCase { "HiddenClassEndIn38", 38, R"({"MType":"TEACHER_END_SPEAKER","RoomID":"r1"})", kOutsider, false },
+        PolicyCase { "HiddenClassEndAsMMTypeText", 37, R"({"MMType":"TEACHER_END_SPEAKER","RoomID":"r1"})", kOutsider, false },
+        PolicyCase { "HiddenClassEndInOwnFloorEnd", 43, R"({"MMType":43,"MType":"TEACHER_END_SPEAKER","RoomID":"r1","UserID":"s1"})", kStudent, false },
+        PolicyCase { "HiddenUnknownActionIn37", 37, R"({"MMType":37,"MType":"STUDENT_END_HANDLER"})", kOutsider, false },
+        PolicyCase { "LecturersClassEndIn42", 42, R"({"MMType":42,"MType":"TEACHER_END_SPEAKER","RoomID":"r1"})", kTeacher, false },
+        PolicyCase { "FloorEndByNumberFromVideoPane", 43, Speaker(43, "s1"), kStudent, true },
+        PolicyCase { "FloorLeftByMMTypeText", 42, R"({"MMType":"42","RoomID":"r1","UserID":"s1"})", kTeacher, true }),
     [](const testing::TestParamInfo<PolicyCase>& info) { return info.param.name; });
 
-TEST(SenderPolicyTable, EveryTeacherCommandIsTheLecturers)
+// Every teacher command, as the program writes it: obeyed from the lecturer only, on the login's
+// domain.
+TEST(SenderPolicyTable, TeacherCommandsAreObeyedFromTheLecturerOnly)
 {
-    for (unsigned char type : { 34, 35, 36, 41, 42, 45, 46, 48, 49, 51, 52 })
-        EXPECT_EQ(inclass::SenderRuleFor(type), inclass::SenderRule::Lecturer) << int(type);
-    EXPECT_EQ(inclass::SenderRuleFor(200), inclass::SenderRule::Anyone);
+    const TRoomSession teacher = LessonSession();
+    const struct {
+        unsigned char msgtype;
+        std::string msg;
+    } commands[] = {
+        { 34, R"({"MessageCode":"5000"})" },
+        { 35, Speaker(35, "t1") },
+        { 36, Speaker(36, "t1") },
+        { 41, inclass::MakeHandsCleared(teacher) },
+        { 42, inclass::MakeStudentSpeakerStart(teacher, "s1") },
+        { 45, "" },
+        { 46, Speaker(46, "t1") },
+        { 48, Speaker(48, "t1") },
+        { 49, Speaker(49, "t1") },
+        { 51, R"({"TOJID":"s1","RTMPURL":"","METRONOMEHZ":"","METRONOMETEMPO":"","METRONOMEPLAY":""})" },
+        { 52, Speaker(52, "t1") },
+    };
+    const TRoomSession student = LessonSession(0, "s1");
+    for (const auto& command : commands) {
+        EXPECT_TRUE(inclass::CheckInClassSender(command.msgtype, command.msg, kTeacher, student, kDomain).accepted)
+            << int(command.msgtype);
+        for (const char* sender : { kStudent, kOutsider, kForeignTeacher, "t1", "" })
+            EXPECT_FALSE(inclass::CheckInClassSender(command.msgtype, command.msg, sender, student, kDomain).accepted)
+                << int(command.msgtype) << " from " << sender;
+    }
 }
 
 TEST(StreamUrl, OnlyTheSessionsHostsAndPlainStreamNames)
@@ -106,6 +159,23 @@ TEST(StreamUrl, OnlyTheSessionsHostsAndPlainStreamNames)
     EXPECT_FALSE(inclass::IsAllowedStreamUrl("rtmp://host2.test:9935/other/r1", session));
     EXPECT_FALSE(inclass::IsAllowedStreamUrl("rtmp://host2.test:9935/lc/", session));
     EXPECT_FALSE(inclass::IsAllowedStreamUrl("rtmp://host2.test:9935/lc/../r1", session));
+    const struct {
+        std::string url;
+        bool allowed;
+    } cases[] = {
+        { "rtmp://host2.test:1/lc/r1", true },
+        { "rtmp://host2.test:65535/lc/r1", true },
+        { "rtmp://host2.test:0/lc/r1", false },
+        { "rtmp://host2.test:00000/lc/r1", false },
+        { "rtmp://host2.test:65536/lc/r1", false },
+        { "rtmp://host2.test:99999/lc/r1", false },
+        { "rtmp://host2.test:/lc/r1", false },
+        { "rtmp://host2.test/lc/" + std::string(128, 'a'), true },
+        { "rtmp://host2.test/lc/" + std::string(129, 'a'), false },
+        { "rtmp://host2.test/lc/" + std::string(100 * 1024, 'a'), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(inclass::IsAllowedStreamUrl(c.url, session), c.allowed) << c.url.substr(0, 60);
 }
 
 } // namespace

@@ -231,11 +231,52 @@ std::string QuoteJsonString(std::string_view text)
     return out;
 }
 
+namespace {
+
+// jsoncpp reads one nesting level per recursion and throws at its depth limit; with a deep text
+// (a peer's "[[[[...") every parse paid for a thousand frames and their unwinding. Texts nested
+// deeper than this are refused by a plain scan first; the program's own documents nest a few levels.
+constexpr int kMaxJsonDepth = 64;
+
+// Brackets counted outside strings.
+bool NestsDeeperThan(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<Json::Value> ParseJson(std::string_view text)
 {
+    if (NestsDeeperThan(text, kMaxJsonDepth))
+        return std::nullopt;
     try {
-        // One reader per thread, made once: comments allowed, trailing text ignored, depth limit 1000.
-        thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+        // One reader per thread, made once: comments allowed, trailing text ignored.
+        thread_local const std::unique_ptr<Json::CharReader> reader([] {
+            Json::CharReaderBuilder builder;
+            builder["stackLimit"] = kMaxJsonDepth + 1;
+            return builder.newCharReader();
+        }());
         Json::Value root;
         std::string errors;
         const char* begin = text.empty() ? "" : text.data();

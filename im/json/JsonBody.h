@@ -31,7 +31,8 @@ std::string WriteStyledJson(const Json::Value& value);
 std::string QuoteJsonString(std::string_view text);
 
 // Parses JSON text as the body readers do: comments allowed, text after the value ignored, nesting
-// bounded. Nothing when the text is not JSON. Any JSON value is returned, not only objects: callers
+// bounded at 64 levels (deeper text is refused without being parsed). Nothing when the text is not
+// JSON. Any JSON value is returned, not only objects: callers
 // check the kind before they index it.
 std::optional<Json::Value> ParseJson(std::string_view text);
 

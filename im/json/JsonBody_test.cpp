@@ -79,6 +79,10 @@ TEST(JsonBody, ParseRejectsWhatIsNotJson)
         { "hello", false },
         { "{\"msg\":", false },
         { std::string(5000, '['), false }, // nested past the depth bound
+        { std::string(65, '[') + std::string(65, ']'), false },
+        { std::string(64, '[') + std::string(64, ']'), true },
+        { "[\"" + std::string(200, '[') + "\"]", true }, // brackets inside a string do not nest
+        { "[\"\\\"" + std::string(200, '{') + "\"]", true },
         { "{}", true },
         { "[1,2]", true },
         { "12", true },

@@ -11,6 +11,7 @@
 #include "runtime/Log.h"
 #include "runtime/Registry.h"
 #include "services/storage/StoragePaths.h"
+#include "services/storage/TRoomSession.h"
 
 #include <gloox/message.h>
 #include <gloox/messagesession.h>
@@ -111,7 +112,14 @@ bool IsSafeUserName(const std::string& user)
 
 CXMPPClient& CXMPPClient::Instance()
 {
-    static CXMPPClient client;
+    // What the client uses while it shuts down is made first, so that it is destroyed after the
+    // client at exit; the client's destructor stops and joins its receive thread.
+    static CXMPPClient& client = [] () -> CXMPPClient& {
+        WindowRegistry::Instance();
+        TRoomSession::Instance();
+        static CXMPPClient instance;
+        return instance;
+    }();
     return client;
 }
 
@@ -306,6 +314,9 @@ void CXMPPClient::Logout()
         client.logInstance().removeLogHandler(this);
     });
     ClearSessionsAndFriends();
+    // No receive thread outlives the login: at exit it would still be in gloox while the libraries'
+    // globals go.
+    StopReceiveThread();
 }
 
 void CXMPPClient::StopReceiveThread()
@@ -314,6 +325,8 @@ void CXMPPClient::StopReceiveThread()
     if (!context || !context->thread.joinable())
         return;
     context->stop = true;
+    if (context->threadId.load() == std::this_thread::get_id())
+        return; // called from a callback: the loop ends when it returns, and the next stop joins it
     {
         std::lock_guard lock(context->mutex);
         context->connection->Wake();
@@ -398,6 +411,12 @@ bool CXMPPClient::IsLoggedIn()
 }
 
 int CXMPPClient::State() { return m_state; }
+
+std::string CXMPPClient::GetDomain()
+{
+    RecursiveLockGuard guard(m_clientLock);
+    return m_settings.domain;
+}
 
 std::string CXMPPClient::GetOwnJid()
 {

@@ -24,6 +24,7 @@
 #include <gloox/loghandler.h>
 #include <gloox/messagehandler.h>
 #include <gloox/messagesessionhandler.h>
+#include <gloox/mucroomconfighandler.h>
 #include <gloox/mucroomhandler.h>
 #include <gloox/rosterlistener.h>
 
@@ -61,6 +62,7 @@ class CXMPPClient : public gloox::ConnectionListener,
                     public gloox::MessageHandler,
                     public gloox::MessageSessionHandler,
                     public gloox::MUCRoomHandler,
+                    public gloox::MUCRoomConfigHandler,
                     public gloox::RosterListener,
                     public gloox::DiscoHandler {
 public:
@@ -87,7 +89,8 @@ public:
     // (separators, "..", "@", "/", control characters) or a server that cannot be reached.
     bool Login(int port, std::string user, std::string password, std::string server);
     // Drops the current connection: state 0, contacts and sessions emptied; rooms stay until the
-    // next login.
+    // next login. The receive thread is stopped and joined (bounded) before it returns, unless it is
+    // called on that thread.
     void Logout();
     // True while connecting (1) or connected (2).
     bool IsLoggedIn();
@@ -95,6 +98,8 @@ public:
     int State();
     // The login's user name; "" before the first login.
     std::string GetOwnJid();
+    // The XMPP domain of the current login's JIDs (XmppSettings::domain as resolved at login).
+    std::string GetDomain();
     void PostNotify(int code, int lParam);
 
     // ---- Message routing ----
@@ -195,6 +200,10 @@ public:
     void handleMUCError(gloox::MUCRoom* room, gloox::StanzaError error) override;
     void handleMUCInfo(gloox::MUCRoom*, int, const std::string&, const gloox::DataForm*) override {}
     void handleMUCItems(gloox::MUCRoom*, const gloox::Disco::ItemList&) override {}
+    void handleMUCConfigList(gloox::MUCRoom*, const gloox::MUCListItemList&, gloox::MUCOperation) override {}
+    void handleMUCConfigForm(gloox::MUCRoom* room, const gloox::DataForm& form) override;
+    void handleMUCConfigResult(gloox::MUCRoom* room, bool success, gloox::MUCOperation operation) override;
+    void handleMUCRequest(gloox::MUCRoom*, const gloox::DataForm&) override {}
     void handleItemAdded(const gloox::JID& jid) override;
     void handleItemSubscribed(const gloox::JID&) override {}
     void handleItemRemoved(const gloox::JID& jid) override;

@@ -8,6 +8,7 @@
 #include "runtime/Log.h"
 #include "services/storage/TRoomSession.h"
 
+#include <gloox/dataform.h>
 #include <gloox/delayeddelivery.h>
 #include <gloox/message.h>
 #include <gloox/mucroom.h>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr const char* kTag = "xmpp";
 constexpr const char* kRoomErrorText = "进入房间失败,请重新进入房间";
+constexpr const char* kWhoisField = "muc#roomconfig_whois";
+constexpr std::chrono::seconds kRoomStateInterval { 1 };
 
 } // namespace
 
@@ -77,8 +80,10 @@ bool CXMPPClient::DispatchToHandlers(bool delayed, std::string body, const ImMes
     return DispatchParsed(delayed, read.Value(), origin);
 }
 
-bool CXMPPClient::DispatchParsed(bool delayed, const MessageBody& parsed, const ImMessageOrigin& origin)
+bool CXMPPClient::DispatchParsed(bool delayed, const MessageBody& parsed, const ImMessageOrigin& from)
 {
+    ImMessageOrigin origin = from;
+    origin.msgtype = parsed.msgtype;
     RecursiveLockGuard guard(m_registryLock);
     bool matched = false;
     ++m_walkDepth;
@@ -165,7 +170,7 @@ void CXMPPClient::JoinRoom(std::string room)
     RunWithClient([this, record, jid](BroltClientGloox& client) {
         if (FindRoom(record->Name()) != record)
             return; // left or replaced meanwhile
-        record->SetRoom(std::make_unique<gloox::MUCRoom>(&client, gloox::JID(jid), this, nullptr));
+        record->SetRoom(std::make_unique<gloox::MUCRoom>(&client, gloox::JID(jid), this, this));
         record->Room()->join(gloox::Presence::Available, "", 0);
     });
 }
@@ -259,7 +264,37 @@ void CXMPPClient::GetUnreadRooms(std::vector<UnreadRoomEntry>& out)
 
 // ---- Room callbacks (receive thread) ----
 
-bool CXMPPClient::handleMUCRoomCreation(gloox::MUCRoom*) { return true; }
+// The teacher's client makes the lesson room show every occupant's real JID, which the in-class
+// sender checks of the students rely on; any other room takes the server's defaults.
+bool CXMPPClient::handleMUCRoomCreation(gloox::MUCRoom* room)
+{
+    const TRoomSession& session = TRoomSession::Instance();
+    if (!room || session.Role != 1 || room->name() != session.GetRoomID())
+        return true;
+    LOG_INFO(kTag, "room %s created: configuring it to show real JIDs to all occupants", room->name().c_str());
+    room->requestRoomConfig();
+    return false;
+}
+
+void CXMPPClient::handleMUCConfigForm(gloox::MUCRoom* room, const gloox::DataForm& form)
+{
+    if (!room)
+        return;
+    auto answer = std::make_unique<gloox::DataForm>(form);
+    answer->setType(gloox::TypeSubmit);
+    if (gloox::DataFormField* whois = answer->field(kWhoisField))
+        whois->setValue("anyone");
+    else
+        LOG_WARN(kTag, "room %s: the configuration form has no %s field", room->name().c_str(), kWhoisField);
+    room->setRoomConfig(answer.release()); // gloox owns the form
+}
+
+void CXMPPClient::handleMUCConfigResult(gloox::MUCRoom* room, bool success, gloox::MUCOperation operation)
+{
+    if (!success)
+        LOG_WARN(kTag, "room %s: configuration step %d refused", room ? room->name().c_str() : "?",
+                 static_cast<int>(operation));
+}
 
 void CXMPPClient::handleMUCError(gloox::MUCRoom* room, gloox::StanzaError error)
 {
@@ -270,26 +305,37 @@ void CXMPPClient::handleMUCError(gloox::MUCRoom* room, gloox::StanzaError error)
 void CXMPPClient::handleMUCParticipantPresence(gloox::MUCRoom* room, const gloox::MUCRoomParticipant participant,
                                                const gloox::Presence& presence)
 {
-    if (!participant.jid)
-        return; // the room hides real JIDs: nothing can be said about who this is
     const auto record = FindRoom(room);
-    const std::string jid = participant.jid->username();
+    const bool self = (participant.flags & gloox::UserSelf) != 0;
     const std::string nick = participant.nick ? participant.nick->resource() : std::string();
-    const int type = static_cast<int>(presence.presence());
+    if (self && record && presence.presence() != gloox::Presence::Unavailable)
+        record->SetOwnNick(nick); // the occupant the room confirmed for this client
+    if (!participant.jid) {
+        // Nothing can be said about who this is: in-class control cannot work in this room.
+        if (record && record->FirstHiddenJidReport()) {
+            LOG_ERROR(kTag, "room %s does not show occupants' real JIDs: its in-class messages are refused",
+                      record->Name().c_str());
+            ImShowNotice(kRoomErrorText);
+        }
+        return;
+    }
+    const std::string jid = participant.jid->username();
+    const std::string realJid = participant.jid->bare();
 
     if (presence.presence() == gloox::Presence::Available) {
+        const bool arrived = record && record->AddMember(TRoomMember { jid, nick, 0, false, realJid });
         const TRoomSession& session = TRoomSession::Instance();
-        if (session.Role == 1 && jid != session.GetUserID() && room && room->name() == session.GetRoomID()) {
+        // The room state goes to an occupant who arrives, not on every status change, and to one
+        // occupant no more than once per kRoomStateInterval.
+        if (arrived && !self && session.Role == 1 && room && room->name() == session.GetRoomID()
+            && record->TakeRoomStateTurn(realJid, std::chrono::steady_clock::now(), kRoomStateInterval)) {
             if (IRoomStateService* service = m_roomState)
                 service->SendRoomState(room->name(), jid);
         }
-        if (record)
-            record->AddMember(TRoomMember { jid, nick, 0, false });
     } else if (presence.presence() == gloox::Presence::Unavailable) {
         if (record)
-            record->RemoveMember(jid);
+            record->RemoveMember(jid, realJid);
     }
-    (void)type;
     PostNotify(static_cast<int>(XmppNotifyCode::RoomPresence), 0);
 }
 
@@ -305,27 +351,35 @@ void CXMPPClient::handleMUCMessage(gloox::MUCRoom* room, const gloox::Message& m
     }
 }
 
-// Room-closed is obeyed from the lesson's teacher, by the real JID the room shows, and from oneself.
+// Room-closed is obeyed from the lesson's teacher, by the real JID the room shows (on the login's
+// domain), and from oneself.
 bool CXMPPClient::MayCloseRoom(const ImMessageOrigin& origin)
 {
     if (origin.own)
         return true;
-    const std::string lecturer = TRoomSession::Instance().GetLecturerId();
-    return !origin.jid.empty() && origin.jid == lecturer;
+    return IsUserOfDomain(origin.realJid, TRoomSession::Instance().GetLecturerId(), GetDomain());
 }
 
 void CXMPPClient::RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, const gloox::Message& msg)
 {
     const std::string body = msg.body();
     const std::string roomName = record->Name();
+    // A notice of the room itself without a body (the status codes of a configuration change) is
+    // not a room message.
+    if (body.empty() && msg.from().resource().empty())
+        return;
 
     ImMessageOrigin origin;
     origin.room = roomName;
     origin.nick = msg.from().resource();
-    origin.own = msg.to().username() == origin.nick;
+    // One's own only when sent by the occupant the room confirmed for this client: exact nicks.
+    const std::string ownNick = record->OwnNick();
+    origin.own = !ownNick.empty() && origin.nick == ownNick;
     origin.delayed = msg.when() != nullptr;
-    if (const auto member = record->FindMemberByNick(origin.nick))
+    if (const auto member = record->FindMemberByNick(origin.nick)) {
         origin.jid = member->jid;
+        origin.realJid = member->realJid;
+    }
 
     auto read = ReadMessageBody(body);
     if (!read && read.Error() != BodyError::NotJson) {

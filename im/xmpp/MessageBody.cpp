@@ -1,6 +1,7 @@
 #include "im/xmpp/MessageBody.h"
 
 #include "im/json/JsonBody.h"
+#include "platform/TextConvert.h"
 
 #include <climits>
 #include <cmath>
@@ -73,7 +74,9 @@ Result<MessageBody, BodyError> ReadMessageBody(std::string_view body)
         if (msg->isArray() || msg->isObject())
             return Fail(BodyError::BadMsg);
         try {
-            out.msg = msg->asString();
+            // A text escape such as "\udc00" decodes to bytes that are not UTF-8: handlers get
+            // valid UTF-8 only.
+            out.msg = platform::SanitizeUtf8(msg->asString());
         } catch (const std::exception&) {
             return Fail(BodyError::BadMsg);
         }

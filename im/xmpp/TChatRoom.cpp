@@ -3,6 +3,7 @@
 #include <gloox/mucroom.h>
 
 #include <ctime>
+#include <utility>
 
 std::string FormatHourMinute()
 {
@@ -21,25 +22,26 @@ TChatRoom::TChatRoom(std::string name)
 
 TChatRoom::~TChatRoom() = default;
 
-void TChatRoom::AddMember(TRoomMember member)
+bool TChatRoom::AddMember(TRoomMember member)
 {
     RecursiveLockGuard guard(m_lock);
     for (TRoomMember& existing : m_members) {
-        if (existing.jid == member.jid) {
+        if (existing.jid == member.jid && existing.realJid == member.realJid) {
             existing.nick = std::move(member.nick);
             existing.state = member.state;
-            return;
+            return false;
         }
     }
     member.handRaised = false;
     m_members.push_back(std::move(member));
+    return true;
 }
 
-void TChatRoom::RemoveMember(const std::string& jid)
+void TChatRoom::RemoveMember(const std::string& jid, const std::string& realJid)
 {
     RecursiveLockGuard guard(m_lock);
     for (auto it = m_members.begin(); it != m_members.end(); ++it) {
-        if (it->jid == jid) {
+        if (it->jid == jid && (realJid.empty() || it->realJid == realJid)) {
             m_members.erase(it);
             return;
         }
@@ -78,6 +80,37 @@ void TChatRoom::SetHandRaised(const std::string& jid, bool raised)
     for (TRoomMember& member : m_members)
         if (jid.empty() || member.jid == jid)
             member.handRaised = raised;
+}
+
+std::string TChatRoom::OwnNick()
+{
+    RecursiveLockGuard guard(m_lock);
+    return m_ownNick;
+}
+
+void TChatRoom::SetOwnNick(const std::string& nick)
+{
+    RecursiveLockGuard guard(m_lock);
+    m_ownNick = nick;
+}
+
+bool TChatRoom::FirstHiddenJidReport()
+{
+    RecursiveLockGuard guard(m_lock);
+    return !std::exchange(m_hiddenJidsReported, true);
+}
+
+bool TChatRoom::TakeRoomStateTurn(const std::string& realJid, std::chrono::steady_clock::time_point now,
+                                  std::chrono::steady_clock::duration interval)
+{
+    RecursiveLockGuard guard(m_lock);
+    auto [it, first] = m_roomStateSent.try_emplace(realJid, now);
+    if (first)
+        return true;
+    if (now - it->second < interval)
+        return false;
+    it->second = now;
+    return true;
 }
 
 void TChatRoom::AddMessage(const std::string& text, const std::string& user, const std::string& nick, int notOwn)

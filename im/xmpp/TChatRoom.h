@@ -7,6 +7,8 @@
 #include "im/xmpp/XmppTypes.h"
 #include "runtime/RecursiveLock.h"
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,17 +27,27 @@ public:
 
     const std::string& Name() const { return m_name; }
 
-    // An existing member with the same jid takes the new jid, nick and state and keeps its hand flag;
-    // otherwise the member is appended with the hand down.
-    void AddMember(TRoomMember member);
-    // Removes the first member with that jid.
-    void RemoveMember(const std::string& jid);
+    // An existing member with the same jid and real JID takes the new nick and state and keeps its
+    // hand flag; otherwise the member is appended with the hand down. True when it was appended.
+    bool AddMember(TRoomMember member);
+    // Removes the first member with that jid (and, when given, that real JID).
+    void RemoveMember(const std::string& jid, const std::string& realJid = {});
     bool HasMember(const std::string& jid);
     std::optional<TRoomMember> FindMember(const std::string& jid);
     std::optional<TRoomMember> FindMemberByNick(const std::string& nick);
     std::vector<TRoomMember> GetMembers();
     // Sets the flag of the member with that jid, or of every member when jid is empty.
     void SetHandRaised(const std::string& jid, bool raised);
+
+    // The nickname the room confirmed for this client (its own presence); "" before that.
+    std::string OwnNick();
+    void SetOwnNick(const std::string& nick);
+    // True the first time only: a room that hides real JIDs is reported once.
+    bool FirstHiddenJidReport();
+    // True at most once per `interval` for one occupant (by real JID): the room state is sent to an
+    // occupant who joins, and no faster than that.
+    bool TakeRoomStateTurn(const std::string& realJid, std::chrono::steady_clock::time_point now,
+                           std::chrono::steady_clock::duration interval);
 
     // Appends {text, local "%H:%M", user, nick, notOwn}; an empty text is ignored.
     void AddMessage(const std::string& text, const std::string& user, const std::string& nick, int notOwn);
@@ -53,6 +65,9 @@ private:
     RecursiveLock m_lock;
     std::vector<TRoomMember> m_members;
     std::vector<TRoomMessage> m_messages;
+    std::string m_ownNick;
+    bool m_hiddenJidsReported = false;
+    std::map<std::string, std::chrono::steady_clock::time_point> m_roomStateSent;
 };
 
 // Local time as "%H:%M".

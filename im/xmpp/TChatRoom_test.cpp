@@ -49,3 +49,41 @@ TEST(TChatRoom, MessagesIgnoreEmptyTextAndStampTheTime)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TChatRoom, MembersAreTheSameOnlyWithTheSameRealJid)
+{
+    TChatRoom room("r1");
+    EXPECT_TRUE(room.AddMember({ "t1", "teacher", 0, false, "t1@localhost" }));
+    EXPECT_FALSE(room.AddMember({ "t1", "teacher", 2, false, "t1@localhost" })) << "a status change";
+    // The same user name on another domain is another member: it takes nobody's nick or hand.
+    room.SetHandRaised("t1", true);
+    EXPECT_TRUE(room.AddMember({ "t1", "impostor", 0, false, "t1@other.example" }));
+    EXPECT_EQ(room.FindMemberByNick("teacher")->realJid, "t1@localhost");
+    EXPECT_FALSE(room.FindMemberByNick("impostor")->handRaised);
+    room.RemoveMember("t1", "t1@other.example");
+    ASSERT_EQ(room.GetMembers().size(), 1u);
+    EXPECT_EQ(room.GetMembers()[0].realJid, "t1@localhost");
+}
+
+TEST(TChatRoom, RoomStateTurnsComeOncePerIntervalPerOccupant)
+{
+    TChatRoom room("r1");
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::time_point {} + 100s;
+    const struct {
+        const char* occupant;
+        std::chrono::milliseconds at;
+        bool turn;
+    } steps[] = {
+        { "s1@localhost", 0ms, true },     { "s1@localhost", 10ms, false }, { "s2@localhost", 20ms, true },
+        { "s1@localhost", 999ms, false },  { "s1@localhost", 1000ms, true }, { "s1@localhost", 1500ms, false },
+        { "s2@localhost", 1020ms, true },
+    };
+    for (const auto& step : steps)
+        EXPECT_EQ(room.TakeRoomStateTurn(step.occupant, start + step.at, 1s), step.turn)
+            << step.occupant << " at " << step.at.count();
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "platform/WinTypes.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The "msgtype" of a message body: what its "msg" carries.
@@ -52,7 +53,29 @@ struct TRoomMember {
     std::string nick; // nickname in the room
     int state = 0;    // presence type last received (0 available)
     bool handRaised = false;
+    std::string realJid; // the participant's real bare JID "node@domain"
 };
+
+// True when `jid` ("node@domain", a resource allowed) is the user `user` of `domain`: node and
+// domain compared without ASCII case, as the server folds them. A JID without a domain is nobody's.
+inline bool IsUserOfDomain(std::string_view jid, std::string_view user, std::string_view domain)
+{
+    jid = jid.substr(0, jid.find('/'));
+    const auto at = jid.find('@');
+    if (at == std::string_view::npos || user.empty() || domain.empty())
+        return false;
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+            if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y))
+                return false;
+        }
+        return true;
+    };
+    return same(jid.substr(0, at), user) && same(jid.substr(at + 1), domain);
+}
 
 // One room text, received or sent.
 struct TRoomMessage {

@@ -122,7 +122,9 @@ bool Perform(const std::string& host, int port, const std::string& body, const s
         const char* what = status == 0 ? "HttpSendRequest" : "InternetReadFile";
         std::fprintf(stderr, "%s failed, error = %d (0x%x)\n", what, static_cast<int>(code),
                      static_cast<unsigned>(code));
-        LOG_WARN(kTag, "%s %s: %s", method.c_str(), path.c_str(), curl_easy_strerror(code));
+        // The query may carry ids and tokens: the log gets the path alone.
+        const std::string logged = path.substr(0, path.find_first_of("?#"));
+        LOG_WARN(kTag, "%s %s: %s", method.c_str(), logged.c_str(), curl_easy_strerror(code));
         return false;
     }
     return status >= 200 && status <= 299;

@@ -173,6 +173,12 @@ bool CConfigDB::WriteVideoSelfConfig(const std::string& jid, const TSelfConfig& 
 
 void CConfigDB::SaveAutoLogin(const TLoginPair& record, PasswordUse passwordUse)
 {
+    // A user name is a key here and in the Secret Service, where it ends at a NUL byte: "alice\0x"
+    // would be a second row of the table but alice in the keyring.
+    if (record.UserName.find('\0') != std::string::npos) {
+        LogStorageError("saved login refused: the user name holds a NUL character");
+        return;
+    }
     try {
         DbLock guard(m_lock);
         CppSQLite3Table table = m_db.QueryTable(kSelectAutoLogin, {record.UserName});
@@ -212,8 +218,8 @@ bool CConfigDB::SetAutoLogin(int flag, const std::string& userName)
 {
     try {
         DbLock guard(m_lock);
-        m_db.Execute("UPDATE AutoLoginTable SET  isAutoLogin =? where UserName == ?", {Number(flag), userName});
-        return true;
+        // False for a user with no saved login: nothing was changed.
+        return m_db.Execute("UPDATE AutoLoginTable SET  isAutoLogin =? where UserName == ?", {Number(flag), userName}) > 0;
     } catch (const CppSQLite3Exception& error) {
         LogStorageError("saved login not changed: " + error.ErrorMessage());
         return false;

@@ -38,9 +38,11 @@ public:
     bool WriteAudioSelfConfig(const std::string& jid, const TSelfConfig& source);
     bool WriteVideoSelfConfig(const std::string& jid, const TSelfConfig& source);
 
-    // Replaces the user's saved-login row. Never shows anything.
+    // Replaces the user's saved-login row. Never shows anything. A user name holding a NUL byte is
+    // refused (logged, nothing written).
     void SaveAutoLogin(const TLoginPair& record, PasswordUse passwordUse = PasswordUse::Remember);
     bool IsAutoLoginUser(const std::string& userName);
+    // Sets the user's automatic-login flag; false when the user has no saved login or on an error.
     bool SetAutoLogin(int flag, const std::string& userName);
     // Removes the user's row and remembered password.
     void DeleteAutoLogin(const std::string& userName);

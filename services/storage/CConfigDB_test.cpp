@@ -210,6 +210,27 @@ TEST_F(ConfigDbTest, AutomaticLoginFindsTheFlaggedRow)
     EXPECT_EQ(login.PassWord, "pb");
 }
 
+TEST_F(ConfigDbTest, TheAutomaticLoginFlagChangesOnlyASavedLogin)
+{
+    CConfigDB db(&m_secrets);
+    ASSERT_TRUE(db.Open(m_file));
+    EXPECT_FALSE(db.SetAutoLogin(1, "nobody"));
+    db.SaveAutoLogin({"amy", "pa", 0});
+    EXPECT_TRUE(db.SetAutoLogin(1, "amy"));
+    EXPECT_EQ(Sqlite(m_file, "select * from AutoLoginTable"), "amy||1");
+}
+
+TEST_F(ConfigDbTest, AUserNameHoldingNulIsRefused)
+{
+    CConfigDB db(&m_secrets);
+    ASSERT_TRUE(db.Open(m_file));
+    db.SaveAutoLogin({"alice", "hers", 0});
+    db.SaveAutoLogin({std::string("alice\0evil", 10), "mine", 1});
+    EXPECT_EQ(Sqlite(m_file, "select UserName, isAutoLogin from AutoLoginTable"), "alice|0");
+    EXPECT_EQ(m_secrets.passwords, (std::map<std::string, std::string>{{"alice", "hers"}}));
+    EXPECT_EQ(db.GetAutoLoginUser().UserName, "");
+}
+
 TEST_F(ConfigDbTest, WithoutASecretServiceOnlyTheUserNameIsRemembered)
 {
     CConfigDB db; // the session's Secret Service, which this binary cannot reach

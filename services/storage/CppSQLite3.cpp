@@ -1,6 +1,11 @@
 #include "services/storage/CppSQLite3.h"
 
+#include "platform/PrivateFile.h"
+
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -69,7 +74,7 @@ void CppSQLite3Table::SetRow(int row)
     m_currentRow = row;
 }
 
-const char* CppSQLite3Table::FieldValue(int column) const
+const std::optional<std::string>& CppSQLite3Table::Field(int column) const
 {
     if (!m_hasResults)
         throw CppSQLite3Exception(CPPSQLITE_ERROR, "Null Results pointer");
@@ -78,7 +83,12 @@ const char* CppSQLite3Table::FieldValue(int column) const
     const size_t index = static_cast<size_t>((m_currentRow + 1) * m_columns + column);
     if (index >= m_results.size())
         throw CppSQLite3Exception(CPPSQLITE_ERROR, "Invalid row index requested");
-    const auto& field = m_results[index];
+    return m_results[index];
+}
+
+const char* CppSQLite3Table::FieldValue(int column) const
+{
+    const auto& field = Field(column);
     return field ? field->c_str() : nullptr;
 }
 
@@ -92,8 +102,7 @@ std::int64_t CppSQLite3Table::GetInt64Field(int column) const
 
 std::string CppSQLite3Table::GetStringField(int column) const
 {
-    const char* text = FieldValue(column);
-    return text ? std::string(text) : std::string();
+    return Field(column).value_or(std::string());
 }
 
 // --- CppSQLite3DB ----------------------------------------------------------------------------------
@@ -117,6 +126,13 @@ CppSQLite3DB::~CppSQLite3DB()
 void CppSQLite3DB::Open(const std::string& utf8Path)
 {
     Close();
+    // The file holds the user's data: made (or kept) private before SQLite opens it. SQLite gives
+    // its journal the database file's mode. Where this cannot be done, SQLite's open reports why.
+    if (!utf8Path.empty() && utf8Path != ":memory:") {
+        const int fd = platform::OpenPrivateFile(utf8Path, O_RDWR | O_CREAT | O_NOCTTY);
+        if (fd >= 0)
+            ::close(fd);
+    }
     sqlite3* db = nullptr;
     const int result = sqlite3_open_v2(utf8Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (result != SQLITE_OK) {

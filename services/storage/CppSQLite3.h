@@ -49,17 +49,19 @@ public:
     int NumFields() const;
     int RowCount() const;
     void SetRow(int row);
-    // Null for an SQL NULL.
+    // Null for an SQL NULL. A C string: it ends at the first NUL byte of the stored text.
     const char* FieldValue(int column) const;
     bool FieldIsNull(int column) const { return FieldValue(column) == nullptr; }
     // The decimal value of the field's text, up to the first character that is not part of a
     // number; 0 for NULL.
     std::int64_t GetInt64Field(int column) const;
     int GetIntField(int column) const { return static_cast<int>(GetInt64Field(column)); }
-    // "" for NULL.
+    // The whole stored text, NUL bytes included; "" for NULL.
     std::string GetStringField(int column) const;
 
 private:
+    const std::optional<std::string>& Field(int column) const;
+
     bool m_hasResults = false;
     int m_columns = 0;
     int m_rows = 0;

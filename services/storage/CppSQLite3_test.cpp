@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+
 using namespace storage_testing;
 
 namespace {
@@ -60,6 +65,40 @@ TEST(CppSQLite3DB, BoundValuesStayValuesAndOnlyOneStatementRuns)
     EXPECT_THROW(db.Execute("delete from t; drop table t"), CppSQLite3Exception);
     EXPECT_EQ(db.QueryTable("select * from t").RowCount(), 2);
     EXPECT_THROW(db.Execute("insert into t values(?,?)", {std::string("one value")}), CppSQLite3Exception);
+}
+
+TEST(CppSQLite3DB, ATextHoldingNulReadsBackWhole)
+{
+    TempFolder folder;
+    CppSQLite3DB db;
+    db.Open(folder.File("t.db"));
+    db.Execute("create table t (name text)");
+    const std::string withNul("alice\0evil", 10);
+    db.Execute("insert into t values(?)", {withNul});
+    CppSQLite3Table table = db.QueryTable("select name, length(CAST(name AS BLOB)) from t");
+    ASSERT_EQ(table.RowCount(), 1);
+    table.SetRow(0);
+    EXPECT_EQ(table.GetStringField(0), withNul);
+    EXPECT_EQ(table.GetIntField(1), 10);
+    EXPECT_EQ(db.QueryTable("select * from t where name = ?", {std::string("alice")}).RowCount(), 0);
+}
+
+TEST(CppSQLite3DB, DatabaseFilesAreTheUsersAloneWhateverTheUmask)
+{
+    TempFolder folder;
+    const std::string existing = folder.File("old.db");
+    std::ofstream(existing).flush();
+    std::filesystem::permissions(existing, std::filesystem::perms(0644));
+    const mode_t saved = ::umask(0);
+    for (const std::string& path : {folder.File("new.db"), existing}) {
+        CppSQLite3DB db;
+        db.Open(path);
+        db.Execute("create table t (n integer)");
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << path;
+    }
+    ::umask(saved);
 }
 
 TEST(CppSQLite3Table, NullFieldsReadAsEmptyAndZeroAndIndexesAreChecked)

@@ -1,5 +1,6 @@
 #include "services/storage/KDbBase.h"
 
+#include "services/storage/StoragePaths.h"
 #include "services/storage/StorageReport.h"
 
 #include <filesystem>
@@ -12,6 +13,9 @@ KDbBase::KDbBase(std::string reportPrefix)
 
 KDbBase::FileState KDbBase::OpenVersioned(const std::string& path, std::initializer_list<const char*> tableNames)
 {
+    // A file of the program's database folder: that folder is made (or kept) private first.
+    if (std::filesystem::path(path).parent_path().lexically_normal() == DatabaseFolder().lexically_normal())
+        MakeDatabaseFolder();
     std::error_code ignored;
     const bool exists = std::filesystem::exists(path, ignored);
     DbLock guard(m_lock);

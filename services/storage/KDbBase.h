@@ -33,7 +33,9 @@ protected:
     enum class FileState { Existing, New };
     // Opens the file under the lock (closing any file opened before) and marks the database open.
     // An existing file gets CheckTables; a new one gets the version table with each listed table at
-    // version 1, and the caller then creates the tables. Throws the open's exception.
+    // version 1, and the caller then creates the tables. A file in the program's database folder
+    // makes that folder private first (MakeDatabaseFolder); the file itself is made mode 0600.
+    // Throws the open's exception.
     FileState OpenVersioned(const std::string& path, std::initializer_list<const char*> tableNames);
 
     // These four take no lock: they run inside the caller's locked section or during an open.

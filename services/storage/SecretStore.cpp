@@ -27,10 +27,22 @@ void LogSecretError(const char* action, GError* error)
     g_clear_error(&error);
 }
 
+// libsecret takes C strings: a NUL byte would end the key (or the password) early, so that
+// "alice\0evil" would reach alice's entry. Such texts are refused.
+bool HoldsNul(const std::string& text)
+{
+    if (text.find('\0') == std::string::npos)
+        return false;
+    LogStorageError("secret service: a user name or password holding a NUL character is refused");
+    return true;
+}
+
 class LibsecretStore final : public ISecretStore {
 public:
     bool StorePassword(const std::string& userName, const std::string& password) override
     {
+        if (HoldsNul(userName) || HoldsNul(password))
+            return false;
         GError* error = nullptr;
         const std::string label = "Melno saved login: " + userName;
         const gboolean stored = secret_password_store_sync(SavedLoginSchema(), SECRET_COLLECTION_DEFAULT,
@@ -45,6 +57,8 @@ public:
 
     std::optional<std::string> LookupPassword(const std::string& userName) override
     {
+        if (HoldsNul(userName))
+            return std::nullopt;
         GError* error = nullptr;
         gchar* password =
             secret_password_lookup_sync(SavedLoginSchema(), nullptr, &error, "user", userName.c_str(), nullptr);
@@ -61,6 +75,8 @@ public:
 
     void ClearPassword(const std::string& userName) override
     {
+        if (HoldsNul(userName))
+            return;
         GError* error = nullptr;
         secret_password_clear_sync(SavedLoginSchema(), nullptr, &error, "user", userName.c_str(), nullptr);
         if (error != nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 // Remembered passwords, kept in the desktop's Secret Service and keyed by user name. Where no Secret
-// Service can be reached, nothing is stored and lookups find nothing.
+// Service can be reached, nothing is stored and lookups find nothing. A user name or password
+// holding a NUL byte is refused (not stored, not found, not cleared).
 #include <optional>
 #include <string>
 

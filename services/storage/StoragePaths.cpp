@@ -2,13 +2,15 @@
 
 #include "services/storage/StorageReport.h"
 
+#include "platform/PrivateFile.h"
 #include "platform/ProgramFolder.h"
 
 namespace {
 
 std::optional<std::filesystem::path> PerUserPath(const std::string& name, const char* suffix, const char* what)
 {
-    if (!IsSafeFileNamePart(name)) {
+    // "" and "." name no user: "msg.db" and ".msg.db" would be files of nobody in particular.
+    if (name.empty() || name == "." || !IsSafeFileNamePart(name)) {
         LogStorageInfo(std::string("refused ") + what + " that cannot be part of a file name");
         return std::nullopt;
     }
@@ -20,6 +22,14 @@ std::optional<std::filesystem::path> PerUserPath(const std::string& name, const 
 std::filesystem::path DatabaseFolder()
 {
     return std::filesystem::path(platform::GetProgramFolder()) / "DB";
+}
+
+bool MakeDatabaseFolder()
+{
+    if (platform::MakePrivateFolder(DatabaseFolder().string()))
+        return true;
+    LogStorageError("the database folder " + DatabaseFolder().string() + " cannot be made private to the user");
+    return false;
 }
 
 std::filesystem::path SettingsDatabasePath()

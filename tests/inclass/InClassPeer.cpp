@@ -3,12 +3,17 @@
 // from a pipe, and prints what reaches its handlers:
 //
 //   ready | joined | done <command>
+//   members <realJid>=<hand>...         the room's members and their hands ("members none" when
+//                                       this client is no longer in the room)
 //   recv <msgtype> <sender> <what>      every dispatched in-class message, in order
 //   metronome <code>                    the tool bar's side of the metronome handler
 //   post <message>                      the chat panel's side of the hand-raising handler
 //
 // Arguments (name=value): port domain user password ca role (1 teacher) lecturer room commands,
-// and log (a folder for the program's log files).
+// and optionally conference (the rooms' service) and log (a folder for the program's log files).
+//
+// Commands: join, speaker N, metronome open|close|beat N D|tempo N, hand, lower, clear, floor ID,
+// raw N TEXT (TEXT sent as the payload of msgtype N), members, quit.
 #include "im/inclass/IMProExtsionMsg.h"
 #include "im/inclass/InClassJson.h"
 #include "im/inclass/InClassSenders.h"
@@ -22,6 +27,7 @@
 #include "runtime/Log.h"
 #include "services/storage/TRoomSession.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -151,6 +157,23 @@ bool Run(const std::string& line, const std::string& room)
         SendHandLowered(room, session.GetUserID());
     } else if (verb == "clear") {
         SendHandsCleared(room);
+    } else if (verb == "raw") {
+        int type = 0;
+        words >> type;
+        std::string text;
+        std::getline(words >> std::ws, text);
+        SendImMessageIfLoggedIn(type, room, text);
+    } else if (verb == "members") {
+        std::vector<TRoomMember> members;
+        std::string line = "members";
+        if (!CXMPPClient::Instance().HasRoom(room))
+            line += " none";
+        CXMPPClient::Instance().GetRoomMembers(room, members);
+        std::sort(members.begin(), members.end(),
+                  [](const TRoomMember& a, const TRoomMember& b) { return a.realJid < b.realJid; });
+        for (const TRoomMember& member : members)
+            line += " " + member.realJid + "=" + (member.handRaised ? "1" : "0");
+        Print(line);
     } else if (verb == "floor") {
         std::string student;
         words >> student;
@@ -182,6 +205,7 @@ int main(int argc, char** argv)
     settings.domain = args["domain"];
     settings.port = std::stoi(args["port"]);
     settings.caFile = args["ca"];
+    settings.conferenceService = args["conference"];
     client.SetSettings(settings);
     auto wiring = inclass::InstallInClassRouting(client);
 

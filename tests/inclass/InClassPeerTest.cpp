@@ -1,6 +1,8 @@
 // A teacher and two students, each a process running the program's XMPP client and in-class layer,
 // in one lesson room on a private prosody.
+#include "im/xmpp/MessageBody.h"
 #include "tests/support/Stack.h"
+#include "tests/xmpp/BarePeer.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +27,9 @@ public:
         m_fd = open(m_commands.c_str(), O_RDWR | O_CLOEXEC);
         std::string peer = std::string(std::getenv("MELNO_BINARY_DIR")) + "/bin/inclass_peer";
         m_process = std::make_unique<Process>(std::vector<std::string> {
-            peer, "port=" + std::to_string(prosody.Port()), "domain=" + prosody.Domain(), "user=" + user,
-            "password=" + prosody.Password(user), "ca=" + prosody.CaFile().string(), "role=" + std::to_string(role),
-            "lecturer=t1", "room=lesson1", "commands=" + m_commands });
+            peer, "port=" + std::to_string(prosody.Port()), "domain=" + prosody.Domain(), "user=" + user, "password=" + prosody.Password(user), "ca=" + prosody.CaFile().string(),
+            "role=" + std::to_string(role), "lecturer=t1", "room=lesson1", "commands=" + m_commands,
+            "conference=" + prosody.MucDomain() });
     }
     ~Participant()
     {
@@ -126,9 +128,7 @@ TEST(InClassPeers, TeacherAndStudentsExchangeControlAndALateJoinerGetsTheRoomSta
                                           "metronome MessageCode=5000" }));
     EXPECT_TRUE(teacher.Lines("metronome ").empty()) << teacher.Output();
 
-    // A student who joins now gets the last speaker message, then tempo, beat and open. (The teacher
-    // sends the room state on every "available" presence, so a repeated presence repeats it: only
-    // the first replay is compared.)
+    // A student who joins now gets the last speaker message, then tempo, beat and open.
     const std::size_t firstBefore = first.Lines("recv ").size();
     Participant late(prosody, dir, "s2", 0);
     ASSERT_NO_FATAL_FAILURE(late.Join());
@@ -144,6 +144,56 @@ TEST(InClassPeers, TeacherAndStudentsExchangeControlAndALateJoinerGetsTheRoomSta
     teacher.Do("speaker 36");
     ASSERT_TRUE(first.Saw("recv 36 t1 UserID=t1")) << first.Output();
     EXPECT_EQ(first.Lines("recv ").size(), firstBefore + 1) << first.Output();
+    // The room state went to the late student once.
+    ASSERT_TRUE(late.Saw("recv 36 t1 UserID=t1")) << late.Output();
+    EXPECT_EQ(late.Lines("recv 35 ").size(), 1u) << late.Output();
+}
+
+// An outsider in the room hides teacher actions inside messages anyone may send, and somebody
+// with the lecturer's user name on another host of the server sends teacher commands: nobody obeys.
+TEST(InClassPeers, HiddenActionsAndTheLecturersNameOnAnotherDomainAreRefused)
+{
+    Prosody prosody(ProsodyOptions { .users = { { "t1", "teacher-secret" }, { "s1", "student-one" }, { "x1", "outsider" } },
+                                     .extraHost = "other.localhost" });
+    TempDir dir("inclass");
+    Participant teacher(prosody, dir, "t1", 1);
+    Participant student(prosody, dir, "s1", 0);
+    Participant outsider(prosody, dir, "x1", 0);
+    for (Participant* participant : { &teacher, &student, &outsider })
+        ASSERT_NO_FATAL_FAILURE(participant->Join());
+    BarePeer foreign({ .port = prosody.Port(), .domain = "other.localhost", .user = "t1",
+                       .password = prosody.Password("t1"), .caFile = prosody.CaFile().string(), .nick = "teacher",
+                       .conference = prosody.MucDomain() });
+    ASSERT_TRUE(foreign.Connect(15s));
+    ASSERT_TRUE(foreign.Join("lesson1", 15s));
+
+    student.Do("hand");
+    ASSERT_TRUE(teacher.Saw("recv 39 s1 StudentJid=s1")) << teacher.Output();
+
+    outsider.Do(R"(raw 37 {"MMType":41,"RoomID":"lesson1","StudentJid":"all"})");
+    outsider.Do(R"(raw 39 {"MMType":41,"RoomID":"lesson1","StudentJid":"x1"})");
+    outsider.Do(R"(raw 37 {"MMType":39,"RoomID":"lesson1","StudentJid":"t1"})");
+    outsider.Do(R"(raw 37 {"MMType":37,"MType":"TEACHER_END_SPEAKER","RoomID":"lesson1"})");
+    foreign.SendToRoom(WriteMessageBody(R"({"MMType":52,"MType":"TEACHER_PAUSE_SPEAKER","RoomID":"lesson1","UserID":"t1"})", 52));
+    foreign.SendToRoom(WriteMessageBody(R"({"MMType":41,"RoomID":"lesson1","StudentJid":"all"})", 41));
+    foreign.SendToRoom(WriteMessageBody("", 45));
+    // Each sender's last message, which anyone may send, comes after the others: once it arrived,
+    // everything before it was handled.
+    outsider.Do("raw 38 outsider-done");
+    foreign.SendToRoom(WriteMessageBody("foreign-done", 38));
+    for (Participant* participant : { &teacher, &student }) {
+        ASSERT_TRUE(participant->Saw("recv 38 x1 -")) << participant->Output();
+        ASSERT_TRUE(participant->Saw("recv 38 t1 -")) << participant->Output();
+    }
+
+    for (Participant* participant : { &teacher, &student }) {
+        EXPECT_EQ(participant->Output().find("post 6032"), std::string::npos) << participant->Output();
+        for (const std::string& line : participant->Lines("recv "))
+            EXPECT_TRUE(line == "recv 38 x1 -" || line == "recv 38 t1 -" || line.rfind("recv 39 s1", 0) == 0) << line;
+        participant->Do("members");
+        EXPECT_TRUE(participant->Saw("members s1@localhost=1 t1@localhost=0 t1@other.localhost=0 x1@localhost=0"))
+            << participant->Output();
+    }
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 
 Connects to 127.0.0.1:PORT, upgrades with STARTTLS checking the server against CAFILE (or stays
 plain), logs in with SASL PLAIN, binds a resource and asks the "conference." host what it is.
-Prints one line per step reached: "tls", "authenticated", "bound", "muc"; or "failure: <why>"
-and exits 1.
+Prints one line per step reached: "tls", "authenticated", "bound", "muc", then "contact <jid>
+<subscription>" for each roster item; or "failure: <why>" and exits 1.
 """
 
 import base64
@@ -86,6 +86,13 @@ def main():
                 "<query xmlns='http://jabber.org/protocol/disco#info'/></iq>" % domain)
     stream.expect(r"<identity[^>]*category=['\"]conference['\"]")
     print("muc", flush=True)
+    stream.send("<iq type='get' id='r'><query xmlns='jabber:iq:roster'/></iq>")
+    roster = stream.expect(r"<iq[^>]*id=['\"]r['\"][^>]*(/>|>.*?</iq>)").group(0)
+    for item in re.finditer(r"<item\b[^>]*>", roster):
+        jid = re.search(r"jid=['\"]([^'\"]*)", item.group(0))
+        subscription = re.search(r"subscription=['\"]([^'\"]*)", item.group(0))
+        print("contact %s %s" % (jid.group(1) if jid else "?", subscription.group(1) if subscription else "none"),
+              flush=True)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,12 @@
 #pragma once
-// A private D-Bus session bus with gnome-keyring's Secret Service on it, unlocked, with its "login"
-// collection as the default. Both daemons run in a temporary folder as children of the test and are
-// stopped by their process ids. The test's environment points the session bus at it, so nothing of
-// the keyring of the user who runs the tests is touched.
+// The keyring peer of the test stack (tests/support/Stack.h Keyring: a private D-Bus session bus
+// with gnome-keyring's Secret Service on it, unlocked, its "login" collection the default), with this
+// test process pointed at it, so nothing of the keyring of the user who runs the tests is touched.
+#include "tests/support/Stack.h"
+
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <sys/types.h>
 
 class PrivateKeyring {
 public:
@@ -14,16 +15,13 @@ public:
     PrivateKeyring(const PrivateKeyring&) = delete;
     PrivateKeyring& operator=(const PrivateKeyring&) = delete;
 
-    // Starts both daemons and waits (bounded) until the default collection exists. On failure the
-    // reason is in Error().
+    // Starts the keyring and points this process's session bus, HOME and XDG folders at it (HOME
+    // and the XDG folders under `folder`). On failure the reason is in Error().
     bool Start(const std::filesystem::path& folder);
     void Stop();
     const std::string& Error() const { return m_error; }
 
 private:
-    bool Fail(const std::string& reason);
-
-    pid_t m_busPid = -1;
-    pid_t m_keyringPid = -1;
+    std::unique_ptr<melno::test::Keyring> m_keyring;
     std::string m_error;
 };

@@ -68,6 +68,21 @@ TEST_F(SavedLoginsTest, RememberedPasswordsRoundTripThroughTheSecretService)
     m_db.DeleteAutoLogin("ben");
 }
 
+TEST_F(SavedLoginsTest, ANameHoldingNulNeverReachesAnotherUsersPassword)
+{
+    m_db.SaveAutoLogin({"alice", "hers", 1});
+    const std::string forged("alice\0evil", 10);
+    m_db.SaveAutoLogin({forged, "mine", 1});
+    EXPECT_FALSE(SessionSecretStore().StorePassword(forged, "mine"));
+    EXPECT_FALSE(SessionSecretStore().StorePassword("alice", std::string("cut\0short", 9)));
+    EXPECT_EQ(SessionSecretStore().LookupPassword(forged), std::nullopt);
+    m_db.DeleteAutoLogin(forged);
+    SessionSecretStore().ClearPassword(forged);
+    EXPECT_EQ(SessionSecretStore().LookupPassword("alice"), "hers");
+    EXPECT_EQ(m_db.GetAutoLoginUser().PassWord, "hers");
+    m_db.DeleteAutoLogin("alice");
+}
+
 TEST_F(SavedLoginsTest, SettingsSavesKeepNoPasswordTheUserDidNotRemember)
 {
     TCurrentUser::Instance().LoginInfo().SetUserName("cat");

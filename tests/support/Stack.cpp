@@ -1,5 +1,8 @@
 #include "tests/support/Stack.h"
 
+#include "platform/TextConvert.h"
+
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -30,15 +34,12 @@ const char* StackScripts() {
   return MELNO_STACK_SCRIPTS;
 }
 
+const char* BuildBin() {
+  return MELNO_BUILD_BIN;
+}
+
 constexpr auto kStartBound = 90s; // start.sh bounds each wait itself; this only catches a hang
 constexpr auto kStopBound = 20s;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string Tail(const std::string& text, size_t bytes) {
   return text.size() <= bytes ? text : "..." + text.substr(text.size() - bytes);
@@ -57,23 +58,6 @@ void BecomeSubreaper() {
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 // Splits the head of one recorded request ("METHOD target VERSION\r\nName: value\r\n...\r\n\r\n").
@@ -102,6 +86,30 @@ void ParseHead(const std::string& raw, HttpRequest& request) {
 
 } // namespace
 
+std::string ReadTextFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
 bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
                std::chrono::milliseconds interval) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -110,6 +118,16 @@ bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
     std::this_thread::sleep_for(interval);
   }
   return true;
+}
+
+std::string ReadLogFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::u16string units;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  return platform::Utf16ToUtf8(units);
 }
 
 TempDir::TempDir(const std::string& prefix) {
@@ -128,7 +146,7 @@ TempDir::~TempDir() {
 
 bool ProcessAlive(int pid) {
   if (pid <= 0) return false;
-  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = ReadTextFile("/proc/" + std::to_string(pid) + "/stat");
   auto paren = stat.rfind(')');
   if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
   if (stat[paren + 2] != 'Z') return true;
@@ -278,7 +296,7 @@ void Peer::Start(const std::vector<std::string>& options) {
   argv.insert(argv.end(), options.begin(), options.end());
   CommandResult result = RunCommand(argv, kStartBound);
   if (result.exitCode != 0) {
-    std::string log = Tail(ReadFile(Dir() / (m_kind + ".log")), 3000);
+    std::string log = Tail(ReadTextFile(Dir() / (m_kind + ".log")), 3000);
     RunStop(true);
     throw std::runtime_error(m_kind + " did not start (exit " + std::to_string(result.exitCode) +
                              "): " + result.output + "\n--- " + m_kind + " log ---\n" + log);
@@ -329,6 +347,17 @@ std::vector<std::string> ProsodyArguments(const ProsodyOptions& options) {
     arguments.push_back(user.name + ":" + user.password);
   }
   if (options.plain == PlainC2s::Allowed) arguments.push_back("--plain");
+  if (!options.contacts.empty()) {
+    std::string list;
+    for (const auto& name : options.contacts) list += (list.empty() ? "" : ",") + name;
+    arguments.push_back("--contacts");
+    arguments.push_back(list);
+  }
+  if (!options.publicJids) arguments.push_back("--hidden-jids");
+  if (!options.extraHost.empty()) {
+    arguments.push_back("--extra-host");
+    arguments.push_back(options.extraHost);
+  }
   return arguments;
 }
 
@@ -383,7 +412,18 @@ void NginxRtmp::Restart() {
 
 Xvfb::Xvfb(const std::string& screen) : Peer("xvfb", {"--screen", screen}) {}
 
-PulseNull::PulseNull() : Peer("pulse", {}) {}
+namespace {
+
+std::vector<std::string> ToneArguments(std::optional<int> toneHz) {
+  if (!toneHz) return {};
+  return {"--tone", std::to_string(*toneHz)};
+}
+
+} // namespace
+
+PulseNull::PulseNull(std::optional<int> toneHz) : Peer("pulse", ToneArguments(toneHz)) {}
+
+Keyring::Keyring() : Peer("keyring", {}) {}
 
 Process::Environment PulseNull::ClientEnvironment() const {
   return {{"PULSE_SERVER", Server()}, {"PULSE_CLIENTCONFIG", Value("PULSE_CLIENTCONFIG")}};
@@ -437,12 +477,173 @@ std::vector<HttpRequest> HttpRecorder::Requests() const {
     auto raw = Dir() / "requests" / (std::string(stem) + ".raw");
     if (!std::filesystem::exists(raw)) break;
     HttpRequest request;
-    request.raw = ReadFile(raw);
-    request.body = ReadFile(Dir() / "requests" / (std::string(stem) + ".body"));
+    request.raw = ReadTextFile(raw);
+    request.body = ReadTextFile(Dir() / "requests" / (std::string(stem) + ".body"));
     ParseHead(request.raw, request);
     requests.push_back(std::move(request));
   }
   return requests;
+}
+
+namespace {
+
+// KEY=VALUE lines, taken literally.
+std::map<std::string, std::string> ReadValues(const std::filesystem::path& file) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(ReadTextFile(file));
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
+
+// The string values of `key` in a flat JSON text written by our own scripts, in order ("key":
+// "value", no escapes in the values).
+std::vector<std::string> JsonStrings(const std::string& json, const std::string& key) {
+  std::vector<std::string> found;
+  std::string pattern = "\"" + key + "\": \"";
+  for (auto at = json.find(pattern); at != std::string::npos; at = json.find(pattern, at)) {
+    at += pattern.size();
+    found.push_back(json.substr(at, json.find('"', at) - at));
+  }
+  return found;
+}
+
+// Runs lesson.sh; throws with its output when it fails.
+void RunLesson(const std::vector<std::string>& arguments, const std::string& what) {
+  std::vector<std::string> argv{"bash", std::string(StackScripts()) + "/lesson.sh"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  CommandResult result = RunCommand(argv, 3 * kStartBound);
+  if (result.exitCode != 0) {
+    throw std::runtime_error(what + " did not start (exit " + std::to_string(result.exitCode) +
+                             "): " + Tail(result.output, 3000));
+  }
+}
+
+// Stops everything lesson.sh started under `dir` and removes it; then reaps those processes,
+// which were reparented to this process (the subreaper), and nothing else.
+void LessonDown(const std::filesystem::path& dir) {
+  std::vector<int> pids;
+  std::error_code ignored;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    auto name = it->path().filename();
+    if (name != "pid" && name != "extra.pid" && name != "watchdog.pid") continue;
+    std::istringstream lines(ReadTextFile(it->path()));
+    int pid = 0;
+    std::string start;
+    while (lines >> pid >> start) pids.push_back(pid);
+  }
+  RunCommand({"bash", std::string(StackScripts()) + "/lesson.sh", "down", dir.string()}, kStopBound * 4);
+  for (int pid : pids) WaitUntil([pid] { return !ProcessAlive(pid); }, 3s);
+}
+
+} // namespace
+
+LessonStack::LessonStack(LessonStackOptions options) : m_dir("melno-lesson") {
+  BecomeSubreaper();
+  std::vector<std::string> arguments{"up", Dir().string(), "--owner", std::to_string(getpid())};
+  if (options.autopilot) arguments.push_back("--autopilot");
+  try {
+    RunLesson(arguments, "the lesson stack");
+  } catch (...) {
+    LessonDown(Dir());
+    throw;
+  }
+  m_values = ReadValues(Dir() / "lesson.env");
+  std::string accounts = ReadTextFile(Dir() / "accounts.json");
+  auto names = JsonStrings(accounts, "name");
+  auto passwords = JsonStrings(accounts, "password");
+  for (size_t i = 0; i < names.size() && i < passwords.size(); ++i) m_passwords[names[i]] = passwords[i];
+  // {"teacher": {"web": "http://...", "sso": "http://..."}, ...}
+  std::string origins = ReadTextFile(Value("WEB_ORIGINS"));
+  for (const auto& name : names) {
+    auto at = origins.find("\"" + name + "\": {");
+    if (at == std::string::npos) continue;
+    auto end = origins.find('}', at);
+    std::string entry = origins.substr(at, end - at);
+    for (const std::string kind : {"web", "sso"}) {
+      auto values = JsonStrings(entry, kind);
+      if (!values.empty()) m_origins[name + "." + kind] = values.front();
+    }
+  }
+}
+
+LessonStack::~LessonStack() {
+  LessonDown(Dir());
+}
+
+const std::string& LessonStack::Value(const std::string& key) const {
+  auto found = m_values.find(key);
+  if (found == m_values.end()) throw std::out_of_range("the lesson stack has no value " + key);
+  return found->second;
+}
+
+std::vector<std::string> LessonStack::Accounts() const {
+  std::vector<std::string> names;
+  std::istringstream list(Value("ACCOUNTS"));
+  for (std::string name; list >> name;) names.push_back(name);
+  return names;
+}
+
+const std::string& LessonStack::Password(const std::string& account) const {
+  auto found = m_passwords.find(account);
+  if (found == m_passwords.end()) throw std::out_of_range("the lesson stack has no account " + account);
+  return found->second;
+}
+
+std::string LessonStack::Origin(const std::string& account, const std::string& kind) const {
+  auto found = m_origins.find(account + "." + kind);
+  if (found == m_origins.end()) throw std::out_of_range("no " + kind + " origin for " + account);
+  return found->second;
+}
+
+void LessonStack::Queue(const std::string& account, const std::string& kind, const std::string& command) {
+  auto folder = Dir() / "web" / "autopilot" / (account + "." + kind) / "queue";
+  char stem[16];
+  std::snprintf(stem, sizeof stem, "%06d", ++m_queued);
+  auto part = folder / (std::string(stem) + ".part");
+  std::ofstream(part, std::ios::binary) << command;
+  // Renamed into place, so the web host never takes half a command.
+  std::filesystem::rename(part, folder / (std::string(stem) + ".json"));
+}
+
+std::vector<std::string> LessonStack::Reports(const std::string& account, const std::string& kind) const {
+  std::vector<std::string> reports;
+  std::istringstream lines(ReadTextFile(Dir() / "web" / "autopilot" / (account + "." + kind + ".jsonl")));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) reports.push_back(line);
+  }
+  return reports;
+}
+
+Instance::Instance(const LessonStack& stack, const std::string& account, InstanceOptions options)
+    : m_account(account), m_dir(stack.Dir() / account) {
+  try {
+    RunLesson({"instance", stack.Dir().string(), account, "--owner", std::to_string(getpid()), "--bin",
+               BuildBin(), "--tone", std::to_string(options.toneHz)},
+              "instance " + account);
+  } catch (...) {
+    LessonDown(m_dir);
+    throw;
+  }
+  m_environment = ReadValues(m_dir / "instance.env");
+}
+
+Instance::~Instance() {
+  LessonDown(m_dir);
+}
+
+std::string Instance::Page() const {
+  std::string page = ReadTextFile(m_dir / "page");
+  while (!page.empty() && (page.back() == '\n' || page.back() == '\r')) page.pop_back();
+  return page;
+}
+
+std::unique_ptr<Process> Instance::Run(const std::vector<std::string>& argv) const {
+  return std::make_unique<Process>(argv, m_environment);
 }
 
 } // namespace melno::test

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +29,12 @@ using namespace std::chrono_literals;
 bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
                std::chrono::milliseconds interval = 10ms);
 
+// The whole content of a file; empty when it cannot be read.
+std::string ReadTextFile(const std::filesystem::path& path);
+
+// `text` as a JSON string, quotes included (control characters as \uXXXX).
+std::string JsonString(const std::string& text);
+
 // A fresh folder (under TMPDIR or /tmp), removed with everything in it on destruction.
 class TempDir {
 public:
@@ -41,6 +48,10 @@ public:
 private:
   std::filesystem::path m_path;
 };
+
+// The text of one of the program's log files (UTF-16LE after its byte-order mark) as UTF-8; "" when
+// the file cannot be read.
+std::string ReadLogFile(const std::filesystem::path& path);
 
 // True while process `pid` runs; a zombie counts as ended and is reaped when it is our child (so
 // use it for peers, not for a Process, whose exit code it would take).
@@ -135,6 +146,12 @@ struct ProsodyOptions {
   // Empty: "alice" and "bob" with random passwords.
   std::vector<XmppUser> users;
   PlainC2s plain = PlainC2s::Refused;
+  // Users who are each other's contacts (one roster group, subscription both).
+  std::vector<std::string> contacts;
+  // False: new rooms show real JIDs to moderators only, as servers do by default.
+  bool publicJids = true;
+  // Not empty: a second virtual host on the same server, with the same users and passwords.
+  std::string extraHost;
 };
 
 // prosody serving `domain` and the multi-user chat "conference.<domain>" on 127.0.0.1, c2s only,
@@ -158,18 +175,24 @@ private:
   std::vector<XmppUser> m_users;
 };
 
-// nginx with the RTMP module: application "lc" accepts publishing and playing and records every
-// published stream as FLV into RecordDir() ("<stream>-<time>.flv").
+// nginx with the RTMP module on 127.0.0.1 (streaming host 1) and 127.0.0.2 (streaming host 2), one
+// port: application "lc" accepts publishing from 127.0.0.1 and playing from anyone, records every
+// published stream as FLV into RecordDir() ("<stream>-<time>.flv") and logs a line per ended session
+// ("<address> [<time>] <command> <app> <name> \"<tcUrl>\" <bytes in> <bytes out>") to AccessLog().
 class NginxRtmp : public Peer {
 public:
   NginxRtmp();
 
   std::string Host() const { return "127.0.0.1"; }
+  std::string Host2() const { return "127.0.0.2"; }
   int Port() const;
   // rtmp://127.0.0.1:<port>/lc, and with "/<stream>" appended.
   std::string Url() const { return Value("URL"); }
   std::string StreamUrl(const std::string& stream) const { return Url() + "/" + stream; }
+  // The same on streaming host 2.
+  std::string Url2() const { return Value("URL2"); }
   std::filesystem::path RecordDir() const { return Value("RECORD_DIR"); }
+  std::filesystem::path AccessLog() const { return Value("ACCESS_LOG"); }
   // The .flv files in RecordDir(), sorted by name.
   std::vector<std::filesystem::path> RecordedFiles() const;
   // SIGKILL now: the server vanishes mid-stream as in a crash.
@@ -190,16 +213,32 @@ public:
 };
 
 // A PulseAudio daemon with one null sink (the default sink) whose monitor is the default source,
-// reached over a unix socket in its folder.
+// reached over a unix socket in its folder. With a tone it also has a microphone "melno_mic"
+// carrying a sine of that frequency, which is then the default source.
 class PulseNull : public Peer {
 public:
-  PulseNull();
+  explicit PulseNull(std::optional<int> toneHz = std::nullopt);
+  // "melno_mic" with a tone; throws without one.
+  const std::string& Microphone() const { return Value("MICROPHONE"); }
   // "unix:<socket>", for PULSE_SERVER.
   const std::string& Server() const { return Value("PULSE_SERVER"); }
   const std::string& SinkName() const { return Value("SINK"); }
   const std::string& MonitorSource() const { return Value("MONITOR"); }
   // PULSE_SERVER and PULSE_CLIENTCONFIG (no autospawn) for a client process.
   Process::Environment ClientEnvironment() const;
+};
+
+// A private D-Bus session bus with gnome-keyring's Secret Service on it, unlocked with a password
+// made for this run, its "login" collection the default. Nothing of the keyring of the user who
+// runs the tests is touched.
+class Keyring : public Peer {
+public:
+  Keyring();
+  // For DBUS_SESSION_BUS_ADDRESS.
+  const std::string& BusAddress() const { return Value("DBUS_SESSION_BUS_ADDRESS"); }
+  // The keyring daemon's HOME and XDG_RUNTIME_DIR.
+  std::filesystem::path Home() const { return Value("KEYRING_HOME"); }
+  std::filesystem::path RuntimeDir() const { return Value("XDG_RUNTIME_DIR"); }
 };
 
 struct HttpRequest {
@@ -244,6 +283,84 @@ private:
   };
   std::map<std::string, Response> m_responses;
   int m_bodyCount = 0;
+};
+
+struct LessonStackOptions {
+  // The pages run the commands a test queues (Queue) and report what they did (Reports).
+  bool autopilot = true;
+};
+
+// The local lesson stack of tools/stack/lesson.sh, the same one the run command starts: prosody with
+// the accounts teacher, student and observer (random passwords; teacher and student are mutual
+// contacts), nginx on streaming hosts 1 and 2, and the web host with a web and a sign-on origin per
+// account. Stopped, with its folder, on destruction.
+class LessonStack {
+public:
+  explicit LessonStack(LessonStackOptions options = {});
+  ~LessonStack();
+  LessonStack(const LessonStack&) = delete;
+  LessonStack& operator=(const LessonStack&) = delete;
+
+  const std::filesystem::path& Dir() const { return m_dir.Path(); }
+  // A value of lesson.env (XMPP_PORT, XMPP_DOMAIN, XMPP_CA_FILE, STREAM_PORT, ACCESS_LOG, ...).
+  const std::string& Value(const std::string& key) const;
+  std::vector<std::string> Accounts() const;
+  const std::string& Password(const std::string& account) const;
+  int XmppPort() const { return std::stoi(Value("XMPP_PORT")); }
+  std::string Domain() const { return Value("XMPP_DOMAIN"); }
+  std::filesystem::path CaFile() const { return Value("XMPP_CA_FILE"); }
+  int StreamPort() const { return std::stoi(Value("STREAM_PORT")); }
+  std::filesystem::path AccessLog() const { return Value("ACCESS_LOG"); }
+  std::filesystem::path RecordDir() const { return Value("RECORD_DIR"); }
+  // "http://127.0.0.1:<port>" of the account's web and sign-on origins.
+  std::string WebOrigin(const std::string& account) const { return Origin(account, "web"); }
+  std::string SignOnOrigin(const std::string& account) const { return Origin(account, "sso"); }
+  // Where the web host keeps uploads (<uuid>/<file>) and the recorded lesson.
+  std::filesystem::path Uploads() const { return Dir() / "web" / "uploads"; }
+  // Queues one autopilot command (a JSON object: {"id", "call", "args"} or {"id", "action",
+  // "args"}) for the pages of an account's origin ("web" or "sso").
+  void Queue(const std::string& account, const std::string& kind, const std::string& command);
+  // What the pages of that origin reported so far, one JSON object per line.
+  std::vector<std::string> Reports(const std::string& account, const std::string& kind) const;
+
+private:
+  std::string Origin(const std::string& account, const std::string& kind) const;
+
+  TempDir m_dir;
+  std::map<std::string, std::string> m_values;
+  std::map<std::string, std::string> m_passwords;
+  std::map<std::string, std::string> m_origins; // "<account>.<kind>" -> origin
+  int m_queued = 0;
+};
+
+struct InstanceOptions {
+  int toneHz = 440;
+};
+
+// One program instance of a lesson stack (tools/stack/lesson.sh instance): its own MELNO_HOME (links
+// to the skin and helper programs of the build), Xvfb, PulseAudio with a tone microphone, keyring
+// and synthetic camera, and the program's environment pointing at the stack.
+class Instance {
+public:
+  Instance(const LessonStack& stack, const std::string& account, InstanceOptions options = {});
+  ~Instance();
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  const std::string& Account() const { return m_account; }
+  const std::filesystem::path& Dir() const { return m_dir; }
+  std::filesystem::path Home() const { return m_environment.at("MELNO_HOME"); }
+  // The program's environment: the MELNO_ variables, DISPLAY, PULSE_SERVER, DBUS_SESSION_BUS_ADDRESS.
+  const Process::Environment& Environment() const { return m_environment; }
+  // The sign-on page address a person starts from.
+  std::string Page() const;
+  // Starts `argv` with this instance's environment.
+  std::unique_ptr<Process> Run(const std::vector<std::string>& argv) const;
+
+private:
+  std::string m_account;
+  std::filesystem::path m_dir;
+  Process::Environment m_environment;
 };
 
 } // namespace melno::test

@@ -1,77 +1,17 @@
 // The widget demo on a real X server: clicks through it with XTest and checks screenshot pixels.
-#include "tests/support/Stack.h"
+#include "tests/ui/DisplayFixture.h"
 #include "tools/ui_demo/DemoDialog.h"
-#include "ui/core/Kit.h"
-#include "ui/gtk/GtkDisplay.h"
-
-#include <gtest/gtest.h>
-// X11 last: its macros (None, Bool, Status) would break the headers above.
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
 using namespace melno;
 using namespace std::chrono_literals;
 
 namespace {
 
-test::Xvfb* s_xvfb = nullptr;
-
-class WidgetDemoTest : public ::testing::Test {
+class WidgetDemoTest : public test::DisplayTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        try {
-            s_xvfb = new test::Xvfb;
-        } catch (const std::exception& e) {
-            FAIL() << "Xvfb did not start: " << e.what();
-        }
-        setenv("DISPLAY", s_xvfb->Display().c_str(), 1);
-        ASSERT_TRUE(ui::gtk::Initialize(nullptr, nullptr));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_xvfb;
-        s_xvfb = nullptr;
-    }
-    Display* X() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
-
-    // 0xRRGGBB of a screen pixel, read from the X server.
-    std::uint32_t ScreenPixel(int x, int y)
-    {
-        Display* display = X();
-        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image)
-            return 0xFFFFFFFF;
-        std::uint32_t pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
-    }
-    bool WaitForScreen(int x, int y, std::uint32_t rgb)
-    {
-        return ui::Kit::RunUntil([&] { return ScreenPixel(x, y) == rgb; }, 10s);
-    }
-    void MoveTo(CPoint screen)
-    {
-        XTestFakeMotionEvent(X(), -1, screen.x, screen.y, CurrentTime);
-        XFlush(X());
-    }
-    void ClickAt(CPoint screen)
-    {
-        MoveTo(screen);
-        XTestFakeButtonEvent(X(), 1, True, CurrentTime);
-        XTestFakeButtonEvent(X(), 1, False, CurrentTime);
-        XFlush(X());
-    }
-    static CPoint Centre(const CRect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
     CPoint OnScreen(CPoint client) { return client + kOrigin; }
-
     inline static const CPoint kOrigin{100, 80};
 };
-
-constexpr std::uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
 } // namespace
 

@@ -2,6 +2,8 @@
 // status, redirects, bounded waits, text and binary bodies.
 #include "services/http/myCInternet.h"
 
+#include "runtime/Log.h"
+#include "tests/support/Stack.h"
 #include "tests/web/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,20 @@ int DeadPort()
 }
 
 } // namespace
+
+TEST(HttpClient, AFailedRequestIsLoggedWithoutItsQuery)
+{
+    melno::test::TempDir folder("melno_http_log");
+    ASSERT_TRUE(OpenLogIn(folder.Path().string() + "/", (folder.Path() / "client").string()));
+    const int port = DeadPort();
+    EXPECT_FALSE(myCInternet::SendRequest("127.0.0.1", port, "", "POST", "/ds/journal.do?userId=7&token=s3cret#frag",
+                                          nullptr, 0));
+    CloseLog();
+    const std::string log = melno::test::ReadLogFile(folder.Path() / "log1.txt");
+    EXPECT_NE(log.find("POST /ds/journal.do: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+    EXPECT_EQ(log.find("userId"), std::string::npos) << log;
+}
 
 TEST(HttpClient, OnlyTwoHundredsSucceedAndTheThreadedReplyCarriesTheCode)
 {

@@ -1,7 +1,9 @@
 // The browser control on a real X server, with pages from loopback HTTP servers: window.external
 // calls and their conversions, which frames get the object, calls into page functions, keys, the
 // context menu, and the page on screen inside a kit window.
+#include "runtime/Log.h"
 #include "tests/support/Stack.h"
+#include "tests/support/XScreen.h"
 #include "ui/core/Dialog.h"
 #include "ui/core/Kit.h"
 #include "ui/gtk/GtkDisplay.h"
@@ -18,7 +20,6 @@
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace melno;
@@ -91,6 +92,7 @@ test::Xvfb* s_xvfb = nullptr;
 test::HttpRecorder* s_web = nullptr;   // the web host
 test::HttpRecorder* s_signOn = nullptr; // the sign-on host
 test::HttpRecorder* s_other = nullptr; // any other site
+test::TempDir* s_logFolder = nullptr;   // the program's log of this run
 
 // What pages reported through Note, in order.
 std::vector<std::string> s_notes;
@@ -129,6 +131,7 @@ protected:
             s_web = new test::HttpRecorder;
             s_signOn = new test::HttpRecorder;
             s_other = new test::HttpRecorder;
+            s_logFolder = new test::TempDir("melno_browser_log");
         } catch (const std::exception& e) {
             FAIL() << "a peer did not start: " << e.what();
         }
@@ -139,11 +142,15 @@ protected:
         ui::DialogTemplates::Register({kTimedDialogId, CSize(120, 40), L"modal", WS_POPUP | WS_CAPTION, {}});
         ui::DialogTemplates::Register({kPanelDialogId, CSize(200, 150), L"panel", WS_POPUP,
                                        {{ui::DialogItemKind::Window, kBrowserControlId, L"", CRect(10, 10, 190, 140)}}});
+        ASSERT_TRUE(OpenLogIn(s_logFolder->Path().string() + "/", (s_logFolder->Path() / "browser").string()));
         AddTestMethods();
         WritePages();
     }
     static void TearDownTestSuite()
     {
+        CloseLog();
+        delete s_logFolder;
+        s_logFolder = nullptr;
         delete s_other;
         delete s_signOn;
         delete s_web;
@@ -173,6 +180,10 @@ protected:
     {
         return std::find(s_notes.begin(), s_notes.end(), note) != s_notes.end();
     }
+    static bool LogHas(const std::string& text)
+    {
+        return test::ReadLogFile(s_logFolder->Path() / "log1.txt").find(text) != std::string::npos;
+    }
     static std::string Title(CExplorer1& browser)
     {
         const char* title = webkit_web_view_get_title(browser.WebView());
@@ -186,43 +197,19 @@ protected:
         return count;
     }
     ::Display* X() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
-    std::uint32_t ScreenPixel(int x, int y)
+    // The toolkit's own X connection, waits running the UI.
+    test::XScreen& Screen()
     {
-        XImage* image = XGetImage(X(), DefaultRootWindow(X()), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image)
-            return 0xFFFFFFFF;
-        std::uint32_t pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
+        static test::XScreen screen(X(), [](const std::function<bool()>& done, std::chrono::milliseconds bound) {
+            return ui::Kit::RunUntil(done, bound);
+        });
+        return screen;
     }
-    void Press(CPoint screen, unsigned button)
-    {
-        XTestFakeMotionEvent(X(), -1, screen.x, screen.y, CurrentTime);
-        XTestFakeButtonEvent(X(), button, True, CurrentTime);
-        XFlush(X());
-    }
-    void Release(unsigned button)
-    {
-        XTestFakeButtonEvent(X(), button, False, CurrentTime);
-        XFlush(X());
-    }
-    void Click(CPoint screen, unsigned button)
-    {
-        Press(screen, button);
-        Release(button);
-    }
-    void Key(KeySym symbol, KeySym modifier = 0)
-    {
-        KeyCode modifierCode = modifier ? XKeysymToKeycode(X(), modifier) : 0;
-        KeyCode code = XKeysymToKeycode(X(), symbol);
-        if (modifierCode)
-            XTestFakeKeyEvent(X(), modifierCode, True, CurrentTime);
-        XTestFakeKeyEvent(X(), code, True, CurrentTime);
-        XTestFakeKeyEvent(X(), code, False, CurrentTime);
-        if (modifierCode)
-            XTestFakeKeyEvent(X(), modifierCode, False, CurrentTime);
-        XFlush(X());
-    }
+    std::uint32_t ScreenPixel(int x, int y) { return Screen().Pixel(x, y); }
+    void Press(CPoint screen, unsigned button) { Screen().Press(screen.x, screen.y, button); }
+    void Release(unsigned button) { Screen().Release(button); }
+    void Click(CPoint screen, unsigned button) { Screen().Click(screen.x, screen.y, button); }
+    void Key(KeySym symbol, KeySym modifier = 0) { Screen().Key(symbol, modifier); }
 };
 
 void BrowserTest::WritePages()
@@ -252,7 +239,7 @@ void BrowserTest::WritePages()
     // Frames of three origins report whether they see the object; a function kept from a frame
     // that then navigates elsewhere is refused.
     const std::string report = R"(<script>
-        parent.postMessage(location.port + ':' + typeof window.external, '*');
+        parent.postMessage((self.origin === 'null' ? 'opaque ' : '') + location.port + ':' + typeof window.external, '*');
     </script>)";
     Page(s_web, "child.html", report);
     Page(s_signOn, "child.html", report);
@@ -278,6 +265,35 @@ void BrowserTest::WritePages()
     </script>)");
     Page(s_other, "top.html", "<script>document.title = 'external: ' + typeof window.external;</script>");
 
+    // A sandboxed frame of the web host has an opaque origin: no object. A function kept from a
+    // frame whose next document of the same address is sandboxed is refused.
+    Page(s_web, "sandbox.html", R"(<iframe sandbox='allow-scripts' src='child.html'></iframe>
+        <iframe id=later src='child.html'></iframe><script>
+        const reports = [];
+        let kept = null;
+        addEventListener('message', (e) => {
+            reports.push(e.data);
+            if (reports.length === 2) {
+                window.external.Note(reports.sort().join(' '));
+                const later = document.getElementById('later');
+                kept = later.contentWindow.external.Echo;
+                later.sandbox = 'allow-scripts';
+                later.src = 'child.html?again';
+            } else if (reports.length === 3) {
+                window.external.Note('now: ' + e.data);
+                try { kept('still mine?'); window.external.Note('kept: allowed'); }
+                catch (error) { window.external.Note('kept: ' + error.message); }
+            }
+        });
+    </script>)");
+
+    // A page of the web host that sends itself to another site, which would gladly take the data.
+    Page(s_web, "leave.html", "<script>location.replace('" + Url(s_other, "catcher.html") + "');</script>");
+    Page(s_other, "catcher.html", R"(<script>
+        function receive(text) { document.title = 'caught: ' + text; }
+        document.title = 'waiting';
+    </script>)");
+
     // Native calls into the page.
     Page(s_web, "receiver.html", R"(<script>
         function receive() {
@@ -299,6 +315,7 @@ void BrowserTest::WritePages()
         addEventListener('mousedown', (e) => e.button === 0 && window.external.Note('clicked'));
     </script>)");
     Page(s_web, "colour.html", "<style>html,body{margin:0;height:100%;background:#2060a0}</style>");
+
 }
 
 TEST_F(BrowserTest, PageCallsMethodsAndUsesTextBoolAndJsonResults)
@@ -329,6 +346,31 @@ TEST_F(BrowserTest, OnlyFramesOfTheWebAndSignOnHostsGetTheObject)
     elsewhere.browser.Navigate(Url(s_other, "top.html"));
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return !Title(elsewhere.browser).empty(); }, 15s));
     EXPECT_EQ(Title(elsewhere.browser), "external: undefined");
+}
+
+TEST_F(BrowserTest, ASandboxedFrameOfTheWebHostGetsNoObjectAndAKeptFunctionIsRefused)
+{
+    BrowserWindow window;
+    window.browser.Navigate(Url(s_web, "sandbox.html"));
+    ASSERT_TRUE(WaitForNotes(3)) << ::testing::PrintToString(s_notes);
+    const std::string web = std::to_string(s_web->Port());
+    EXPECT_EQ(s_notes, (std::vector<std::string>{web + ":object opaque " + web + ":undefined",
+                                                 "now: opaque " + web + ":undefined", "kept: Permission denied"}));
+}
+
+TEST_F(BrowserTest, APageThatHasMovedToAnotherOriginGetsNoPageCall)
+{
+    BrowserWindow window;
+    window.browser.Navigate(Url(s_web, "leave.html"));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] {
+        return !window.completed.empty() && window.completed.back() == Url(s_other, "catcher.html") &&
+               Title(window.browser) == "waiting";
+    }, 15s)) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
+    CallPageFunction(window.browser, "receive", "the user's friends");
+    ui::Kit::RunUntil([&] { return Title(window.browser) != "waiting" || LogHas("page function receive not delivered"); }, 15s);
+    EXPECT_EQ(Title(window.browser), "waiting");
+    EXPECT_TRUE(LogHas("page function receive not delivered: the page is now of http://127.0.0.1:" +
+                       std::to_string(s_other->Port()) + ", outside the allowed hosts"));
 }
 
 TEST_F(BrowserTest, PageFunctionsGetTheirArgumentsAsValuesInOrder)
@@ -429,6 +471,50 @@ TEST_F(BrowserTest, NoContextMenuAndNoRefreshKeyButOtherKeysReachThePage)
     EXPECT_EQ(shownPopups, 0);
     g_signal_remove_emission_hook(signal, hook);
     g_type_class_unref(viewClass);
+}
+
+TEST_F(BrowserTest, AViewUnderAModalLoopTakesNoClick)
+{
+    const CPoint origin{40, 40};
+    BrowserWindow window(origin);
+    window.browser.Navigate(Url(s_web, "colour.html"));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
+    // The presses the view itself receives.
+    int viewPresses = 0;
+    g_signal_connect(window.browser.WebView(), "button-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer count) -> gboolean {
+                         ++*static_cast<int*>(count);
+                         return FALSE;
+                     }),
+                     &viewPresses);
+    // A plain kit window run modally beside the browser's frame, which it owns.
+    class Panel : public Frame {
+    public:
+        int presses = 0;
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+        {
+            presses += message == WM_LBUTTONDOWN;
+            return Frame::WindowProc(message, wParam, lParam);
+        }
+    } panel;
+    ASSERT_TRUE(panel.Create(L"panel", WS_POPUP | WS_VISIBLE, CRect(500, 40, 600, 140), &window.frame));
+    const CPoint inside = origin + CPoint(200, 150), onPanel(550, 90);
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return ScreenPixel(onPanel.x, onPanel.y) == 0xc82828u; }, 15s));
+    int pressesUnderLoop = -1;
+    ui::Kit::PostTask(panel.m_hWnd, [&] {
+        Click(inside, 1);
+        // Once the panel has the click after it, the view has had its click too.
+        Click(onPanel, 1);
+        ui::Kit::RunUntil([&] { return panel.presses == 1; }, 15s);
+        pressesUnderLoop = viewPresses;
+        panel.EndModalLoop(IDOK);
+    });
+    EXPECT_EQ(panel.RunModalLoop(), IDOK);
+    EXPECT_EQ(panel.presses, 1);
+    EXPECT_EQ(pressesUnderLoop, 0);
+    // Enabled again, the view takes the click.
+    Click(inside, 1);
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return viewPresses == 1; }, 15s));
 }
 
 TEST_F(BrowserTest, ThePageShowsInsideTheKitWindow)

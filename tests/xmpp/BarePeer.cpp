@@ -2,8 +2,10 @@
 
 #include "tests/support/Stack.h"
 
+#include <algorithm>
 #include <gloox/client.h>
 #include <gloox/connectiontcpclient.h>
+#include <gloox/disco.h>
 #include <gloox/message.h>
 #include <gloox/mucroom.h>
 #include <gloox/tlsdefault.h>
@@ -68,7 +70,7 @@ void BarePeer::Queue(std::function<void()> command)
 
 bool BarePeer::Join(const std::string& room, std::chrono::milliseconds bound)
 {
-    const std::string jid = room + "@conference." + m_options.domain + "/" + m_options.user;
+    const std::string jid = RoomJid(room) + "/" + (m_options.nick.empty() ? m_options.user : m_options.nick);
     Queue([this, jid] {
         m_room = std::make_unique<gloox::MUCRoom>(m_client.get(), gloox::JID(jid), this, nullptr);
         m_room->join();
@@ -90,6 +92,51 @@ void BarePeer::SendBurst(int count, std::function<std::string(int)> make)
         for (int i = 0; i < count && m_room; ++i)
             m_room->send(make(i));
     });
+}
+
+void BarePeer::SendPresences(int count)
+{
+    Queue([this, count] {
+        for (int i = 0; i < count && m_room; ++i)
+            m_room->setPresence(i % 2 == 0 ? gloox::Presence::Away : gloox::Presence::Available, "status " + std::to_string(i));
+    });
+}
+
+std::string BarePeer::RoomJid(const std::string& room) const
+{
+    return room + "@" + (m_options.conference.empty() ? "conference." + m_options.domain : m_options.conference);
+}
+
+bool BarePeer::RoomHasFeature(const std::string& room, const std::string& feature, std::chrono::milliseconds bound)
+{
+    int asked = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        asked = m_discoAnswers;
+    }
+    const std::string jid = RoomJid(room);
+    Queue([this, jid] { m_client->disco()->getDiscoInfo(gloox::JID(jid), "", this, 0); });
+    if (!melno::test::WaitUntil([&] {
+            std::lock_guard lock(m_mutex);
+            return m_discoAnswers > asked;
+        }, bound))
+        return false;
+    std::lock_guard lock(m_mutex);
+    return std::find(m_features.begin(), m_features.end(), feature) != m_features.end();
+}
+
+void BarePeer::handleDiscoInfo(const gloox::JID&, const gloox::Disco::Info& info, int)
+{
+    std::lock_guard lock(m_mutex);
+    m_features.assign(info.features().begin(), info.features().end());
+    ++m_discoAnswers;
+}
+
+void BarePeer::handleDiscoError(const gloox::JID&, const gloox::Error*, int)
+{
+    std::lock_guard lock(m_mutex);
+    m_features.clear();
+    ++m_discoAnswers;
 }
 
 void BarePeer::SetOnRoomBody(std::function<void(const std::string&, const std::string&)> handler)
@@ -115,6 +162,17 @@ void BarePeer::handleMUCParticipantPresence(gloox::MUCRoom*, const gloox::MUCRoo
 {
     if (participant.flags & gloox::UserSelf)
         m_joined = true;
+    if (participant.nick && participant.jid) {
+        std::lock_guard lock(m_mutex);
+        m_realJids[participant.nick->resource()] = participant.jid->bare();
+    }
+}
+
+std::string BarePeer::RealJidOf(const std::string& nick)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_realJids.find(nick);
+    return found == m_realJids.end() ? std::string() : found->second;
 }
 
 void BarePeer::handleMUCMessage(gloox::MUCRoom*, const gloox::Message& msg, bool)

@@ -6,11 +6,13 @@
 // Threads: one thread of its own runs gloox (connect, receive, the queued sends); the test thread
 // calls the public members.
 #include <gloox/connectionlistener.h>
+#include <gloox/discohandler.h>
 #include <gloox/mucroomhandler.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,9 +32,11 @@ struct BarePeerOptions {
     std::string password;
     std::string caFile;
     int receiveSliceUs = 1000;
+    std::string nick;       // the nickname in rooms; empty: the user name
+    std::string conference; // the rooms' service; empty: "conference." + domain
 };
 
-class BarePeer : public gloox::ConnectionListener, public gloox::MUCRoomHandler {
+class BarePeer : public gloox::ConnectionListener, public gloox::MUCRoomHandler, public gloox::DiscoHandler {
 public:
     explicit BarePeer(BarePeerOptions options);
     ~BarePeer() override;
@@ -45,10 +49,17 @@ public:
     void SendToRoom(const std::string& body);
     // Sends `count` bodies made by `make(i)` in one burst on the peer's thread.
     void SendBurst(int count, std::function<std::string(int)> make);
+    // Sends `count` presences to the room in one burst, each a status change (away, available...).
+    void SendPresences(int count);
 
+    // Asks the room service (bounded) whether `room` offers `feature` ("muc_nonanonymous"...).
+    bool RoomHasFeature(const std::string& room, const std::string& feature, std::chrono::milliseconds bound);
     // Called on the peer's thread for every live (not replayed) room body.
     void SetOnRoomBody(std::function<void(const std::string& nick, const std::string& body)> handler);
     std::vector<std::string> RoomBodies();
+    // The real bare JID ("node@domain") of the occupant with this nick, as the room's presence showed
+    // it; empty when the room did not show it or no such occupant was seen.
+    std::string RealJidOf(const std::string& nick);
 
     // gloox callbacks (peer thread).
     void onConnect() override;
@@ -63,9 +74,13 @@ public:
     void handleMUCError(gloox::MUCRoom*, gloox::StanzaError) override {}
     void handleMUCInfo(gloox::MUCRoom*, int, const std::string&, const gloox::DataForm*) override {}
     void handleMUCItems(gloox::MUCRoom*, const gloox::Disco::ItemList&) override {}
+    void handleDiscoInfo(const gloox::JID& from, const gloox::Disco::Info& info, int context) override;
+    void handleDiscoItems(const gloox::JID&, const gloox::Disco::Items&, int) override {}
+    void handleDiscoError(const gloox::JID& from, const gloox::Error* error, int context) override;
 
 private:
     void Run();
+    std::string RoomJid(const std::string& room) const;
     void Queue(std::function<void()> command);
 
     BarePeerOptions m_options;
@@ -79,5 +94,8 @@ private:
     std::mutex m_mutex;
     std::vector<std::function<void()>> m_commands;
     std::vector<std::string> m_bodies;
+    std::map<std::string, std::string> m_realJids; // nick -> real bare JID
     std::function<void(const std::string&, const std::string&)> m_onBody;
+    std::vector<std::string> m_features; // under m_mutex: of the last disco answer
+    int m_discoAnswers = 0;              // under m_mutex
 };

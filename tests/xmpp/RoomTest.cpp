@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -254,6 +255,225 @@ TEST(XmppRooms, RoomErrorBecomesANoticeAndKeepsTheRecord)
     EXPECT_EQ(poster->Notices()[0], "进入房间失败,请重新进入房间");
     EXPECT_TRUE(ivan.client.HasRoom("lost"));
     EXPECT_EQ(ivan.client.State(), 2) << "the receive thread went on";
+}
+
+} // namespace
+
+namespace {
+
+// The lesson room's session of this process: `user` in room `room`, taught by `lecturer`.
+void UseLesson(const std::string& user, const std::string& lecturer, int role, const std::string& room)
+{
+    TRoomSession& session = TRoomSession::Instance();
+    session.UserID = user;
+    session.LecturerId = lecturer;
+    session.Role = role;
+    session.UserRoomID = room;
+}
+
+BarePeerOptions PeerOptions(const melno::test::Prosody& server, const std::string& user)
+{
+    return { .port = server.Port(), .user = user, .password = server.Password(user), .caFile = server.CaFile().string() };
+}
+
+// Logs `user` in and waits until the room shows it.
+bool LoginAndJoin(TestClient& client, const std::string& user, const std::string& room)
+{
+    if (!client.LoginAndWait(user))
+        return false;
+    client.client.JoinRoom(room);
+    return WaitUntil([&] { return HasMembers(client.client, room, { user }); }, kBound);
+}
+
+bool ConnectAndJoin(BarePeer& peer, const std::string& room)
+{
+    return peer.Connect(kBound) && peer.Join(room, kBound);
+}
+
+bool BodySeen(BarePeer& peer, const std::string& part)
+{
+    for (const std::string& body : peer.RoomBodies())
+        if (body.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The server folds "Dave" to "dave" in the login's JID, while the room keeps the nick as typed: an
+// outsider who takes the nick "dave" is not this client.
+TEST(XmppRoomSafety, CapitalisedLoginIgnoresAnOutsidersRoomClosed)
+{
+    ScopedRecordingPoster poster;
+    UseLesson("Dave", "erin", 0, "caps");
+    TestClient dave(21);
+    Recorder speaker;
+    dave.client.RegisterHandler(&speaker, 35, 0);
+    ASSERT_TRUE(dave.client.Login(5222, "Dave", Server().Password("dave"), Server().Domain()));
+    ASSERT_TRUE(WaitUntil([&] { return dave.client.State() == 2; }, kBound));
+    dave.client.JoinRoom("caps");
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<TRoomMember> members;
+        return dave.client.GetRoomMembers("caps", members) == 1 && members[0].nick == "Dave";
+    }, kBound));
+
+    BarePeerOptions options = PeerOptions(Server(), "mallory");
+    options.nick = "dave";
+    BarePeer mallory(options);
+    ASSERT_TRUE(mallory.Connect(kBound));
+    ASSERT_TRUE(mallory.Join("caps", kBound));
+    mallory.SendToRoom(WriteMessageBody("theirs", 35));
+    mallory.SendToRoom(WriteMessageBody("", 45));
+    dave.client.SendRoomMessage(35, "caps", "mine");
+    ASSERT_TRUE(WaitUntil([&] { return speaker.Count() == 2; }, kBound));
+    EXPECT_TRUE(dave.client.HasRoom("caps")) << "an outsider's room-closed was obeyed as an own echo";
+    for (const auto& [msg, origin] : speaker.Calls()) {
+        EXPECT_EQ(origin.own, msg == "mine") << msg;
+        EXPECT_EQ(origin.realJid, msg == "mine" ? "dave@localhost" : "mallory@localhost") << msg;
+    }
+
+    // Its own room-closed still closes the room for it.
+    dave.client.SendRoomClosed("caps");
+    ASSERT_TRUE(WaitUntil([&] { return !dave.client.HasRoom("caps"); }, kBound));
+    dave.client.UnregisterHandler(&speaker, 35);
+}
+
+// Status changes of an occupant who is already there send no room state, however many come.
+TEST(XmppRoomSafety, TenPresencesOfOneOccupantGiveOneRoomState)
+{
+    ScopedRecordingPoster poster;
+    UseLesson("frank", "frank", 1, "presences");
+    TestClient frank(22);
+    RoomStateRecorder roomState;
+    frank.client.SetRoomStateService(&roomState);
+    Recorder text;
+    frank.client.RegisterHandler(&text, 37, 0);
+    ASSERT_TRUE(LoginAndJoin(frank, "frank", "presences"));
+    BarePeer mallory(PeerOptions(Server(), "mallory"));
+    ASSERT_TRUE(ConnectAndJoin(mallory, "presences"));
+    mallory.SendPresences(10);
+    mallory.SendToRoom(WriteMessageBody("after the presences", 37));
+    // The room relays one occupant's stanzas in order: the message comes after the ten presences.
+    ASSERT_TRUE(WaitUntil([&] { return text.Count() == 1; }, kBound));
+    EXPECT_EQ(roomState.Sent(), (std::vector<std::string> { "presences|mallory" }));
+    frank.client.UnregisterHandler(&text, 37);
+    frank.client.SetRoomStateService(nullptr);
+}
+
+// A text escape that decodes to bytes that are not UTF-8 reaches handlers as U+FFFD.
+TEST(XmppRoomSafety, BodiesReachHandlersAsValidUtf8)
+{
+    ScopedRecordingPoster poster;
+    UseLesson("grace", "erin", 0, "utf8");
+    TestClient grace(23);
+    Recorder speaker;
+    grace.client.RegisterHandler(&speaker, 35, 0);
+    ASSERT_TRUE(LoginAndJoin(grace, "grace", "utf8"));
+    BarePeer mallory(PeerOptions(Server(), "mallory"));
+    ASSERT_TRUE(ConnectAndJoin(mallory, "utf8"));
+    mallory.SendToRoom(R"({"msg":"a\udc00b","msgtype":35})");
+    ASSERT_TRUE(WaitUntil([&] { return speaker.Count() == 1; }, kBound));
+    // The three bytes of the encoded surrogate each become U+FFFD.
+    EXPECT_EQ(speaker.Calls()[0].first, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+    grace.client.UnregisterHandler(&speaker, 35);
+}
+
+int ThreadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// No receive thread outlives Logout: at exit it would still be inside gloox.
+TEST(XmppRoomSafety, LogoutJoinsTheReceiveThread)
+{
+    ScopedRecordingPoster poster;
+    TestClient ivan(24);
+    const int before = ThreadCount();
+    ASSERT_TRUE(ivan.LoginAndWait("ivan"));
+    EXPECT_EQ(ThreadCount(), before + 1);
+    ivan.client.Logout();
+    EXPECT_EQ(ThreadCount(), before) << "the receive thread still runs after Logout";
+    EXPECT_EQ(ivan.client.State(), 0);
+    // A later login works as before.
+    ASSERT_TRUE(ivan.LoginAndWait("ivan"));
+    ivan.client.Logout();
+    EXPECT_EQ(ThreadCount(), before);
+}
+
+// The lecturer's user name on another domain of the same server is somebody else.
+TEST(XmppRoomSafety, LecturerIdOnAnotherDomainCannotCloseTheRoom)
+{
+    ScopedRecordingPoster poster;
+    melno::test::Prosody server(melno::test::ProsodyOptions {
+        .users = { { "alice", "alice-pw" }, { "bob", "bob-pw" } }, .extraHost = "other.localhost" });
+    UseLesson("bob", "alice", 0, "domains");
+    TestClient alice(25, server), bob(26, server);
+    ASSERT_TRUE(LoginAndJoin(alice, "alice", "domains"));
+    ASSERT_TRUE(LoginAndJoin(bob, "bob", "domains"));
+    ASSERT_TRUE(WaitUntil([&] { return HasMembers(bob.client, "domains", { "alice", "bob" }); }, kBound));
+
+    BarePeerOptions options = PeerOptions(server, "alice");
+    options.domain = "other.localhost";
+    options.conference = server.MucDomain();
+    options.nick = "teacher";
+    BarePeer foreign(options);
+    ASSERT_TRUE(ConnectAndJoin(foreign, "domains"));
+    foreign.SendToRoom(WriteMessageBody("", 45));
+    alice.client.SendRoomText("domains", "marker");
+    ASSERT_TRUE(WaitUntil([&] { return Messages(bob.client, "domains").size() == 1; }, kBound));
+    EXPECT_TRUE(bob.client.HasRoom("domains")) << "alice@other.localhost was taken for the lecturer";
+    std::vector<TRoomMember> members;
+    bob.client.GetRoomMembers("domains", members);
+    EXPECT_EQ(members.size(), 3u) << "both alices are members, neither replaces the other";
+
+    alice.client.SendRoomClosed("domains");
+    ASSERT_TRUE(WaitUntil([&] { return !bob.client.HasRoom("domains"); }, kBound));
+}
+
+// On a server whose rooms show real JIDs to moderators only, the teacher's client makes the lesson
+// room show them to everyone; a room configured otherwise is reported once.
+TEST(XmppRoomSafety, TeacherMakesTheLessonRoomShowRealJids)
+{
+    ScopedRecordingPoster poster;
+    melno::test::Prosody server(melno::test::ProsodyOptions {
+        .users = { { "alice", "alice-pw" }, { "bob", "bob-pw" }, { "carol", "carol-pw" } }, .publicJids = false });
+    UseLesson("alice", "alice", 1, "hidden");
+    TestClient alice(27, server), bob(28, server);
+    ASSERT_TRUE(LoginAndJoin(alice, "alice", "hidden"));
+    ASSERT_TRUE(bob.LoginAndWait("bob"));
+    // The room service says when the teacher's configuration has been applied.
+    BarePeer carol(PeerOptions(server, "carol"));
+    ASSERT_TRUE(carol.Connect(kBound));
+    ASSERT_TRUE(WaitUntil([&] { return carol.RoomHasFeature("hidden", "muc_nonanonymous", kBound); }, kBound));
+
+    Recorder speaker;
+    bob.client.RegisterHandler(&speaker, 35, 0);
+    bob.client.SetSenderPolicy([](unsigned char, const std::string&, const ImMessageOrigin& origin) {
+        return origin.realJid == "alice@localhost";
+    });
+    bob.client.JoinRoom("hidden");
+    ASSERT_TRUE(WaitUntil([&] { return HasMembers(bob.client, "hidden", { "alice", "bob" }); }, kBound))
+        << "the student cannot see the teacher's real JID";
+    alice.client.SendRoomMessage(35, "hidden", "begin");
+    ASSERT_TRUE(WaitUntil([&] { return speaker.Count() == 1; }, kBound));
+    EXPECT_EQ(speaker.Calls()[0].first, "begin");
+    EXPECT_TRUE(poster->Notices().empty());
+
+    // A room someone else made with the server's defaults: reported once, however many presences.
+    ASSERT_TRUE(carol.Join("plain", kBound));
+    EXPECT_TRUE(carol.RoomHasFeature("plain", "muc_semianonymous", kBound));
+    bob.client.JoinRoom("plain");
+    ASSERT_TRUE(WaitUntil([&] { return poster->Notices().size() == 1; }, kBound));
+    EXPECT_EQ(poster->Notices()[0], "进入房间失败,请重新进入房间");
+    carol.SendPresences(4);
+    carol.SendToRoom(WriteMessageBody("after", 37));
+    ASSERT_TRUE(WaitUntil([&] { return BodySeen(carol, "after"); }, kBound));
+    alice.client.SendRoomMessage(35, "hidden", "later"); // bob's receive thread has gone past them
+    ASSERT_TRUE(WaitUntil([&] { return speaker.Count() == 2; }, kBound));
+    EXPECT_EQ(poster->Notices().size(), 1u);
+    bob.client.UnregisterHandler(&speaker, 35);
+    bob.client.SetSenderPolicy(nullptr);
 }
 
 } // namespace

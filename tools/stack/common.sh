@@ -71,18 +71,30 @@ stop_pid() {
   wait_gone 2
 }
 
-# The inode of the socket listening on 127.0.0.1:$1 (TCP), empty when none.
+# Stops the helper processes a peer recorded in $1/extra.pid ("pid start" lines), SIGTERM first.
+stop_extras() {
+  [[ -f "$1/extra.pid" ]] || return 0
+  local pid start
+  while read -r pid start; do
+    stop_pid "$pid" "$start" 3 || true
+  done <"$1/extra.pid"
+  rm -f "$1/extra.pid"
+}
+
+# The inode of the socket listening on ${2:-127.0.0.1}:$1 (TCP, an IPv4 loopback address), empty
+# when none.
 listen_inode() {
-  local hex
-  hex=$(printf '0100007F:%04X' "$1")
+  local a b c d hex
+  IFS=. read -r a b c d <<<"${2:-127.0.0.1}"
+  hex=$(printf '%02X%02X%02X%02X:%04X' "$d" "$c" "$b" "$a" "$1")
   awk -v local="$hex" '$2 == local && $4 == "0A" { print $10; exit }' /proc/net/tcp
 }
 
-# True when pid $1 holds the socket listening on 127.0.0.1:$2, so a port taken by someone else
-# between picking and binding is not mistaken for our peer.
+# True when pid $1 holds the socket listening on ${3:-127.0.0.1}:$2, so a port taken by someone
+# else between picking and binding is not mistaken for our peer.
 owns_port() {
   local inode
-  inode=$(listen_inode "$2")
+  inode=$(listen_inode "$2" "${3:-}")
   [[ -n "$inode" ]] || return 1
   local fd
   for fd in /proc/"$1"/fd/*; do

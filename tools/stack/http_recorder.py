@@ -73,15 +73,17 @@ class Handler(socketserver.StreamRequestHandler):
         raw += line
         return line
 
-    def one_request(self):
+    def read_request(self):
+        """Reads one request and records it: (method, target, version, lower-cased headers, body);
+        None at the end of the connection or after a bad request line (answered 400)."""
         raw = bytearray()
         line = self.read_line(raw)
         if not line:
-            return False
+            return None
         parts = line.decode("latin-1").rstrip("\r\n").split(" ")
         if len(parts) != 3:
             self.reply(400, b"bad request line\n", "text/plain", "HTTP/1.0", False)
-            return False
+            return None
         method, target, version = parts
         headers = []
         while True:
@@ -95,7 +97,13 @@ class Handler(socketserver.StreamRequestHandler):
             self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n")
         body = self.read_body(raw, lower)
         self.server.recorder.record(bytes(raw), body, method, target, version, headers)
+        return method, target, version, lower, body
 
+    def one_request(self):
+        request = self.read_request()
+        if request is None:
+            return False
+        method, target, version, lower, body = request
         keep = version == "HTTP/1.1" and lower.get("connection", "").lower() != "close"
         path = urllib.parse.unquote(urllib.parse.urlsplit(target).path)
         canned = self.server.recorder.response_for(urllib.parse.urlsplit(target).path)
@@ -140,14 +148,16 @@ class Handler(socketserver.StreamRequestHandler):
             return file
         return None
 
-    def reply(self, status, data, content_type, version, keep):
-        reason = {200: "OK", 201: "Created", 204: "No Content", 400: "Bad Request", 401: "Unauthorized",
-                  403: "Forbidden", 404: "Not Found", 500: "Internal Server Error",
-                  503: "Service Unavailable"}.get(status, "Status")
-        head = "%s %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\nConnection: %s\r\n\r\n" % (
+    def reply(self, status, data, content_type, version, keep, extra=None):
+        reason = {200: "OK", 201: "Created", 204: "No Content", 302: "Found", 400: "Bad Request",
+                  401: "Unauthorized", 403: "Forbidden", 404: "Not Found", 413: "Payload Too Large",
+                  500: "Internal Server Error", 503: "Service Unavailable"}.get(status, "Status")
+        head = "%s %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\nConnection: %s\r\n" % (
             "HTTP/1.1" if version == "HTTP/1.1" else "HTTP/1.0", status, reason, content_type, len(data),
             "keep-alive" if keep else "close")
-        self.wfile.write(head.encode("latin-1") + data)
+        for key, value in (extra or {}).items():
+            head += "%s: %s\r\n" % (key, value)
+        self.wfile.write((head + "\r\n").encode("latin-1") + data)
         self.wfile.flush()
 
 

@@ -1,5 +1,5 @@
 # prosody for start.sh (sourced): configuration, certificates and users in $dir, c2s only.
-# dir, log, domain, users, plain and timeout_s come from start.sh.
+# dir, log, domain, users, contacts, plain, hidden_jids, extra_host and timeout_s come from start.sh.
 # shellcheck shell=bash disable=SC2154
 
 # A CA and a server certificate it signs, for $domain, its "conference." host and 127.0.0.1.
@@ -12,8 +12,9 @@ make_certificates() {
     -keyout "$tls/ca.key" -out "$tls/ca.crt" >>"$log" 2>&1 || die "openssl CA failed, see $log"
   openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=$domain" \
     -keyout "$tls/server.key" -out "$tls/server.csr" >>"$log" 2>&1 || die "openssl request failed, see $log"
-  printf 'subjectAltName=DNS:%s,DNS:conference.%s,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' \
-    "$domain" "$domain" >"$tls/server.ext"
+  local names="DNS:$domain,DNS:conference.$domain"
+  [[ -z "$extra_host" ]] || names+=",DNS:$extra_host"
+  printf 'subjectAltName=%s,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' "$names" >"$tls/server.ext"
   openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" -CAcreateserial \
     -days 2 -extfile "$tls/server.ext" -out "$tls/server.crt" >>"$log" 2>&1 \
     || die "openssl signing failed, see $log"
@@ -21,10 +22,15 @@ make_certificates() {
 }
 
 write_prosody_config() {
-  local port=$1 require_tls=true plain_auth=false
+  local port=$1 require_tls=true plain_auth=false public_jids=true extra=""
   if ((plain)); then
     require_tls=false
     plain_auth=true
+  fi
+  ((hidden_jids == 0)) || public_jids=false
+  if [[ -n "$extra_host" ]]; then
+    extra="VirtualHost \"$extra_host\"
+  ssl = { certificate = \"$dir/tls/server.crt\", key = \"$dir/tls/server.key\" }"
   fi
   cat >"$dir/prosody.cfg.lua" <<CONF
 -- Made by tools/stack/start.sh for one test run.
@@ -50,15 +56,31 @@ ssl = { certificate = "$dir/tls/server.crt", key = "$dir/tls/server.key" }
 
 VirtualHost "$domain"
   ssl = { certificate = "$dir/tls/server.crt", key = "$dir/tls/server.key" }
+$(contacts_config)
+$extra
 
 Component "conference.$domain" "muc"
   ssl = { certificate = "$dir/tls/server.crt", key = "$dir/tls/server.key" }
   restrict_room_creation = false
-  -- Rooms are usable as soon as they are made and show every occupant's real JID, which the
-  -- client's room rules rely on.
+  -- Rooms are usable as soon as they are made. They show every occupant's real JID unless
+  -- --hidden-jids asks for the usual default (moderators only); the lesson's teacher then sets it.
   muc_room_locking = false
-  muc_room_default_public_jids = true
+  muc_room_default_public_jids = $public_jids
 CONF
+}
+
+# With --contacts: the named users see each other in their rosters (subscription both), through
+# prosody's groups module and a groups file of one group.
+contacts_config() {
+  [[ -n "$contacts" ]] || return 0
+  local name
+  {
+    echo "[Lesson]"
+    for name in ${contacts//,/ }; do
+      echo "$name@$domain"
+    done
+  } >"$dir/groups.txt"
+  printf '  modules_enabled = { "groups" }\n  groups_file = "%s"\n' "$dir/groups.txt"
 }
 
 start_prosody() {
@@ -72,8 +94,14 @@ start_prosody() {
   local user
   for user in "${users[@]}"; do
     [[ "$user" == *:* ]] || die "--user wants NAME:PASSWORD, not $user"
-    timeout "$timeout_s" prosodyctl --config "$dir/prosody.cfg.lua" register "${user%%:*}" "$domain" \
-      "${user#*:}" >>"$log" 2>&1 || die "prosodyctl register ${user%%:*} failed, see $log"
+    # The user id is the JID's node, which XMPP lower-cases: a name outside [a-z0-9_-] would name
+    # a stream or a room nobody uses.
+    [[ "${user%%:*}" =~ ^[a-z0-9_-]+$ ]] || die "user name ${user%%:*} is not within [a-z0-9_-]"
+    local host
+    for host in "$domain" ${extra_host:+"$extra_host"}; do
+      timeout "$timeout_s" prosodyctl --config "$dir/prosody.cfg.lua" register "${user%%:*}" "$host" \
+        "${user#*:}" >>"$log" 2>&1 || die "prosodyctl register ${user%%:*}@$host failed, see $log"
+    done
   done
   launch_prosody() {
     write_prosody_config "$1"
@@ -85,5 +113,5 @@ start_prosody() {
   env_lines+=("HOST=127.0.0.1" "PORT=$port" "DOMAIN=$domain" "MUC_DOMAIN=conference.$domain"
               "USERS=$list" "CA_FILE=$dir/tls/ca.crt" "CERT_FILE=$dir/tls/server.crt"
               "KEY_FILE=$dir/tls/server.key" "TLS=$( ((plain)) && echo optional || echo required)"
-              "CONFIG=$dir/prosody.cfg.lua")
+              "CONFIG=$dir/prosody.cfg.lua" "CONTACTS=$contacts" "EXTRA_HOST=$extra_host")
 }

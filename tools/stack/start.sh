@@ -5,15 +5,25 @@
 #   start.sh PEER DIR [--owner PID] [--port N] [peer options]
 #
 # PEER is one of:
-#   prosody  [--domain NAME] [--user NAME:PASSWORD]... [--plain]
+#   prosody  [--domain NAME] [--user NAME:PASSWORD]... [--plain] [--contacts NAME,NAME...]
+#            [--hidden-jids] [--extra-host NAME]
 #            XMPP server for DOMAIN (default "localhost") with a "conference." multi-user chat,
 #            TLS from a CA and certificate made for this run; --plain also allows c2s without TLS.
-#            Without --user, users "alice" and "bob" get random passwords.
-#   nginx    RTMP server with application "lc" (publish, play, FLV recording into RECORD_DIR).
-#            --port N restarts it on the port of an earlier run.
+#            Without --user, users "alice" and "bob" get random passwords. --contacts makes the
+#            named users mutual contacts (one roster group). Names within [a-z0-9_-].
+#            --hidden-jids: new rooms show real JIDs to moderators only (the usual server default).
+#            --extra-host: a second virtual host NAME on the same server with the same users.
+#   nginx    RTMP server on 127.0.0.1 and 127.0.0.2 (one port) with application "lc": publish
+#            from 127.0.0.1, play from anyone, FLV recording into RECORD_DIR, a line per ended
+#            session in ACCESS_LOG. --port N restarts it on the port of an earlier run.
 #   xvfb     [--screen WxHxD]   X server on a free display.
-#   pulse    PulseAudio daemon with a null sink whose monitor is the default source.
+#   pulse    [--tone HZ]  PulseAudio daemon with a null sink whose monitor is the default source;
+#            --tone adds a microphone "melno_mic" carrying a sine of HZ, the default source then.
 #   http     [--root FOLDER]    recording HTTP server (see http_recorder.py).
+#   keyring  a private D-Bus session bus with gnome-keyring's Secret Service on it, unlocked with a
+#            password made for this run, its "login" collection the default.
+#   webhost  --accounts FILE  the lesson web host (see webhost.py): per account a web and a
+#            sign-on origin.
 #
 # --owner PID: the peer is stopped when process PID ends (a test process that dies before it
 # could stop its peers).
@@ -33,8 +43,13 @@ fixed_port=""
 domain="localhost"
 users=()
 plain=0
+contacts=""
+hidden_jids=0
+extra_host=""
 screen="1280x1024x24"
 root=""
+tone=""
+accounts=""
 while (($#)); do
   case "$1" in
     --owner) owner=$2; shift 2 ;;
@@ -42,8 +57,13 @@ while (($#)); do
     --domain) domain=$2; shift 2 ;;
     --user) users+=("$2"); shift 2 ;;
     --plain) plain=1; shift ;;
+    --contacts) contacts=$2; shift 2 ;;
+    --hidden-jids) hidden_jids=1; shift ;;
+    --extra-host) extra_host=$2; shift 2 ;;
     --screen) screen=$2; shift 2 ;;
     --root) root=$2; shift 2 ;;
+    --tone) tone=$2; shift 2 ;;
+    --accounts) accounts=$2; shift 2 ;;
     *) die "unknown option $1" ;;
   esac
 done
@@ -60,12 +80,14 @@ timeout_s=${MELNO_STACK_TIMEOUT:-20}
 log="$dir/$peer.log"
 pid=""
 env_lines=()
+listen_addresses=()
 
 # A peer that did not come up is not left behind.
 cleanup_on_failure() {
   local status=$?
-  if ((status != 0)) && [[ -n "$pid" ]]; then
-    stop_pid "$pid" "$(proc_start_time "$pid")" 2 || true
+  if ((status != 0)); then
+    stop_extras "$dir"
+    [[ -z "$pid" ]] || stop_pid "$pid" "$(proc_start_time "$pid")" 2 || true
   fi
 }
 trap cleanup_on_failure EXIT
@@ -105,7 +127,13 @@ start_on_port() {
   done
   die "$peer could not find a free port, see $log"
 }
-owns_port_of_pid() { owns_port "$pid" "$port"; }
+# Every address in listen_addresses (default 127.0.0.1) must be held by the peer.
+owns_port_of_pid() {
+  local address
+  for address in "${listen_addresses[@]:-127.0.0.1}"; do
+    owns_port "$pid" "$port" "$address" || return 1
+  done
+}
 
 start_nginx() {
   local module=/usr/lib/nginx/modules/ngx_rtmp_module.so
@@ -120,11 +148,15 @@ error_log $dir/nginx-error.log info;
 load_module $module;
 events { worker_connections 256; }
 rtmp {
+  log_format melno '\$remote_addr [\$time_local] \$command \$app \$name "\$tcurl" \$bytes_received \$bytes_sent';
   server {
     listen 127.0.0.1:$1;
+    listen 127.0.0.2:$1;
+    access_log $dir/access.log melno;
     application lc {
       live on;
-      allow publish all;
+      allow publish 127.0.0.1;
+      deny publish all;
       allow play all;
       record all;
       record_path $dir/rec;
@@ -135,9 +167,11 @@ rtmp {
 CONF
     launch nginx -p "$dir/nginx-temp/" -c "$dir/nginx.conf" -e "$dir/nginx-error.log"
   }
+  listen_addresses=(127.0.0.1 127.0.0.2)
   start_on_port launch_nginx
   env_lines+=("HOST=127.0.0.1" "PORT=$port" "APP=lc" "URL=rtmp://127.0.0.1:$port/lc"
-              "RECORD_DIR=$dir/rec")
+              "HOST2=127.0.0.2" "URL2=rtmp://127.0.0.2:$port/lc" "RECORD_DIR=$dir/rec"
+              "ACCESS_LOG=$dir/access.log")
 }
 
 start_xvfb() {
@@ -163,6 +197,15 @@ load-module module-null-sink sink_name=melno_null sink_properties=device.descrip
 set-default-sink melno_null
 set-default-source melno_null.monitor
 CONF
+  if [[ -n "$tone" ]]; then
+    [[ "$tone" =~ ^[0-9]+$ ]] || die "--tone wants a frequency in Hz, not $tone"
+    # The microphone: a source of its own that produces the sine, listed as a microphone and not as
+    # a monitor of the output.
+    cat >>"$dir/pulse.pa" <<CONF
+load-module module-sine-source source_name=melno_mic frequency=$tone source_properties=device.description=melno_mic
+set-default-source melno_mic
+CONF
+  fi
   printf 'autospawn = no\n' >"$dir/client.conf"
   rm -f "$socket"
   launch env HOME="$dir" XDG_RUNTIME_DIR="$dir/pulse-runtime" XDG_CONFIG_HOME="$dir/pulse-config" \
@@ -176,6 +219,7 @@ CONF
   await pulse_answers || die "PulseAudio does not answer on $socket, see $log"
   env_lines+=("PULSE_SERVER=unix:$socket" "PULSE_CLIENTCONFIG=$dir/client.conf" "SINK=melno_null"
               "MONITOR=melno_null.monitor")
+  [[ -z "$tone" ]] || env_lines+=("MICROPHONE=melno_mic" "TONE_HZ=$tone")
 }
 
 start_http() {
@@ -191,9 +235,65 @@ start_http() {
               "REQUESTS=$dir/requests.jsonl" "RESPONSES=$dir/responses.json")
 }
 
+start_keyring() {
+  mkdir -p "$dir/home" "$dir/run"
+  chmod 700 "$dir/run"
+  local socket="$dir/run/bus"
+  ((${#socket} < 100)) || die "socket path too long for a unix socket: $socket"
+  # No service folders: nothing is started on demand, only the keyring started here answers.
+  cat >"$dir/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  rm -f "$dir/bus.address"
+  launch dbus-daemon --config-file="$dir/bus.conf" --nofork --print-address=3 3>"$dir/bus.address"
+  local status=0
+  await test -s "$dir/bus.address" || status=$?
+  ((status == 0)) || die "dbus-daemon did not report its address (status $status), see $log"
+  local address
+  address=$(head -n1 "$dir/bus.address")
+  local keyring_env=(HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" XDG_DATA_HOME="$dir/home/.local/share"
+                     XDG_CONFIG_HOME="$dir/home/.config" DBUS_SESSION_BUS_ADDRESS="$address" DISPLAY=)
+  # The keyring's password protects only this folder; it is made here and kept nowhere.
+  openssl rand -hex 16 | env "${keyring_env[@]}" gnome-keyring-daemon --foreground --unlock \
+    --components=secrets >>"$log" 2>&1 &
+  local keyring=$!
+  echo "$keyring $(proc_start_time "$keyring")" >"$dir/extra.pid"
+  default_collection() {
+    local reply
+    reply=$(DBUS_SESSION_BUS_ADDRESS="$address" dbus-send --session --print-reply \
+      --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+      org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null) || return 1
+    [[ "$reply" == *"object path"* && "$reply" != *'object path "/"'* ]]
+  }
+  await default_collection || die "the Secret Service did not come up, see $log"
+  env_lines+=("DBUS_SESSION_BUS_ADDRESS=$address" "KEYRING_HOME=$dir/home" "XDG_RUNTIME_DIR=$dir/run")
+}
+
+start_webhost() {
+  [[ -f "$accounts" ]] || die "webhost wants --accounts FILE"
+  rm -f "$dir/webhost.json"
+  launch /usr/bin/python3 "$here/webhost.py" --dir "$dir" --accounts "$accounts"
+  local status=0
+  await test -s "$dir/webhost.json" || status=$?
+  ((status == 0)) || die "the web host did not start (status $status), see $log"
+  env_lines+=("HOST=127.0.0.1" "ORIGINS=$dir/webhost.json" "UPLOADS=$dir/uploads"
+              "LESSONS=$dir/www/lessons" "REQUESTS=$dir/requests.jsonl" "AUTOPILOT=$dir/autopilot")
+}
+
 case "$peer" in
-  nginx | xvfb | pulse | http | prosody) ;;
-  *) die "unknown peer '$peer' (prosody, nginx, xvfb, pulse, http)" ;;
+  nginx | xvfb | pulse | http | prosody | keyring | webhost) ;;
+  *) die "unknown peer '$peer' (prosody, nginx, xvfb, pulse, http, keyring, webhost)" ;;
 esac
 [[ "$peer" != prosody ]] || source "$here/prosody.sh"
 "start_$peer"
@@ -202,8 +302,8 @@ start_time=$(proc_start_time "$pid")
 echo "$pid $start_time" >"$dir/pid"
 if [[ -n "$owner" ]]; then
   # Watchdog: when the owner ends, the peer goes too. stop.sh ends the watchdog first.
-  setsid bash -c 'source "$1"; tail --pid="$2" -f /dev/null; stop_pid "$3" "$4" 3' \
-    _ "$here/common.sh" "$owner" "$pid" "$start_time" </dev/null >/dev/null 2>&1 &
+  setsid bash -c 'source "$1"; tail --pid="$2" -f /dev/null; stop_extras "$5"; stop_pid "$3" "$4" 3' \
+    _ "$here/common.sh" "$owner" "$pid" "$start_time" "$dir" </dev/null >/dev/null 2>&1 &
   watchdog=$!
   echo "$watchdog $(proc_start_time "$watchdog")" >"$dir/watchdog.pid"
 fi

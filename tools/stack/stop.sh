@@ -21,6 +21,7 @@ if [[ -f "$dir/watchdog.pid" ]]; then
   fi
   rm -f "$dir/watchdog.pid"
 fi
+stop_extras "$dir"
 [[ -f "$dir/pid" ]] || exit 0
 read -r pid start <"$dir/pid"
 stop_pid "$pid" "$start" "$grace" || die "pid $pid in $dir did not stop"

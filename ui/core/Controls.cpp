@@ -132,11 +132,17 @@ void CButton::PaintButton()
 
 LRESULT CStatic::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_LBUTTONDOWN && (GetStyle() & SS_NOTIFY)) {
+        if (HWND parent = ::GetParent(m_hWnd))
+            ::SendMessage(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), STN_CLICKED), reinterpret_cast<LPARAM>(m_hWnd));
+        return 0;
+    }
     if (message != WM_PAINT)
         return CWnd::DefWindowProc(message, wParam, lParam);
     CPaintDC dc(this);
     CRect client;
     GetClientRect(&client);
+    dc.SelectObject(GetFont());
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(m_textColour);
     UINT format = (GetStyle() & SS_CENTER) ? DT_CENTER | DT_WORDBREAK : DT_LEFT | DT_WORDBREAK;
@@ -159,7 +165,7 @@ BOOL CToolTipCtrl::AddTool(CWnd* tool, const std::wstring& text)
 {
     if (!tool || !IsWindow(tool->m_hWnd))
         return FALSE;
-    m_tools.push_back({tool->m_hWnd, text});
+    m_tools.push_back({tool->m_hWnd, text, tool->m_hWnd, reinterpret_cast<UINT_PTR>(tool->m_hWnd), TTF_IDISHWND});
     return TRUE;
 }
 
@@ -198,14 +204,13 @@ void CToolTipCtrl::RelayEvent(MSG* msg)
 void CToolTipCtrl::Show(HWND tool)
 {
     auto it = std::find_if(m_tools.begin(), m_tools.end(), [&](const Tool& t) { return t.hwnd == tool; });
-    if (it == m_tools.end() || !IsWindow(tool) || it->text.empty())
+    if (it == m_tools.end() || !IsWindow(tool) || m_tracked)
         return;
-    SetWindowText(it->text);
-    CClientDC measure(this);
-    CSize size = measure.GetTextExtent(it->text);
-    POINT at = melno::ui::Kit::CursorPos();
-    SetWindowPos(nullptr, at.x + 12, at.y + 18, size.cx + 8, size.cy + 4, SWP_NOZORDER);
-    ShowWindow(SW_SHOWNA);
+    std::wstring text = TextOf(*it);
+    if (text.empty() || !IsWindow(m_hWnd))
+        return;
+    CPoint at = melno::ui::Kit::CursorPos();
+    PlaceAt(text, at + CPoint(12, 18));
     m_shownFor = tool;
 }
 
@@ -221,6 +226,8 @@ void CToolTipCtrl::Hide()
 
 LRESULT CToolTipCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message >= TTM_ACTIVATE && message <= TTM_UPDATETIPTEXT)
+        return HandleToolMessage(message, wParam, lParam);
     if (message == WM_TIMER && wParam == kTipTimer) {
         KillTimer(kTipTimer);
         HWND tool = std::exchange(m_pendingFor, nullptr);

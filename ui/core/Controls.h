@@ -27,6 +27,8 @@ protected:
     bool m_tracking = false;
 };
 
+// Static text on its parent's background (nothing is erased under it), in the control's font
+// (WM_SETFONT). With SS_NOTIFY a left press tells the parent STN_CLICKED (WM_COMMAND).
 class CStatic : public CWnd {
 public:
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -34,7 +36,10 @@ public:
 };
 
 // A tooltip: a pop-up window with text shown while the pointer rests over one of its tools. Its
-// owner relays mouse messages to it (RelayEvent) from PreTranslateMessage.
+// owner relays mouse messages to it (RelayEvent) from PreTranslateMessage. A tracking tool
+// (TTF_TRACK) shows instead while tracking is on (TTM_TRACKACTIVATE), at the screen point given by
+// TTM_TRACKPOSITION. A tool's text may come by callback (LPSTR_TEXTCALLBACK): the tool's window
+// is asked with WM_NOTIFY TTN_GETDISPINFO each time the tip shows or moves.
 class CToolTipCtrl : public CWnd {
 public:
     BOOL Create(CWnd* parent, DWORD style = 0);
@@ -50,16 +55,27 @@ public:
     static constexpr UINT kShowDelayMs = 400;
 
 private:
+    struct Tool {
+        HWND hwnd;              // the window the pointer rests over (TTF_IDISHWND), else the owner
+        std::wstring text;
+        HWND notify = nullptr;  // TOOLINFO.hwnd: asked for callback texts
+        UINT_PTR id = 0;        // TOOLINFO.uId
+        UINT flags = 0;
+        bool callback = false;
+    };
     void Show(HWND tool);
     void Hide();
-    struct Tool {
-        HWND hwnd;
-        std::wstring text;
-    };
+    Tool* FindTool(const TOOLINFO* info);
+    std::wstring TextOf(const Tool& tool);
+    void PlaceAt(const std::wstring& text, CPoint screenPoint);
+    void ShowTracked();
+    LRESULT HandleToolMessage(UINT message, WPARAM wParam, LPARAM lParam);
     std::vector<Tool> m_tools;
     HWND m_pendingFor = nullptr;
     HWND m_shownFor = nullptr;
     bool m_active = true;
+    std::vector<Tool>::size_type m_tracked = 0; // index + 1 of the tracking tool shown, 0 for none
+    CPoint m_trackPoint;
 };
 
 constexpr UINT MF_STRING = 0x0, MF_GRAYED = 0x1, MF_POPUP = 0x10, MF_SEPARATOR = 0x800;

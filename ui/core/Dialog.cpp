@@ -1,6 +1,8 @@
 #include "ui/core/Dialog.h"
 
 #include "ui/core/Controls.h"
+#include "ui/core/Edit.h"
+#include "ui/core/Slider.h"
 #include "ui/core/KitPrivate.h"
 #include "ui/core/Resources.h"
 
@@ -77,6 +79,8 @@ BOOL CDialog::CreateFromTemplate(HWND owner)
         case DialogItemKind::Button: control = std::make_unique<CButton>(); break;
         case DialogItemKind::Static: control = std::make_unique<CStatic>(); break;
         case DialogItemKind::Window: control = std::make_unique<CWnd>(); break;
+        case DialogItemKind::Edit: control = std::make_unique<CEdit>(); break;
+        case DialogItemKind::Slider: control = std::make_unique<CSliderCtrl>(); break;
         }
         if (!control->Create(item.text, (item.style | WS_CHILD) & ~WS_VISIBLE, DialogUnitsToPixels(item.rect), this,
                              item.id))

@@ -9,7 +9,7 @@
 
 namespace melno::ui {
 
-enum class DialogItemKind { Button, Static, Window };
+enum class DialogItemKind { Button, Static, Window, Edit, Slider };
 
 // Rectangles and sizes of templates are in dialog units.
 struct DialogItem {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <codecvt>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <pango/pangocairo.h>
 
 namespace melno::ui {
@@ -88,6 +90,7 @@ COLORREF GetSysColor(int index)
     case COLOR_GRAYTEXT: return RGB(109, 109, 109);
     case COLOR_BTNTEXT: return RGB(0, 0, 0);
     case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
+    case COLOR_HIGHLIGHT: return RGB(0, 120, 215);
     default: return RGB(0, 0, 0);
     }
 }
@@ -131,6 +134,10 @@ CFont::~CFont() { DeleteObject(); }
 BOOL CFont::CreateFont(int height, int weight, const std::wstring& face)
 {
     DeleteObject();
+    m_logFont = LOGFONT{};
+    m_logFont.lfHeight = height;
+    m_logFont.lfWeight = weight;
+    face.copy(m_logFont.lfFaceName, std::size(m_logFont.lfFaceName) - 1);
     m_description = pango_font_description_new();
     pango_font_description_set_family(m_description, melno::ui::MapFontFamily(face).c_str());
     pango_font_description_set_absolute_size(m_description, std::max(1, std::abs(height ? height : 12)) * PANGO_SCALE);
@@ -144,8 +151,27 @@ BOOL CFont::CreatePointFont(int pointTenths, const std::wstring& face)
     return CreateFont(std::max(1, pointTenths * 4 / 30), 400, face);
 }
 
+BOOL CFont::CreateFontIndirect(const LOGFONT* font)
+{
+    if (!font)
+        return FALSE;
+    std::wstring face(font->lfFaceName, wcsnlen(font->lfFaceName, std::size(font->lfFaceName)));
+    CreateFont(font->lfHeight, font->lfWeight ? font->lfWeight : 400, face);
+    m_logFont.lfUnderline = font->lfUnderline;
+    return TRUE;
+}
+
+int CFont::GetLogFont(LOGFONT* font) const
+{
+    if (!font || !m_description)
+        return 0;
+    *font = m_logFont;
+    return sizeof(LOGFONT);
+}
+
 void CFont::DeleteObject()
 {
+    m_logFont = LOGFONT{};
     if (m_description)
         pango_font_description_free(m_description);
     m_description = nullptr;
@@ -392,6 +418,12 @@ static PangoLayout* MakeLayout(cairo_t* cr, CFont* font, const std::wstring& tex
     PangoLayout* layout = pango_cairo_create_layout(cr);
     static PangoFontDescription* s_default = pango_font_description_from_string("Noto Sans CJK SC 9");
     pango_layout_set_font_description(layout, font && font->Description() ? font->Description() : s_default);
+    if (font && font->Description() && font->IsUnderline()) {
+        PangoAttrList* attributes = pango_attr_list_new();
+        pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        pango_layout_set_attributes(layout, attributes);
+        pango_attr_list_unref(attributes);
+    }
     std::string utf8 = ToUtf8(text);
     pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
     return layout;

@@ -38,6 +38,14 @@ private:
     CSize m_size;
 };
 
+// A font described by its height, weight, underline and face (the fields the windows set).
+struct LOGFONT {
+    int lfHeight = 0; // pixels; 0 for the default height
+    int lfWeight = 0; // 0 or 400 normal, 700 bold
+    BYTE lfUnderline = 0;
+    wchar_t lfFaceName[32]{};
+};
+
 class CFont {
 public:
     CFont() = default;
@@ -50,9 +58,14 @@ public:
     void DeleteObject();
     bool IsNull() const { return m_description == nullptr; }
     PangoFontDescription* Description() const { return m_description; }
+    // Fonts from a description; an underlined font underlines every text drawn with it.
+    BOOL CreateFontIndirect(const LOGFONT* font);
+    int GetLogFont(LOGFONT* font) const;
+    bool IsUnderline() const { return m_logFont.lfUnderline != 0; }
 
 private:
     PangoFontDescription* m_description = nullptr;
+    LOGFONT m_logFont;
 };
 
 class CDC {

@@ -2,6 +2,7 @@
 #include "ui/core/KitPrivate.h"
 
 #include <cairo.h>
+#include <mutex>
 
 using namespace melno::ui;
 
@@ -93,6 +94,7 @@ void Kit::InjectMouse(HWND topHandle, const MouseInput& input)
     auto thread = top->thread;
     std::uint32_t time = input.timeMs.value_or(NowMs());
     thread->cursor = top->rect.TopLeft() + input.point;
+    thread->pointerTop = topHandle;
 
     if (input.action == MouseAction::Leave) {
         if (!GetCapture())
@@ -153,6 +155,25 @@ void Kit::InjectMouse(HWND topHandle, const MouseInput& input)
 
     UINT keys = thread->buttons | input.modifiers;
     LPARAM at = MAKELPARAM(client.x, client.y);
+    // The window under the pointer chooses the cursor; the arrow when none does.
+    if ((input.action == MouseAction::Move || input.action == MouseAction::Press) && !GetCapture()) {
+        UINT mouseMessage = input.action == MouseAction::Move ? WM_MOUSEMOVE
+                            : input.button == MouseButton::Left ? WM_LBUTTONDOWN
+                                                                : WM_RBUTTONDOWN;
+        MSG ask{hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(HTCLIENT, mouseMessage), time, {}};
+        if (!KitAccess::Dispatch(target, ask))
+            SetCursor(LoadCursor(nullptr, IDC_ARROW));
+        if (!KitAccess::Get(hwnd))
+            return;
+    }
+    // A press activates the window's top-level window.
+    if (input.action == MouseAction::Press) {
+        Window* pressedTop = KitAccess::TopOf(KitAccess::Get(hwnd));
+        if (pressedTop && pressedTop->Enabled())
+            KitAccess::Activate(pressedTop->handle, WA_CLICKACTIVE);
+        if (!KitAccess::Get(hwnd))
+            return;
+    }
     switch (input.action) {
     case MouseAction::Move:
         Deliver(hwnd, WM_MOUSEMOVE, keys, at, time);
@@ -186,17 +207,83 @@ void Kit::InjectMouse(HWND topHandle, const MouseInput& input)
     }
 }
 
-void Kit::InjectKey(HWND topHandle, UINT virtualKey, bool down)
+namespace {
+
+std::mutex s_keyFilterLock;
+std::shared_ptr<const Kit::KeyFilter> s_keyFilter;
+
+// The window a key message goes to: the focus window when it lies in `top`, else `top`.
+HWND KeyTarget(Window* top)
+{
+    Window* focus = KitAccess::Get(GetFocus());
+    if (focus && KitAccess::TopOf(focus) == top)
+        return focus->handle;
+    return top->handle;
+}
+
+void DeliverKey(HWND target, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    MSG msg{target, message, wParam, lParam, NowMs(), {}};
+    std::shared_ptr<const Kit::KeyFilter> filter;
+    {
+        std::lock_guard lock(s_keyFilterLock);
+        filter = s_keyFilter;
+    }
+    if (filter && (*filter)(msg))
+        return;
+    Deliver(target, message, wParam, lParam, msg.time);
+}
+
+} // namespace
+
+void Kit::SetKeyFilter(KeyFilter filter)
+{
+    std::lock_guard lock(s_keyFilterLock);
+    s_keyFilter = filter ? std::make_shared<const KeyFilter>(std::move(filter)) : nullptr;
+}
+
+void Kit::InjectKey(HWND topHandle, UINT virtualKey, bool down) { InjectKey(topHandle, virtualKey, down, false); }
+
+void Kit::InjectKey(HWND topHandle, UINT virtualKey, bool down, bool repeat)
+{
+    Window* top = KitAccess::TopOf(KitAccess::Get(topHandle));
+    if (!top)
+        return;
+    AssertUiThread(topHandle);
+    // Held keys are known even while a modal loop disables the window.
+    auto& held = top->thread->keysDown;
+    std::erase(held, virtualKey);
+    if (down)
+        held.push_back(virtualKey);
+    if (!top->Enabled())
+        return;
+    // lParam: a repeat count of 1; bit 30 the key was down before (a repeat, and every release);
+    // bit 31 the key is being released.
+    LPARAM lParam = 1;
+    if (!down)
+        lParam |= KF_REPEAT_BIT | KF_UP_BIT;
+    else if (repeat)
+        lParam |= KF_REPEAT_BIT;
+    DeliverKey(KeyTarget(top), down ? WM_KEYDOWN : WM_KEYUP, virtualKey, lParam);
+}
+
+void Kit::InjectChar(HWND topHandle, wchar_t character)
 {
     Window* top = KitAccess::TopOf(KitAccess::Get(topHandle));
     if (!top || !top->Enabled())
         return;
     AssertUiThread(topHandle);
-    HWND target = top->handle;
-    Window* focus = KitAccess::Get(GetFocus());
-    if (focus && KitAccess::TopOf(focus) == top)
-        target = focus->handle;
-    Deliver(target, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, 1, NowMs());
+    DeliverKey(KeyTarget(top), WM_CHAR, static_cast<WPARAM>(character), 1);
+}
+
+short GetKeyState(int virtualKey)
+{
+    auto thread = UiThread::CurrentIfAny();
+    if (!thread)
+        return 0;
+    bool down = std::find(thread->keysDown.begin(), thread->keysDown.end(), static_cast<UINT>(virtualKey)) !=
+                thread->keysDown.end();
+    return down ? static_cast<short>(0x8000) : 0;
 }
 
 void Kit::TopLevelConfigured(HWND hwnd, const CRect& screenRect)
@@ -243,8 +330,16 @@ BOOL KitAccess::SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, 
     CRect next = old;
     if (!(flags & SWP_NOMOVE))
         next = CRect(x, y, x + old.Width(), y + old.Height());
-    if (!(flags & SWP_NOSIZE))
-        next.right = next.left + std::max(0, cx), next.bottom = next.top + std::max(0, cy);
+    if (!(flags & SWP_NOSIZE)) {
+        CSize size(std::max(0, cx), std::max(0, cy));
+        if (!w->IsChild() && size != old.Size()) {
+            size = ClampTrackSize(w, size);
+            if (!(w = Get(hwnd)))
+                return FALSE;
+        }
+        next.right = next.left + size.cx, next.bottom = next.top + size.cy;
+    }
+    bool raiseTop = false;
     bool zChanged = false;
     if (!(flags & SWP_NOZORDER)) {
         if (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
@@ -254,6 +349,7 @@ BOOL KitAccess::SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, 
             w->exStyle = topMost ? (w->exStyle | WS_EX_TOPMOST) : (w->exStyle & ~WS_EX_TOPMOST);
         } else if (w->IsChild()) {
             auto& siblings = w->parent->children;
+            std::vector<Window*> before = siblings;
             std::erase(siblings, w);
             if (insertAfter == HWND_BOTTOM) {
                 siblings.insert(siblings.begin(), w);
@@ -263,7 +359,10 @@ BOOL KitAccess::SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, 
             } else {
                 siblings.push_back(w);
             }
-            zChanged = true;
+            // A window already where it was asked to go (a raise of the topmost child) changes nothing.
+            zChanged = siblings != before;
+        } else if (insertAfter == HWND_TOP || insertAfter == nullptr) {
+            raiseTop = true;
         }
     }
     bool moved = next.TopLeft() != old.TopLeft();
@@ -296,6 +395,10 @@ BOOL KitAccess::SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, 
         else
             Kit::Display()->TopLevelChanged(hwnd);
     }
+    if (Kit::Display() && raiseTop && (w = Get(hwnd)))
+        Kit::Display()->TopLevelRaised(hwnd);
+    if (!(w = Get(hwnd)))
+        return TRUE;
     // A move or size to the rectangle the window already has sends nothing.
     if (moved)
         Deliver(hwnd, WM_MOVE, 0, MAKELPARAM(next.left, next.top), NowMs());
@@ -309,6 +412,11 @@ LRESULT KitAccess::DefaultSysCommand(Window* w, WPARAM command)
     HWND hwnd = w->handle;
     if (command == SC_CLOSE) {
         Deliver(hwnd, WM_CLOSE, 0, 0, NowMs());
+        return 0;
+    }
+    if (command == SC_MOVE) {
+        // SC_MOVE | HTCAPTION: a caption drag by the pointer, as a press on the caption starts.
+        BeginCaptionDrag(w, CPoint());
         return 0;
     }
     if (w->IsChild())
@@ -327,8 +435,12 @@ LRESULT KitAccess::DefaultSysCommand(Window* w, WPARAM command)
     CRect target = w->rect;
     if (w->sizeState == SIZE_RESTORED)
         w->restoreRect = w->rect;
-    if (state == SIZE_MAXIMIZED)
-        target = Kit::ScreenRect();
+    if (state == SIZE_MAXIMIZED) {
+        MINMAXINFO info = Kit::MinMaxInfo(hwnd);
+        if (!(w = Get(hwnd)))
+            return 0;
+        target = CRect(info.ptMaxPosition, CSize(info.ptMaxSize.x, info.ptMaxSize.y));
+    }
     else if (state == SIZE_RESTORED && !w->restoreRect.IsRectEmpty())
         target = w->restoreRect;
     w->sizeState = state;

@@ -5,6 +5,10 @@
 
 #include <cairo.h>
 #include <cstdio>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <glib.h>
 #include <thread>
@@ -275,22 +279,32 @@ int UiThread::MillisecondsToNextTimer()
     return static_cast<int>(std::min<long long>(ms, 60'000));
 }
 
-static LRESULT DeliverQueued(const MSG& msg)
+bool KitAccess::DeliverQueued(const MSG& msg, OwnedPayload* owned)
 {
     Window* window = Lookup(msg.hwnd);
     if (!window)
-        return 0;
+        return false;
     // Pre-translation walks from the window up to its top-level window, as the framework did.
     MSG copy = msg;
     for (Window* w = window; w; w = w->IsChild() ? w->parent : nullptr) {
-        if (w->object && w->object->PreTranslateMessage(&copy))
-            return 0;
+        if (w->object && w->object->PreTranslateMessage(&copy)) {
+            if (owned)
+                owned->deleter = nullptr; // taken by the pre-translator
+            return true;
+        }
         if (!Lookup(msg.hwnd))
-            return 0;
+            return false;
     }
     window = Lookup(msg.hwnd);
-    return window ? KitAccess::Dispatch(window, copy) : 0;
+    if (!window)
+        return false;
+    if (owned)
+        owned->deleter = nullptr; // the handler owns the payload from here
+    KitAccess::Dispatch(window, copy);
+    return true;
 }
+
+static void DeliverQueued(const MSG& msg) { KitAccess::DeliverQueued(msg); }
 
 bool UiThread::DispatchOneSent()
 {
@@ -366,7 +380,7 @@ int UiThread::Dispatch(int limit, bool paint)
         }
         if (message.msg.hwnd == nullptr)
             continue; // a thread message nobody handles
-        DeliverQueued(message.msg);
+        KitAccess::DeliverQueued(message.msg, message.owned.get());
     }
     FireDueTimers(*this);
     if (paint && !m_hasIncoming.load(std::memory_order_acquire) && m_local.empty())
@@ -485,6 +499,54 @@ CDC* KitAccess::CurrentPaint(HWND hwnd)
 namespace melno::ui {
 namespace {
 
+constexpr std::uint32_t KeyPixel(COLORREF key)
+{
+    return 0xFF000000u | (std::uint32_t(GetRValue(key)) << 16) | (std::uint32_t(GetGValue(key)) << 8) | GetBValue(key);
+}
+
+// The back-buffer pixels of `area`, taken before a colour-keyed child paints over them.
+std::vector<std::uint32_t> CopyPixels(cairo_surface_t* surface, const CRect& area)
+{
+    cairo_surface_flush(surface);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(area.Width()) * area.Height());
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < area.Height(); ++y)
+        std::memcpy(&pixels[static_cast<std::size_t>(y) * area.Width()],
+                    data + static_cast<std::size_t>(area.top + y) * stride + area.left * 4, area.Width() * 4u);
+    return pixels;
+}
+
+// Where the keyed child left its key colour, the pixels under it show through.
+void RestoreKeyPixels(cairo_surface_t* surface, const CRect& area, const std::vector<std::uint32_t>& under,
+                      COLORREF key)
+{
+    cairo_surface_flush(surface);
+    std::uint32_t keyPixel = KeyPixel(key);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < area.Height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(area.top + y) * stride) + area.left;
+        const std::uint32_t* below = &under[static_cast<std::size_t>(y) * area.Width()];
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time: where a pixel is the key, take the one below.
+        const __m128i wanted = _mm_set1_epi32(static_cast<int>(keyPixel));
+        for (; x + 4 <= area.Width(); x += 4) {
+            __m128i mine = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            __m128i theirs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
+            __m128i isKey = _mm_cmpeq_epi32(mine, wanted);
+            __m128i mixed = _mm_or_si128(_mm_and_si128(isKey, theirs), _mm_andnot_si128(isKey, mine));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), mixed);
+        }
+#endif
+        for (; x < area.Width(); ++x)
+            if (row[x] == keyPixel)
+                row[x] = below[x];
+    }
+    cairo_surface_mark_dirty(surface);
+}
+
 void PaintTree(Window* window, Window* top, const CRect& regionBox)
 {
     if (!window->Visible() || !window->redraw)
@@ -494,6 +556,12 @@ void PaintTree(Window* window, Window* top, const CRect& regionBox)
     if (area.IsRectEmpty())
         return;
     HWND hwnd = window->handle;
+    std::optional<COLORREF> key;
+    std::vector<std::uint32_t> under;
+    if (window != top && window->layered.layered && (window->layered.flags & LWA_COLORKEY)) {
+        key = window->layered.colourKey;
+        under = CopyPixels(top->backBuffer, area);
+    }
     {
         CDC dc;
         dc.AttachSurface(top->backBuffer, KitAccess::OriginInTop(window), area);
@@ -514,6 +582,8 @@ void PaintTree(Window* window, Window* top, const CRect& regionBox)
             PaintTree(c, top, regionBox);
     if ((window = Lookup(hwnd)))
         WorkerSurfaceState::PaintAll(window, top);
+    if (key && Lookup(hwnd))
+        RestoreKeyPixels(top->backBuffer, area, under, *key);
 }
 
 void PaintTop(Window* top)
@@ -743,6 +813,80 @@ CPoint Kit::CursorPos()
 {
     auto thread = UiThread::CurrentIfAny();
     return thread ? thread->cursor : CPoint();
+}
+
+namespace {
+// The end of the run from x of pixels that are (`key` true) or are not the key colour; sixteen
+// pixels at a time while the whole group belongs to the run.
+int SkipRun(const std::uint32_t* row, int x, int width, std::uint32_t keyPixel, bool key)
+{
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(keyPixel));
+    const int all = key ? 0xFFFF : 0;
+    while (x + 16 <= width) {
+        auto load = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + at)); };
+        __m128i a = _mm_cmpeq_epi32(load(0), wanted), b = _mm_cmpeq_epi32(load(4), wanted);
+        __m128i c = _mm_cmpeq_epi32(load(8), wanted), d = _mm_cmpeq_epi32(load(12), wanted);
+        // Every lane the same as `key`: all four masks full (key) or all empty (not key).
+        int same = key ? (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))) == all)
+                       : (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == all);
+        if (!same)
+            break;
+        x += 16;
+    }
+#endif
+    while (x < width && (row[x] == keyPixel) == key)
+        ++x;
+    return x;
+}
+} // namespace
+
+cairo_region_t* Kit::CreateShapeRegion(HWND hwnd)
+{
+    Window* w = Lookup(hwnd);
+    if (!w || w->IsChild() || !w->backBuffer || !w->layered.layered || !(w->layered.flags & LWA_COLORKEY))
+        return nullptr;
+    cairo_surface_t* buffer = w->backBuffer;
+    cairo_surface_flush(buffer);
+    int width = cairo_image_surface_get_width(buffer), height = cairo_image_surface_get_height(buffer);
+    int stride = cairo_image_surface_get_stride(buffer);
+    const unsigned char* data = cairo_image_surface_get_data(buffer);
+    std::uint32_t keyPixel = KeyPixel(w->layered.colourKey);
+    // Runs of non-key pixels, row by row; equal rows below each other merge into one rectangle.
+    std::vector<cairo_rectangle_int_t> rects;
+    std::vector<cairo_rectangle_int_t> previous, current;
+    std::size_t previousStart = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        // A row equal to the one above has the same runs (large plain panels).
+        if (y > 0 && !previous.empty() && std::memcmp(row, row - stride / 4, width * 4u) == 0) {
+            for (std::size_t i = 0; i < previous.size(); ++i)
+                rects[previousStart + i].height++;
+            continue;
+        }
+        current.clear();
+        int x = 0;
+        while (x < width) {
+            x = SkipRun(row, x, width, keyPixel, true);
+            int start = x;
+            x = SkipRun(row, x, width, keyPixel, false);
+            if (x > start)
+                current.push_back({start, y, x - start, 1});
+        }
+        bool same = current.size() == previous.size() &&
+                    std::equal(current.begin(), current.end(), previous.begin(), [](auto& a, auto& b) {
+                        return a.x == b.x && a.width == b.width;
+                    });
+        if (same && !current.empty()) {
+            for (std::size_t i = 0; i < current.size(); ++i)
+                rects[previousStart + i].height++;
+        } else {
+            previousStart = rects.size();
+            rects.insert(rects.end(), current.begin(), current.end());
+        }
+        std::swap(previous, current);
+    }
+    return cairo_region_create_rectangles(rects.data(), static_cast<int>(rects.size()));
 }
 
 std::uint32_t Kit::PixelAt(HWND top, int x, int y)

@@ -16,6 +16,8 @@
 // Kit::InjectMouse/InjectKey and read pixels from the back buffers.
 #include "ui/core/Wnd.h"
 
+typedef struct _cairo_region cairo_region_t;
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -61,6 +63,37 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
 BOOL UpdateLayeredWindow(HWND hwnd, const POINT* position, const SIZE* size, CDC* source, const POINT* sourcePoint,
                          COLORREF key, const BLENDFUNCTION* blend, DWORD flags);
 
+// Show state, placement and sizes. A child answers IsIconic/IsZoomed for its top-level window.
+BOOL IsIconic(HWND hwnd);
+BOOL IsZoomed(HWND hwnd);
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
+// Sets the restored rectangle, then shows the window with showCmd.
+BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
+int GetSystemMetrics(int index);
+// A child given no parent becomes a pop-up top-level window (WS_CHILD -> WS_POPUP) and a top-level
+// window given a parent becomes its child (WS_POPUP -> WS_CHILD); the handle and the place on the
+// screen stay. Returns the old parent (or owner), null on failure.
+HWND SetParent(HWND hwnd, HWND newParent);
+// Activation: one active top-level window per UI thread, told WM_ACTIVATE (WA_ACTIVE or
+// WA_CLICKACTIVE, lParam the window losing it; WA_INACTIVE, lParam the one gaining it).
+HWND GetActiveWindow();
+HWND SetActiveWindow(HWND hwnd);
+// Activates the window's top-level window and asks the display to raise it (a window manager may
+// refuse to give it the keyboard).
+BOOL SetForegroundWindow(HWND hwnd);
+// Keys held down, as the kit saw them: the high bit (a negative value) while down.
+short GetKeyState(int virtualKey);
+// Cursors: LoadCursor(nullptr, IDC_*) gives a shared named cursor; SetCursor shows it until the
+// pointer moves again (WM_SETCURSOR asks the window under the pointer first).
+HCURSOR LoadCursor(HINSTANCE instance, LPCWSTR name);
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+// PostMessage for a message that carries an owned payload: when the message is dropped (the window
+// is gone now or before delivery, or its thread ends) `deleter` runs once with its parameters; a
+// delivered message's handler owns the payload and the deleter never runs. From any thread.
+BOOL PostMessageOwned(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                      std::function<void(WPARAM, LPARAM)> deleter);
+
 namespace melno::ui {
 
 // Tells a display what happened to top-level windows. All calls are on the UI thread.
@@ -76,6 +109,10 @@ public:
     virtual bool BeginMoveDrag(HWND top, CPoint screenPoint) = 0;
     // SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE on a top-level window.
     virtual void SystemCommand(HWND top, WPARAM command) = 0;
+    // A top-level window asked to come to the front (its owned windows and topmost ones stay above it).
+    virtual void TopLevelRaised(HWND /*top*/) {}
+    // The cursor to show over a top-level window: a cursor name ("default", "pointer", "move", "text").
+    virtual void CursorChanged(HWND /*top*/, const char* /*name*/) {}
 };
 
 // What a layered top-level window asked for; the display applies it where a compositor exists.
@@ -135,6 +172,25 @@ public:
     // Input from a display or a test, for a top-level window.
     static void InjectMouse(HWND top, const MouseInput& input);
     static void InjectKey(HWND top, UINT virtualKey, bool down);
+    // `repeat`: a held key's repeated press (lParam bit 30 set on its WM_KEYDOWN).
+    static void InjectKey(HWND top, UINT virtualKey, bool down, bool repeat);
+    // A typed character: WM_CHAR to the focus window (or the top-level window).
+    static void InjectChar(HWND top, wchar_t character);
+    // A filter that sees every key message (WM_KEYDOWN, WM_KEYUP, WM_CHAR) before its window; true
+    // consumes it. One filter per process; an empty function removes it. UI thread.
+    using KeyFilter = std::function<bool(const MSG& message)>;
+    static void SetKeyFilter(KeyFilter filter);
+    // The display changed a top-level window's show state (SIZE_RESTORED, SIZE_MINIMIZED, SIZE_MAXIMIZED).
+    static void TopLevelShowStateChanged(HWND top, int sizeState);
+    // The display gave a top-level window the keyboard (true) or took it away (false).
+    static void TopLevelFocusChanged(HWND top, bool focused);
+    // What WM_GETMINMAXINFO answers for a top-level window (the maximum is the whole screen).
+    static MINMAXINFO MinMaxInfo(HWND top);
+    // The name of the cursor the kit shows now ("default" when none was set).
+    static const char* CursorName();
+    // The region of a colour-keyed top-level window's pixels that are not its key colour (back-buffer
+    // coordinates), or null when the window has no colour key. The caller destroys it.
+    static cairo_region_t* CreateShapeRegion(HWND top);
 
     // What a display needs of a top-level window.
     static cairo_surface_t* BackBuffer(HWND top);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <functional>
 #include <mutex>
 
 typedef struct _GMainContext GMainContext;
@@ -44,6 +45,8 @@ struct Window {
     cairo_region_t* invalid = nullptr;
     CRect displayDirty;
     std::vector<std::shared_ptr<WorkerSurfaceState>> workerSurfaces;
+    // The font set with WM_SETFONT (not owned).
+    CFont* font = nullptr;
 
     bool IsChild() const { return (style & WS_CHILD) != 0 && parent; }
     bool Visible() const { return (style & WS_VISIBLE) != 0; }
@@ -57,8 +60,25 @@ struct SentReply {
     LRESULT result = 0;
 };
 
+// A payload a posted message owns: the deleter runs when the message is dropped, unless delivery
+// disarmed it.
+struct OwnedPayload {
+    std::function<void(WPARAM, LPARAM)> deleter;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    OwnedPayload() = default;
+    OwnedPayload(const OwnedPayload&) = delete;
+    OwnedPayload& operator=(const OwnedPayload&) = delete;
+    ~OwnedPayload()
+    {
+        if (auto run = std::exchange(deleter, nullptr))
+            run(wParam, lParam);
+    }
+};
+
 struct QueuedMessage {
     MSG msg;
+    std::unique_ptr<OwnedPayload> owned; // set for PostMessageOwned
     std::shared_ptr<SentReply> reply; // set for SendMessage across threads
     std::function<void()> task;       // set for PostTask
 };
@@ -116,6 +136,14 @@ public:
         CPoint pressPoint; // client point of the press, for the release without movement
     } drag;
 
+    // Activation, keys held down and the cursor, UI thread only.
+    HWND active = nullptr;
+    std::vector<UINT> keysDown;
+    HCURSOR shape = nullptr; // SetCursor's cursor
+    const char* cursorName = "default";
+    HWND pointerTop = nullptr;        // the top-level window the pointer was last over
+    const char* shownCursor = "default"; // the name last given to the display
+
     // Loop state, UI thread only.
     int quitCode = 0;
     bool quit = false;
@@ -150,6 +178,12 @@ public:
     static void MarkDisplayDirty(Window* top, const CRect& rect);
     static void SetCurrentPaint(HWND hwnd, CDC* dc);
     static CDC* CurrentPaint(HWND hwnd);
+    // Delivers a queued message through pre-translation; false when the window was gone (a payload
+    // it owns is then left to its deleter).
+    static bool DeliverQueued(const MSG& msg, OwnedPayload* owned = nullptr);
+    // Sends WM_GETMINMAXINFO and clamps a top-level window's size to its tracking limits.
+    static CSize ClampTrackSize(Window* top, CSize size);
+    static void Activate(HWND top, WPARAM how);
 };
 
 } // namespace melno::ui

@@ -188,3 +188,103 @@ struct DRAWITEMSTRUCT {
     RECT rcItem{};
 };
 using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
+
+// ---- Window placement, sizes, activation, cursors, notifications and the controls built on them ----
+
+using UINT_PTR = std::uintptr_t;
+
+constexpr UINT WM_ACTIVATE = 0x0006, WM_SETCURSOR = 0x0020, WM_GETMINMAXINFO = 0x0024, WM_SETFONT = 0x0030,
+               WM_GETFONT = 0x0031, WM_NOTIFY = 0x004E;
+// WM_ACTIVATE's low word.
+constexpr WPARAM WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2;
+// SC_MOVE with HTCAPTION in its low bits (0xF012) starts a caption drag.
+constexpr WPARAM SC_MOVE = 0xF010;
+
+struct MINMAXINFO {
+    POINT ptReserved{};
+    POINT ptMaxSize{};      // a maximised window's size
+    POINT ptMaxPosition{};  // a maximised window's position
+    POINT ptMinTrackSize{}; // the smallest size the user (or SetWindowPos) may give the window
+    POINT ptMaxTrackSize{}; // the largest
+};
+
+constexpr UINT WPF_SETMINPOSITION = 0x1;
+struct WINDOWPLACEMENT {
+    UINT length = sizeof(WINDOWPLACEMENT);
+    UINT flags = 0;
+    UINT showCmd = 0; // SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED
+    POINT ptMinPosition{};
+    POINT ptMaxPosition{};
+    RECT rcNormalPosition{}; // the restored rectangle (screen coordinates of a top-level window)
+};
+
+// GetSystemMetrics indices. Windows are undecorated by the kit: frames, borders and captions are 0.
+constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CYCAPTION = 4, SM_CXBORDER = 5, SM_CYBORDER = 6,
+              SM_CXDLGFRAME = 7, SM_CYDLGFRAME = 8, SM_CXFULLSCREEN = 16, SM_CYFULLSCREEN = 17, SM_CXFRAME = 32,
+              SM_CYFRAME = 33;
+
+// Cursors: named shapes the display shows as its own cursors.
+struct HCURSOR__;
+using HCURSOR = HCURSOR__*;
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using LPCWSTR = const wchar_t*;
+using LPWSTR = wchar_t*;
+inline LPCWSTR const IDC_ARROW = reinterpret_cast<LPCWSTR>(32512);
+inline LPCWSTR const IDC_IBEAM = reinterpret_cast<LPCWSTR>(32513);
+inline LPCWSTR const IDC_SIZEALL = reinterpret_cast<LPCWSTR>(32646);
+inline LPCWSTR const IDC_HAND = reinterpret_cast<LPCWSTR>(32649);
+
+// Keys beyond the ones above, and the key-message lParam bits.
+constexpr UINT VK_BACK = 0x08, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25,
+               VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_DELETE = 0x2E;
+constexpr LPARAM KF_REPEAT_BIT = LPARAM(1) << 30; // the key was already down (an auto-repeat)
+constexpr LPARAM KF_UP_BIT = LPARAM(1) << 31;     // the key is being released
+
+// Notifications through WM_NOTIFY (lParam: an NMHDR, or a structure that begins with one).
+struct NMHDR {
+    HWND hwndFrom = nullptr;
+    UINT_PTR idFrom = 0;
+    UINT code = 0;
+};
+using LPNMHDR = NMHDR*;
+constexpr UINT NM_RELEASEDCAPTURE = static_cast<UINT>(-16);
+
+// Static controls: SS_NOTIFY makes a click a STN_CLICKED command to the parent.
+constexpr DWORD SS_NOTIFY = 0x100;
+constexpr UINT STN_CLICKED = 0;
+
+// Edit controls.
+constexpr DWORD ES_LEFT = 0x0, ES_AUTOHSCROLL = 0x80;
+
+// Trackbars (sliders).
+constexpr DWORD TBS_HORZ = 0x0, TBS_NOTICKS = 0x10;
+
+// Tooltips: tracking tools placed at a screen point, their text asked of the owner by TTN_GETDISPINFO.
+constexpr UINT TTM_ACTIVATE = WM_USER + 1, TTM_RELAYEVENT = WM_USER + 7, TTM_TRACKACTIVATE = WM_USER + 17,
+               TTM_TRACKPOSITION = WM_USER + 18, TTM_ADDTOOL = WM_USER + 50, TTM_DELTOOL = WM_USER + 51,
+               TTM_UPDATETIPTEXT = WM_USER + 57;
+constexpr UINT TTF_IDISHWND = 0x1, TTF_TRACK = 0x20, TTF_ABSOLUTE = 0x80;
+constexpr DWORD TTS_ALWAYSTIP = 0x1, TTS_NOPREFIX = 0x2;
+constexpr UINT TTN_GETDISPINFO = static_cast<UINT>(-530);
+inline LPWSTR const LPSTR_TEXTCALLBACK = reinterpret_cast<LPWSTR>(-1);
+struct TOOLINFO {
+    UINT cbSize = sizeof(TOOLINFO);
+    UINT uFlags = 0;
+    HWND hwnd = nullptr; // the window that receives the tool's notifications
+    UINT_PTR uId = 0;    // with TTF_IDISHWND: the tool's window handle
+    RECT rect{};
+    HINSTANCE hinst = nullptr;
+    LPWSTR lpszText = nullptr; // LPSTR_TEXTCALLBACK: asked for with TTN_GETDISPINFO
+    LPARAM lParam = 0;
+};
+struct NMTTDISPINFO {
+    NMHDR hdr;
+    LPWSTR lpszText = nullptr; // set by the owner: a text that lives until the handler returns, or szText
+    wchar_t szText[80]{};
+    HINSTANCE hinst = nullptr;
+    UINT uFlags = 0;
+    LPARAM lParam = 0;
+};
+
+constexpr int COLOR_HIGHLIGHT = 13;

@@ -72,6 +72,10 @@ void ForgetInput(UiThread& thread, HWND hwnd)
         thread.drag = {};
     if (thread.lastPressWindow == hwnd)
         thread.lastPressWindow = nullptr;
+    if (thread.active == hwnd)
+        thread.active = nullptr;
+    if (thread.pointerTop == hwnd)
+        thread.pointerTop = nullptr;
     std::erase_if(thread.timers, [&](const Timer& t) { return t.hwnd == hwnd; });
 }
 
@@ -172,6 +176,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
         if ((w = KitAccess::Get(hwnd)))
             KitAccess::InvalidateWindowRect(w, nullptr);
     }
+    // The display makes the hosted widgets of a disabled window insensitive.
+    NotifyDisplay(KitAccess::Get(hwnd));
     return wasDisabled;
 }
 
@@ -650,6 +656,11 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             if (message == WM_COMMAND && !entry.anyId &&
                 (entry.id != LOWORD(wParam) || entry.code != HIWORD(wParam)))
                 continue;
+            if (message == WM_NOTIFY && !entry.anyId) {
+                auto* header = reinterpret_cast<const NMHDR*>(lParam);
+                if (!header || entry.id != header->idFrom || entry.code != header->code)
+                    continue;
+            }
             return entry.handler(this, wParam, lParam);
         }
     }
@@ -716,6 +727,18 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_SYSCOMMAND:
         return KitAccess::DefaultSysCommand(w, wParam & 0xFFF0);
+    case WM_SETCURSOR:
+        // The parent chooses first; nobody choosing leaves the arrow to the kit.
+        if (w->IsChild())
+            return ::SendMessage(w->parent->handle, message, wParam, lParam);
+        return FALSE;
+    case WM_SETFONT:
+        w->font = reinterpret_cast<CFont*>(wParam);
+        if (lParam)
+            KitAccess::InvalidateWindowRect(w, nullptr);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(w->font);
     case WM_NCLBUTTONDOWN:
         if (wParam == HTCAPTION)
             KitAccess::BeginCaptionDrag(w, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));

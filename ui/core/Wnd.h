@@ -159,6 +159,30 @@ public:
     void OnNcLButtonDown(UINT, CPoint) { Default(); }
     void OnCaptureChanged(CWnd*) { Default(); }
 
+    // Show state, placement, parent, activation, fonts and modal loops of windows that are no dialog.
+    BOOL IsIconic() const;
+    BOOL IsZoomed() const;
+    BOOL GetWindowPlacement(WINDOWPLACEMENT* placement) const;
+    BOOL SetWindowPlacement(const WINDOWPLACEMENT* placement);
+    CWnd* SetParent(CWnd* newParent);
+    BOOL SetForegroundWindow();
+    CWnd* SetActiveWindow();
+    static CWnd* GetActiveWindow();
+    // The font the window's text is drawn with (the control's own font), null for the kit's default.
+    void SetFont(CFont* font, BOOL redraw = TRUE);
+    CFont* GetFont() const;
+    // Runs a nested loop until EndModalLoop or the window's end, with its owner (else the
+    // application's main window) disabled meanwhile; returns EndModalLoop's result (-1 when the
+    // window went away). Not for dialogs, which have their own.
+    int RunModalLoop(DWORD flags = 0);
+    void EndModalLoop(int result);
+    bool IsInModalLoop() const;
+
+    void OnGetMinMaxInfo(MINMAXINFO*) { Default(); }
+    void OnActivate(UINT, CWnd*, BOOL) { Default(); }
+    void OnChar(UINT, UINT, UINT) { Default(); }
+    BOOL OnSetCursor(CWnd*, UINT, UINT) { return static_cast<BOOL>(Default()); }
+
 protected:
     virtual const melno::ui::MessageMap* GetMessageMap() const;
     static const melno::ui::MessageMap* GetThisMessageMap();
@@ -249,3 +273,15 @@ protected:                                                                      
     }},
 #define ON_COMMAND(id_, fn) ON_CONTROL(0, id_, fn)
 #define ON_BN_CLICKED(id_, fn) ON_CONTROL(BN_CLICKED, id_, fn)
+#define ON_STN_CLICKED(id_, fn) ON_CONTROL(STN_CLICKED, id_, fn)
+// Notifications: WM_NOTIFY from control `id_` with NMHDR code `code_`; fn(NMHDR*, LRESULT* result).
+#define ON_NOTIFY(code_, id_, fn)                                                                              \
+    melno::ui::MessageMapEntry{WM_NOTIFY, UINT(id_), UINT(code_), false, [](CWnd* w, WPARAM, LPARAM l) -> LRESULT { \
+        LRESULT result = 0;                                                                                    \
+        (static_cast<ThisClass*>(w)->*(fn))(reinterpret_cast<NMHDR*>(l), &result);                            \
+        return result;                                                                                         \
+    }},
+#define ON_WM_GETMINMAXINFO() MELNO_MAP_ENTRY(WM_GETMINMAXINFO, self->OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)); return 0;)
+#define ON_WM_ACTIVATE() MELNO_MAP_ENTRY(WM_ACTIVATE, self->OnActivate(LOWORD(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam)), HIWORD(wParam)); return 0;)
+#define ON_WM_CHAR() MELNO_MAP_ENTRY(WM_CHAR, self->OnChar(UINT(wParam), UINT(lParam & 0xFFFF), UINT(lParam >> 16)); return 0;)
+#define ON_WM_SETCURSOR() MELNO_MAP_ENTRY(WM_SETCURSOR, return self->OnSetCursor(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), LOWORD(lParam), HIWORD(lParam));)

@@ -22,6 +22,21 @@ std::unique_ptr<WorkerSurface> WorkerSurface::Create(HWND hwnd, const CRect& rec
     return std::unique_ptr<WorkerSurface>(new WorkerSurface(state));
 }
 
+std::unique_ptr<WorkerSurface> WorkerSurface::CreateForClient(HWND hwnd)
+{
+    auto surface = Create(hwnd, CRect());
+    if (surface)
+        surface->m_state->followsClient = true;
+    return surface;
+}
+
+CRect WorkerSurfaceState::Area(Window* w) const
+{
+    if (followsClient && w)
+        return CRect(0, 0, w->rect.Width(), w->rect.Height());
+    return rect;
+}
+
 WorkerSurface::~WorkerSurface()
 {
     m_state->detached = true;
@@ -64,7 +79,7 @@ bool WorkerSurface::Present(const void* pixels, int width, int height, int strid
             Window* w = KitAccess::Get(hwnd);
             if (!w || state->detached)
                 return;
-            CRect r = state->rect;
+            CRect r = state->Area(w);
             KitAccess::InvalidateWindowRect(w, &r);
         });
         if (!posted)
@@ -79,9 +94,10 @@ void WorkerSurface::SetRect(const CRect& rect)
     Window* w = KitAccess::Get(m_state->window);
     if (!w)
         return;
-    CRect old = m_state->rect;
+    CRect old = m_state->Area(w);
     KitAccess::InvalidateWindowRect(w, &old);
     m_state->rect = rect;
+    m_state->followsClient = false;
     KitAccess::InvalidateWindowRect(w, &rect);
 }
 
@@ -107,7 +123,7 @@ void WorkerSurfaceState::PaintAll(Window* window, Window* top)
         CPoint origin = KitAccess::OriginInTop(window);
         CDC dc;
         dc.AttachSurface(top->backBuffer, origin, KitAccess::VisibleRectInTop(window));
-        dc.DrawSurface(frame, state->rect, false);
+        dc.DrawSurface(frame, state->Area(window), false);
         cairo_surface_destroy(frame);
     }
 }

@@ -23,6 +23,7 @@ class WorkerSurfaceState {
 public:
     HWND window = nullptr;
     CRect rect; // window client coordinates
+    bool followsClient = false; // the rectangle is the window's whole client area, whatever its size
     std::mutex lock;
     std::vector<std::uint32_t> pending; // premultiplied ARGB32, width * height
     int pendingWidth = 0;
@@ -35,6 +36,8 @@ public:
     std::atomic<bool> detached{false};
     std::atomic<std::uint64_t> presented{0};
 
+    // UI thread: the rectangle the surface covers now.
+    CRect Area(Window* window) const;
     // UI thread: paints the window's surfaces into its top-level back buffer.
     static void PaintAll(Window* window, Window* top);
     static void DetachAll(Window* window);
@@ -44,6 +47,8 @@ class WorkerSurface {
 public:
     // UI thread of `window`. Null when the window does not exist.
     static std::unique_ptr<WorkerSurface> Create(HWND window, const CRect& rect);
+    // A surface over the window's whole client area that follows it as the window is sized.
+    static std::unique_ptr<WorkerSurface> CreateForClient(HWND window);
     ~WorkerSurface();
     WorkerSurface(const WorkerSurface&) = delete;
     WorkerSurface& operator=(const WorkerSurface&) = delete;
@@ -51,7 +56,7 @@ public:
     // Any thread. `pixels` are premultiplied ARGB32 (B, G, R, A bytes), `stride` bytes per row; the
     // frame is stretched over the surface's rectangle. Returns false for a frame it cannot take.
     bool Present(const void* pixels, int width, int height, int stride);
-    // UI thread: moves the surface within its window.
+    // UI thread: moves the surface within its window (it no longer follows the client area).
     void SetRect(const CRect& rect);
     std::uint64_t PresentedCount() const { return m_state->presented.load(); }
     HWND OwnerWindow() const { return m_state->window; }

@@ -1,10 +1,12 @@
 #include "ui/gtk/GtkDisplay.h"
 
 #include "platform/ProgramFolder.h"
+#include "ui/core/Clipboard.h"
 #include "ui/core/Kit.h"
 #include "ui/core/Services.h"
 #include "ui/gtk/RemoteCommands.h"
 
+#include <functional>
 #include <gtk/gtk.h>
 #include <map>
 
@@ -47,6 +49,12 @@ UINT KeyToVirtualKey(guint keyval)
     case GDK_KEY_Down: return 0x28;
     case GDK_KEY_BackSpace: return 0x08;
     case GDK_KEY_Delete: return 0x2E;
+    case GDK_KEY_Home: return VK_HOME;
+    case GDK_KEY_End: return VK_END;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R: return VK_SHIFT;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R: return VK_CONTROL;
     default: return 0;
     }
 }
@@ -65,6 +73,17 @@ public:
     void FramePainted(HWND top, const CRect& dirty) override;
     bool BeginMoveDrag(HWND top, CPoint screenPoint) override;
     void SystemCommand(HWND top, WPARAM command) override;
+    void TopLevelRaised(HWND top) override;
+    void CursorChanged(HWND top, const char* name) override;
+
+    // Stacking without a window manager: owned windows above their owner, topmost ones above all.
+    void Restack();
+    // The X shapes: a colour-keyed window's other pixels; no input at all for WS_EX_TRANSPARENT.
+    void ApplyShapes(TopWindow& w);
+    // A hosted widget's child moved to another top-level window (SetParent): moves the widget too.
+    void Rehome(Hosted& hosted, HWND top);
+    std::vector<HWND> m_stack; // bottom first
+    std::vector<guint16> m_keysDown; // hardware key codes held, for the repeat bit
 
     TopWindow* Find(HWND top)
     {
@@ -155,11 +174,42 @@ gboolean OnKey(GtkWidget* window, GdkEventKey* event, gpointer data)
     // A hosted widget with the keyboard focus (the web view) gets its keys from GTK itself.
     if (gtk_window_get_focus(GTK_WINDOW(window)))
         return FALSE;
+    auto hwnd = static_cast<HWND>(data);
+    bool press = event->type == GDK_KEY_PRESS;
+    // A press of a key already down is the key repeating while held.
+    auto& held = s_display->m_keysDown;
+    bool repeat = press && std::find(held.begin(), held.end(), event->hardware_keycode) != held.end();
+    std::erase(held, event->hardware_keycode);
+    if (press)
+        held.push_back(event->hardware_keycode);
     UINT key = KeyToVirtualKey(event->keyval);
-    if (!key)
-        return FALSE;
-    Kit::InjectKey(static_cast<HWND>(data), key, event->type == GDK_KEY_PRESS);
-    return TRUE;
+    if (key)
+        Kit::InjectKey(hwnd, key, press, repeat);
+    // A printable character typed without Ctrl or Alt is also a WM_CHAR.
+    gunichar character = gdk_keyval_to_unicode(event->keyval);
+    bool typed = press && character >= 0x20 && character != 0x7F && character <= 0xFFFF &&
+                 !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK));
+    if (typed && IsWindow(hwnd))
+        Kit::InjectChar(hwnd, static_cast<wchar_t>(character));
+    return key || typed;
+}
+
+gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data)
+{
+    GdkWindowState state = event->new_window_state;
+    int sizeState = (state & GDK_WINDOW_STATE_ICONIFIED)   ? SIZE_MINIMIZED
+                    : (state & GDK_WINDOW_STATE_MAXIMIZED) ? SIZE_MAXIMIZED
+                                                           : SIZE_RESTORED;
+    Kit::TopLevelShowStateChanged(static_cast<HWND>(data), sizeState);
+    return FALSE;
+}
+
+gboolean OnFocus(GtkWidget*, GdkEventFocus* event, gpointer data)
+{
+    if (!event->in)
+        s_display->m_keysDown.clear(); // releases made elsewhere are not seen
+    Kit::TopLevelFocusChanged(static_cast<HWND>(data), event->in != 0);
+    return FALSE;
 }
 
 gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer data)
@@ -246,9 +296,31 @@ void Display::TopLevelCreated(HWND top)
     // Realized at once, so that a window that is never shown exists on the display too.
     gtk_widget_realize(w.window);
     MarkProgramFolder(w.window);
+    g_signal_connect(w.window, "window-state-event", G_CALLBACK(OnWindowState), data);
+    g_signal_connect(w.window, "focus-in-event", G_CALLBACK(OnFocus), data);
+    g_signal_connect(w.window, "focus-out-event", G_CALLBACK(OnFocus), data);
     AcceptRemoteCommands(w.window, top);
     m_windows[top] = w;
+    m_stack.push_back(top);
+    // Widgets hosted under a child that just became this top-level window (SetParent) come along.
+    for (auto& [child, hosted] : m_hosted)
+        if (hosted.top != top && Kit::TopLevelOf(child) == top)
+            Rehome(hosted, top);
     TopLevelChanged(top);
+}
+
+void Display::Rehome(Hosted& hosted, HWND top)
+{
+    TopWindow* to = Find(top);
+    if (!to)
+        return;
+    g_object_ref(hosted.widget);
+    if (TopWindow* from = Find(hosted.top))
+        gtk_container_remove(GTK_CONTAINER(from->fixed), hosted.widget);
+    gtk_fixed_put(GTK_FIXED(to->fixed), hosted.widget, 0, 0);
+    g_object_unref(hosted.widget);
+    hosted.top = top;
+    PlaceHosted(hosted);
 }
 
 void Display::TopLevelDestroyed(HWND top)
@@ -257,7 +329,11 @@ void Display::TopLevelDestroyed(HWND top)
     if (!w)
         return;
     for (auto it = m_hosted.begin(); it != m_hosted.end();) {
-        if (it->second.top == top) {
+        HWND now = Kit::TopLevelOf(it->first);
+        if (it->second.top == top && now && now != top && Find(now)) {
+            Rehome(it->second, now); // the window became another's child: its widgets go with it
+            ++it;
+        } else if (it->second.top == top) {
             g_object_unref(it->second.widget);
             it = m_hosted.erase(it);
         } else {
@@ -266,6 +342,7 @@ void Display::TopLevelDestroyed(HWND top)
     }
     gtk_widget_destroy(w->window);
     m_windows.erase(top);
+    std::erase(m_stack, top);
 }
 
 void Display::TopLevelChanged(HWND top)
@@ -282,19 +359,111 @@ void Display::TopLevelChanged(HWND top)
     gtk_window_move(window, rect.left, rect.top);
     gtk_window_set_keep_above(window, Kit::IsTopMost(top));
     ApplyIcon(*w);
+    // The smallest size WM_GETMINMAXINFO allows, as a hint to the window manager.
+    MINMAXINFO limits = Kit::MinMaxInfo(top);
+    if (!IsWindow(top) || !(w = Find(top)))
+        return;
+    GdkGeometry geometry{};
+    geometry.min_width = std::max(1, static_cast<int>(limits.ptMinTrackSize.x));
+    geometry.min_height = std::max(1, static_cast<int>(limits.ptMinTrackSize.y));
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     LayeredAttributes layered = Kit::Layered(top);
     // Constant alpha needs a compositor; without one the window stays opaque.
     gtk_widget_set_opacity(w->window, (layered.flags & LWA_ALPHA) ? layered.alpha / 255.0 : 1.0);
     bool visible = IsWindowVisible(top);
-    if (visible && !w->shown) {
+    bool appeared = visible && !w->shown;
+    if (appeared) {
         gtk_widget_show_all(w->window);
-        for (auto& [child, hosted] : m_hosted)
-            if (hosted.top == top)
-                PlaceHosted(hosted);
     } else if (!visible && w->shown) {
         gtk_widget_hide(w->window);
     }
     w->shown = visible;
+    // Sensitivity follows enabling (a modal loop disables the owner); placement follows showing.
+    for (auto& [child, hosted] : m_hosted)
+        if (hosted.top == top)
+            PlaceHosted(hosted);
+    ApplyShapes(*w);
+    if (appeared) {
+        // A window shown comes to the front of its kind.
+        std::erase(m_stack, top);
+        m_stack.push_back(top);
+        Restack();
+    }
+}
+
+void Display::TopLevelRaised(HWND top)
+{
+    TopWindow* w = Find(top);
+    if (!w)
+        return;
+    std::erase(m_stack, top);
+    m_stack.push_back(top);
+    // The active window (SetForegroundWindow) also asks for the keyboard, which a window manager
+    // may refuse; a plain raise (SetWindowPos) only restacks.
+    if (w->shown && GetActiveWindow() == top)
+        gtk_window_present(GTK_WINDOW(w->window));
+    Restack();
+}
+
+void Display::Restack()
+{
+    // Bottom to top: ordinary windows in their order, each followed by the windows it owns; then
+    // the topmost ones the same way. An owned topmost window goes with the topmost ones.
+    std::vector<HWND> order;
+    std::function<void(HWND, bool)> add = [&](HWND h, bool topMost) {
+        if (std::find(order.begin(), order.end(), h) != order.end())
+            return;
+        order.push_back(h);
+        for (HWND other : m_stack)
+            if (Kit::Owner(other) == h && (Kit::IsTopMost(other) == topMost || topMost))
+                add(other, topMost);
+    };
+    for (bool topMost : {false, true})
+        for (HWND h : m_stack) {
+            HWND owner = Kit::Owner(h);
+            bool root = !owner || !Find(owner) || (topMost && !Kit::IsTopMost(owner));
+            if (Kit::IsTopMost(h) == topMost && root)
+                add(h, topMost);
+        }
+    for (HWND h : order) {
+        TopWindow* w = Find(h);
+        if (w && w->shown)
+            if (GdkWindow* window = gtk_widget_get_window(w->window))
+                gdk_window_raise(window);
+    }
+}
+
+void Display::ApplyShapes(TopWindow& w)
+{
+    if (!gtk_widget_get_realized(w.window))
+        return;
+    CWnd* object = CWnd::FromHandle(w.hwnd);
+    bool passThrough = object && (object->GetExStyle() & WS_EX_TRANSPARENT);
+    cairo_region_t* shape = Kit::CreateShapeRegion(w.hwnd);
+    gtk_widget_shape_combine_region(w.window, shape);
+    if (passThrough) {
+        cairo_region_t* none = cairo_region_create();
+        gtk_widget_input_shape_combine_region(w.window, none);
+        cairo_region_destroy(none);
+    } else {
+        gtk_widget_input_shape_combine_region(w.window, shape);
+    }
+    if (shape)
+        cairo_region_destroy(shape);
+}
+
+void Display::CursorChanged(HWND top, const char* name)
+{
+    TopWindow* w = Find(top);
+    if (!w)
+        return;
+    GdkWindow* window = gtk_widget_get_window(w->area);
+    if (!window)
+        return;
+    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(window), name);
+    gdk_window_set_cursor(window, cursor); // null (an unknown name) is the parent's cursor
+    if (cursor)
+        g_object_unref(cursor);
 }
 
 void Display::PlaceHosted(Hosted& hosted)
@@ -305,6 +474,12 @@ void Display::PlaceHosted(Hosted& hosted)
     CRect r = Kit::RectInTopLevel(hosted.child);
     gtk_fixed_move(GTK_FIXED(w->fixed), hosted.widget, r.left, r.top);
     gtk_widget_set_size_request(hosted.widget, std::max(1, r.Width()), std::max(1, r.Height()));
+    // A widget under a disabled window (its own, an ancestor, or the top-level window that a modal
+    // loop disabled) takes no input.
+    bool enabled = true;
+    for (HWND h = hosted.child; h && enabled; h = Kit::IsTopLevel(h) ? nullptr : GetParent(h))
+        enabled = IsWindowEnabled(h);
+    gtk_widget_set_sensitive(hosted.widget, enabled);
     if (Kit::IsShowing(hosted.child))
         gtk_widget_show(hosted.widget);
     else
@@ -332,8 +507,13 @@ void Display::ChildChanged(HWND child)
 
 void Display::FramePainted(HWND top, const CRect& dirty)
 {
-    if (TopWindow* w = Find(top))
-        gtk_widget_queue_draw_area(w->area, dirty.left, dirty.top, dirty.Width(), dirty.Height());
+    TopWindow* w = Find(top);
+    if (!w)
+        return;
+    gtk_widget_queue_draw_area(w->area, dirty.left, dirty.top, dirty.Width(), dirty.Height());
+    // A colour-keyed window's shape follows what it painted.
+    if (Kit::Layered(top).flags & LWA_COLORKEY)
+        ApplyShapes(*w);
 }
 
 bool Display::BeginMoveDrag(HWND top, CPoint screenPoint)
@@ -490,6 +670,26 @@ public:
     }
 };
 
+// ---- Clipboard ----
+
+class DesktopClipboard : public Clipboard::IBackend {
+public:
+    void SetText(const std::wstring& text) override
+    {
+        std::string utf8 = ToUtf8(text);
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), utf8.c_str(), static_cast<gint>(utf8.size()));
+    }
+    std::wstring GetText() override
+    {
+        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        if (!text)
+            return {};
+        std::wstring result = FromUtf8(text);
+        g_free(text);
+        return result;
+    }
+};
+
 // ---- Tray ----
 
 class StatusIconTray : public TrayIcon::IBackend {
@@ -540,6 +740,8 @@ bool Initialize(int* argc, char*** argv)
     DialogService::SetProvider(&provider);
     static StatusIconTray tray;
     TrayIcon::SetBackend(&tray);
+    static DesktopClipboard clipboard;
+    Clipboard::SetBackend(&clipboard);
     if (GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default())) {
         GdkRectangle area;
         gdk_monitor_get_workarea(monitor, &area);

@@ -56,9 +56,10 @@ void HandleOffer(GVariant* parameters, GDBusMethodInvocation* invocation)
 {
     guint64 pageId = 0;
     const char* uri = nullptr;
-    g_variant_get(parameters, "(t&s)", &pageId, &uri);
+    const char* origin = nullptr;
+    g_variant_get(parameters, "(t&s&s)", &pageId, &uri, &origin);
     s_pages[pageId] = g_dbus_method_invocation_get_connection(invocation);
-    bool allowed = WebHosts::IsAllowed(uri);
+    bool allowed = WebHosts::IsAllowedFrame(uri, origin);
     GVariantBuilder names;
     g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
     if (allowed)
@@ -70,9 +71,10 @@ void HandleOffer(GVariant* parameters, GDBusMethodInvocation* invocation)
 void HandleCall(GVariant* parameters, GDBusMethodInvocation* invocation)
 {
     const char* uri = nullptr;
+    const char* origin = nullptr;
     const char* name = nullptr;
     GVariantIter* iter = nullptr;
-    g_variant_get(parameters, "(&s&sa(yds))", &uri, &name, &iter);
+    g_variant_get(parameters, "(&s&s&sa(yds))", &uri, &origin, &name, &iter);
     std::vector<ScriptValue> values;
     guchar kind = 0;
     double number = 0;
@@ -80,9 +82,10 @@ void HandleCall(GVariant* parameters, GDBusMethodInvocation* invocation)
     while (g_variant_iter_next(iter, "(yd&s)", &kind, &number, &text))
         values.push_back(ToScriptValue(kind, number, text));
     g_variant_iter_free(iter);
-    // The frame may have navigated away from the page that was given the object.
-    if (!WebHosts::IsAllowed(uri)) {
-        LOG_WARN(kTag, "refused %s from a page outside the allowed hosts", name);
+    // The frame may have navigated away from the page that was given the object, or its document
+    // may now be sandboxed.
+    if (!WebHosts::IsAllowedFrame(uri, origin)) {
+        LOG_WARN(kTag, "refused %s from a page of %s, outside the allowed hosts", name, origin);
         ReturnError(invocation, "Permission denied");
         return;
     }
@@ -100,6 +103,19 @@ void HandleCall(GVariant* parameters, GDBusMethodInvocation* invocation)
     g_dbus_method_invocation_return_value(invocation, reply);
 }
 
+void HandleMayDeliver(GVariant* parameters, GDBusMethodInvocation* invocation)
+{
+    const char* name = nullptr;
+    const char* uri = nullptr;
+    const char* origin = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &name, &uri, &origin);
+    bool allowed = WebHosts::IsAllowedFrame(uri, origin);
+    if (!allowed)
+        LOG_WARN(kTag, "page function %s not delivered: the page is now of %s, outside the allowed hosts", name,
+                 origin);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", allowed));
+}
+
 void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer)
 {
@@ -108,6 +124,8 @@ void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
             HandleCall(parameters, invocation);
         else if (g_strcmp0(method, wire::kOfferMethod) == 0)
             HandleOffer(parameters, invocation);
+        else if (g_strcmp0(method, wire::kMayDeliverMethod) == 0)
+            HandleMayDeliver(parameters, invocation);
         else
             ReturnError(invocation, "Unknown request");
     } catch (const std::exception& e) {

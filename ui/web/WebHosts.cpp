@@ -131,4 +131,10 @@ bool WebHosts::IsAllowed(const std::string& url)
     return *origin == hosts.web || *origin == hosts.signOn;
 }
 
+bool WebHosts::IsAllowedFrame(const std::string& url, const std::string& securityOrigin)
+{
+    // An opaque origin serialises as "null", which is no origin at all here.
+    return IsAllowed(url) && IsAllowed(securityOrigin);
+}
+
 } // namespace melno::web

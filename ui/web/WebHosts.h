@@ -4,7 +4,8 @@
 // default). The environment variables MELNO_WEB_HOST and MELNO_SSO_HOST win over the settings; the
 // build's defaults apply when neither gives a value.
 //
-// A frame may have window.external only when its own origin (scheme, host, port) is one of the two.
+// A frame may have window.external only when both its address and its document's security origin
+// (scheme, host, port) are one of the two; an opaque origin (a sandboxed frame's) never is.
 // Thread-safe.
 #include <optional>
 #include <string>
@@ -33,8 +34,12 @@ public:
     static void SetFromSettings(const std::string& webHost, const std::string& signOnHost);
     static Origin WebHost();
     static Origin SignOnHost();
-    // Whether the frame showing `url` may have window.external.
+    // Whether `url` (an address, or a serialised origin such as "http://host:8080") is of one of
+    // the two hosts.
     static bool IsAllowed(const std::string& url);
+    // Whether a frame showing `url` whose document's security origin serialises as
+    // `securityOrigin` ("null" when opaque) may have window.external or receive page calls.
+    static bool IsAllowedFrame(const std::string& url, const std::string& securityOrigin);
 };
 
 } // namespace melno::web

@@ -56,4 +56,21 @@ TEST(WebHostsTest, HostSettingsAndTheFramesTheyAllow)
     };
     for (const Case& c : cases)
         EXPECT_EQ(WebHosts::IsAllowed(c.url), c.allowed) << c.url;
+
+    // A frame: its address and its document's security origin, as the page serialises it.
+    struct FrameCase {
+        const char* url;
+        const char* origin;
+        bool allowed;
+    } frames[] = {
+        {"http://web.example.com:8000/ds/index.do", "http://web.example.com:8000", true},
+        {"http://127.0.0.1:9001/sso/login", "http://127.0.0.1:9001", true},
+        {"http://web.example.com:8000/ds/index.do", "null", false},            // sandboxed: opaque
+        {"http://web.example.com:8000/ds/index.do", "", false},
+        {"http://web.example.com:8000/ds/index.do", "http://evil.example", false},
+        {"about:blank", "http://web.example.com:8000", false},
+        {"http://evil.example/", "http://web.example.com:8000", false},
+    };
+    for (const FrameCase& c : frames)
+        EXPECT_EQ(WebHosts::IsAllowedFrame(c.url, c.origin), c.allowed) << c.url << " " << c.origin;
 }

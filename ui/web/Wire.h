@@ -2,14 +2,21 @@
 // What the UI process and the web-process extension say to each other over their private
 // peer-to-peer D-Bus connection. Both sides include this header; neither side needs a bus daemon.
 //
-//   Offer (t pageId, s frameUri) -> (b allowed, as methodNames)
+// A frame is named by its address and its document's security origin as the page's `self.origin`
+// gives it ("null" for an opaque origin, such as a sandboxed frame's), read when the question is
+// asked; the UI process judges both.
+//
+//   Offer (t pageId, s frameUri, s frameOrigin) -> (b allowed, as methodNames)
 //       Asked when a frame's window object is made. The UI process answers whether that frame may
 //       have window.external and, when it may, the names of the methods to define on it. It also
 //       learns which connection now shows the page, for CallFunction.
-//   Call (s frameUri, s method, a(yds) arguments) -> (y kind, b flag, s text)
+//   Call (s frameUri, s frameOrigin, s method, a(yds) arguments) -> (y kind, b flag, s text)
 //       One call of a page. Each argument is (kind, number, text) with kind one of the ArgumentKind
 //       letters; the reply's kind is a ReplyKind letter. A native failure is a D-Bus error whose
 //       message becomes the script exception's message.
+//   MayDeliver (s name, s frameUri, s frameOrigin) -> (b allowed)
+//       Asked by the extension before it calls a page function for CallFunction: whether the main
+//       frame, as it is at that moment, may receive the call. A refusal is logged by the UI process.
 //
 // And the other way, served by the extension on the same connection:
 //   CallFunction (t pageId, s name, as arguments) -> ()
@@ -27,8 +34,10 @@ inline constexpr const char* kCallFunctionMethod = "CallFunction";
 
 inline constexpr const char* kOfferMethod = "Offer";
 inline constexpr const char* kCallMethod = "Call";
+inline constexpr const char* kMayDeliverMethod = "MayDeliver";
 inline constexpr const char* kOfferReplyType = "(bas)";
 inline constexpr const char* kCallReplyType = "(ybs)";
+inline constexpr const char* kMayDeliverReplyType = "(b)";
 
 // Kinds of script values, as sent by the extension.
 enum ArgumentKind : unsigned char {
@@ -51,16 +60,24 @@ inline constexpr const char* kIntrospection = R"xml(<node>
     <method name="Offer">
       <arg direction="in" type="t" name="pageId"/>
       <arg direction="in" type="s" name="frameUri"/>
+      <arg direction="in" type="s" name="frameOrigin"/>
       <arg direction="out" type="b" name="allowed"/>
       <arg direction="out" type="as" name="methods"/>
     </method>
     <method name="Call">
       <arg direction="in" type="s" name="frameUri"/>
+      <arg direction="in" type="s" name="frameOrigin"/>
       <arg direction="in" type="s" name="method"/>
       <arg direction="in" type="a(yds)" name="arguments"/>
       <arg direction="out" type="y" name="kind"/>
       <arg direction="out" type="b" name="flag"/>
       <arg direction="out" type="s" name="text"/>
+    </method>
+    <method name="MayDeliver">
+      <arg direction="in" type="s" name="name"/>
+      <arg direction="in" type="s" name="frameUri"/>
+      <arg direction="in" type="s" name="frameOrigin"/>
+      <arg direction="out" type="b" name="allowed"/>
     </method>
   </interface>
 </node>)xml";

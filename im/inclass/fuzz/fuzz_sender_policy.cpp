@@ -1,4 +1,5 @@
-// The sender check of every in-class payload: the first byte is the msgtype, the rest the payload.
+// The sender check of every in-class payload: the first byte is the msgtype, the rest the payload
+// (speaker-control JSON with the inner types it carries, metronome JSON, answer-card XML...).
 #include "im/inclass/SenderPolicy.h"
 #include "services/storage/TRoomSession.h"
 
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return s;
     }();
     std::string msg(reinterpret_cast<const char*>(data) + 1, size - 1);
-    for (const char* sender : { "t1@localhost/t1", "s1@localhost/s1", "" })
-        inclass::CheckInClassSender(data[0], msg, sender, session);
+    for (const char* sender : { "t1@localhost/t1", "s1@localhost/s1", "t1@other.example/t1", "t1", "" })
+        inclass::CheckInClassSender(data[0], msg, sender, session, "localhost");
     return 0;
 }

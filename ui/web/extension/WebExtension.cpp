@@ -5,7 +5,8 @@
 // have window.external; when it may, it defines the object with one function per method. A call
 // converts its arguments, sends them and waits, without a time-out, for the answer: the page is
 // frozen meanwhile, as a call into the program was. A failure is thrown into the page. The UI
-// process calls page functions the other way over the same connection.
+// process calls page functions the other way over the same connection. Every question names the
+// frame by its address and its security origin as they are at that moment.
 #include "ui/web/ValidUtf8.h"
 #include "ui/web/Wire.h"
 
@@ -62,6 +63,34 @@ void FreeBinding(gpointer data)
 
 std::string ValidUtf8(const char* text) { return text ? melno::web::ValidUtf8(text) : std::string(); }
 
+// A script world of our own: the page's scripts run in the default world and cannot change what is
+// read here.
+WebKitScriptWorld* ProbeWorld()
+{
+    static WebKitScriptWorld* s_world = webkit_script_world_new();
+    return s_world;
+}
+
+// The frame's document's security origin serialised as `self.origin` gives it: "null" when opaque
+// (a sandboxed frame, a data: document), also when it cannot be read.
+std::string SecurityOriginOf(WebKitFrame* frame)
+{
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, ProbeWorld());
+    if (!context)
+        return "null";
+    JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
+    std::string origin = "null";
+    if (value && jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        origin = ValidUtf8(text);
+        g_free(text);
+    }
+    jsc_context_clear_exception(context);
+    g_clear_object(&value);
+    g_object_unref(context);
+    return origin;
+}
+
 // A script value as (kind, number, text). False when converting it threw in the page.
 bool AddArgument(GVariantBuilder* builder, JSCContext* context, JSCValue* value)
 {
@@ -112,7 +141,9 @@ JSCValue* OnCall(GPtrArray* arguments, gpointer data)
     auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame));
     if (!frame)
         return Throw(context, "Permission denied");
+    // The frame as it is now: a function kept from an earlier document is judged by the current one.
     std::string uri = ValidUtf8(webkit_frame_get_uri(frame));
+    std::string origin = SecurityOriginOf(frame);
     g_object_unref(frame);
     if (!s_connection || g_dbus_connection_is_closed(s_connection))
         return Throw(context, "The program is not available");
@@ -130,7 +161,7 @@ JSCValue* OnCall(GPtrArray* arguments, gpointer data)
     // when the UI process answers or the connection closes.
     GVariant* reply = g_dbus_connection_call_sync(
         s_connection, nullptr, wire::kObjectPath, wire::kInterface, wire::kCallMethod,
-        g_variant_new("(ssa(yds))", uri.c_str(), binding->method.c_str(), &builder),
+        g_variant_new("(sssa(yds))", uri.c_str(), origin.c_str(), binding->method.c_str(), &builder),
         G_VARIANT_TYPE(wire::kCallReplyType), G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, &error);
     if (!reply) {
         g_dbus_error_strip_remote_error(error);
@@ -149,7 +180,28 @@ JSCValue* OnCall(GPtrArray* arguments, gpointer data)
     return result;
 }
 
-// The UI process's call into a page: the main frame's global function, called with string values.
+// Whether the UI process lets the page function `name` be called in the frame as it is now.
+bool MayDeliver(const char* name, WebKitFrame* frame)
+{
+    if (!s_connection || g_dbus_connection_is_closed(s_connection))
+        return false;
+    std::string uri = ValidUtf8(webkit_frame_get_uri(frame));
+    std::string origin = SecurityOriginOf(frame);
+    GVariant* reply = g_dbus_connection_call_sync(s_connection, nullptr, wire::kObjectPath, wire::kInterface,
+                                                  wire::kMayDeliverMethod,
+                                                  g_variant_new("(sss)", name, uri.c_str(), origin.c_str()),
+                                                  G_VARIANT_TYPE(wire::kMayDeliverReplyType),
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, nullptr);
+    if (!reply)
+        return false;
+    gboolean allowed = FALSE;
+    g_variant_get(reply, "(b)", &allowed);
+    g_variant_unref(reply);
+    return allowed;
+}
+
+// The UI process's call into a page: the main frame's global function, called with string values,
+// when the document the main frame shows at this moment may receive it.
 void OnPageMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                       GDBusMethodInvocation* invocation, gpointer)
 {
@@ -159,6 +211,8 @@ void OnPageMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*
     g_variant_get(parameters, "(t&sas)", &pageId, &name, &strings);
     auto found = s_mainFrames.find(pageId);
     auto* frame = found != s_mainFrames.end() ? static_cast<WebKitFrame*>(g_weak_ref_get(found->second)) : nullptr;
+    if (frame && !MayDeliver(name, frame))
+        g_clear_object(&frame);
     if (frame) {
         JSCContext* context = webkit_frame_get_js_context(frame);
         JSCValue* global = jsc_context_get_global_object(context);
@@ -193,9 +247,11 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     if (webkit_frame_is_main_frame(frame))
         RememberMainFrame(page, frame);
     std::string uri = ValidUtf8(webkit_frame_get_uri(frame));
+    std::string origin = SecurityOriginOf(frame);
     GVariant* reply = g_dbus_connection_call_sync(s_connection, nullptr, wire::kObjectPath, wire::kInterface,
                                                   wire::kOfferMethod,
-                                                  g_variant_new("(ts)", webkit_web_page_get_id(page), uri.c_str()),
+                                                  g_variant_new("(tss)", webkit_web_page_get_id(page), uri.c_str(),
+                                                                origin.c_str()),
                                                   G_VARIANT_TYPE(wire::kOfferReplyType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                                   G_MAXINT, nullptr, nullptr);
     if (!reply)

@@ -1,0 +1,200 @@
+#include "tests/support/XScreen.h"
+
+#include "tests/support/Stack.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <fstream>
+
+namespace melno::test {
+
+namespace {
+
+Display* Dpy(void* display)
+{
+    return static_cast<Display*>(display);
+}
+
+std::uint32_t Rgb(XImage* image, int x, int y)
+{
+    return static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+}
+
+} // namespace
+
+XScreen::XScreen(const std::string& displayName, Waiter waiter)
+    : m_display(XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str())), m_owned(true),
+      m_waiter(std::move(waiter)), m_displayName(displayName)
+{
+}
+
+XScreen::XScreen(void* display, Waiter waiter)
+    : m_display(display), m_owned(false), m_waiter(std::move(waiter)),
+      m_displayName(display ? DisplayString(Dpy(display)) : "")
+{
+}
+
+XScreen::~XScreen()
+{
+    m_windows.reset();
+    if (m_owned && m_display)
+        XCloseDisplay(Dpy(m_display));
+}
+
+bool XScreen::Wait(const std::function<bool()>& done, std::chrono::milliseconds bound)
+{
+    return m_waiter ? m_waiter(done, bound) : WaitUntil(done, bound);
+}
+
+std::uint32_t XScreen::Pixel(int x, int y)
+{
+    if (!m_display)
+        return 0xFFFFFFFF;
+    Display* display = Dpy(m_display);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0xFFFFFFFF;
+    std::uint32_t pixel = Rgb(image, 0, 0);
+    XDestroyImage(image);
+    return pixel;
+}
+
+bool XScreen::WaitForPixel(int x, int y, std::uint32_t rgb, std::chrono::milliseconds bound)
+{
+    return Wait([&] { return Pixel(x, y) == rgb; }, bound);
+}
+
+bool XScreen::SaveScreenshot(const std::filesystem::path& file, ui::x11::WindowId window)
+{
+    if (!m_display)
+        return false;
+    Display* display = Dpy(m_display);
+    Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes {};
+    if (!XGetWindowAttributes(display, window ? window : root, &attributes))
+        return false;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (window)
+        XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+    XImage* image = XGetImage(display, root, x, y, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << attributes.width << " " << attributes.height << "\n255\n";
+    for (int row = 0; row < attributes.height; ++row) {
+        for (int column = 0; column < attributes.width; ++column) {
+            std::uint32_t rgb = Rgb(image, column, row);
+            char pixel[3] = { static_cast<char>(rgb >> 16), static_cast<char>(rgb >> 8), static_cast<char>(rgb) };
+            out.write(pixel, 3);
+        }
+    }
+    XDestroyImage(image);
+    return static_cast<bool>(out);
+}
+
+void XScreen::MoveTo(int x, int y)
+{
+    XTestFakeMotionEvent(Dpy(m_display), -1, x, y, CurrentTime);
+    XFlush(Dpy(m_display));
+}
+
+void XScreen::Press(int x, int y, unsigned button)
+{
+    XTestFakeMotionEvent(Dpy(m_display), -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(Dpy(m_display), button, True, CurrentTime);
+    XFlush(Dpy(m_display));
+}
+
+void XScreen::Release(unsigned button)
+{
+    XTestFakeButtonEvent(Dpy(m_display), button, False, CurrentTime);
+    XFlush(Dpy(m_display));
+}
+
+void XScreen::Click(int x, int y, unsigned button)
+{
+    Press(x, y, button);
+    Release(button);
+}
+
+bool XScreen::ClickIn(ui::x11::WindowId window, int x, int y, unsigned button)
+{
+    Display* display = Dpy(m_display);
+    int screenX = 0, screenY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screenX, &screenY, &child))
+        return false;
+    Click(screenX, screenY, button);
+    return true;
+}
+
+void XScreen::Key(unsigned long keysym, unsigned long modifier)
+{
+    Display* display = Dpy(m_display);
+    KeyCode modifierCode = modifier ? XKeysymToKeycode(display, modifier) : 0;
+    KeyCode code = XKeysymToKeycode(display, keysym);
+    if (modifierCode)
+        XTestFakeKeyEvent(display, modifierCode, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (modifierCode)
+        XTestFakeKeyEvent(display, modifierCode, False, CurrentTime);
+    XFlush(display);
+}
+
+std::set<ui::x11::WindowId> XScreen::TopLevels()
+{
+    std::set<ui::x11::WindowId> windows;
+    if (!m_display)
+        return windows;
+    Display* display = Dpy(m_display);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return windows;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            !attributes.override_redirect)
+            windows.insert(children[i]);
+    }
+    if (children)
+        XFree(children);
+    return windows;
+}
+
+ui::x11::WindowId XScreen::WaitForTopLevel(const ui::x11::TopLevelQuery& query, std::chrono::milliseconds bound)
+{
+    if (!m_windows)
+        m_windows = ui::x11::Connection::Open(m_displayName);
+    if (!m_windows)
+        return 0;
+    ui::x11::WindowId found = 0;
+    Wait([&] { return (found = m_windows->FindTopLevel(query)) != 0; }, bound);
+    return found;
+}
+
+ui::x11::WindowId XScreen::WaitForNewTopLevel(const std::set<ui::x11::WindowId>& before,
+                                              std::chrono::milliseconds bound)
+{
+    ui::x11::WindowId found = 0;
+    Wait(
+        [&] {
+            for (ui::x11::WindowId window : TopLevels()) {
+                if (!before.count(window)) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        bound);
+    return found;
+}
+
+} // namespace melno::test

@@ -1,0 +1,131 @@
+// Top-level windows on a real X server without a window manager: colour-key shapes, windows that
+// let clicks through, stacking of owned and topmost windows, typing into an edit.
+#include "tests/ui/DisplayFixture.h"
+#include "ui/core/Edit.h"
+
+using namespace melno;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A top-level window in one colour (a white frame around a red square when keyed) that counts
+// the presses it gets.
+class Pane : public CWnd {
+public:
+    explicit Pane(COLORREF c) : colour(c) {}
+    COLORREF colour;
+    bool keyedPicture = false;
+    int presses = 0;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_ERASEBKGND) {
+            CRect r;
+            GetClientRect(&r);
+            auto* dc = reinterpret_cast<CDC*>(wParam);
+            dc->FillSolidRect(r, keyedPicture ? RGB(255, 255, 255) : colour);
+            if (keyedPicture)
+                dc->FillSolidRect(CRect(40, 40, 80, 80), colour);
+            return 1;
+        }
+        if (message == WM_LBUTTONDOWN)
+            ++presses;
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    bool Open(const CRect& screen, CWnd* owner = nullptr, DWORD exStyle = 0)
+    {
+        return Create(L"pane", WS_POPUP | WS_VISIBLE, screen, owner, 0, exStyle) != FALSE;
+    }
+};
+
+constexpr COLORREF kBlue = RGB(0, 0, 200), kGreen = RGB(0, 160, 0), kRed = RGB(220, 0, 0);
+
+class WindowStackingTest : public test::DisplayTest {};
+
+} // namespace
+
+TEST_F(WindowStackingTest, AColourKeyedWindowShowsAndPassesClicksAtItsKeyPixels)
+{
+    Pane below(kBlue), keyed(kRed);
+    ASSERT_TRUE(below.Open(CRect(100, 100, 300, 300)));
+    keyed.keyedPicture = true;
+    ASSERT_TRUE(keyed.Open(CRect(120, 120, 240, 240), nullptr, WS_EX_LAYERED));
+    ASSERT_TRUE(keyed.SetLayeredWindowAttributes(RGB(255, 255, 255), 0, LWA_COLORKEY));
+    const CPoint square(180, 180), key(130, 130);
+    ASSERT_TRUE(WaitForScreen(square, Rgb(kRed)));
+    ASSERT_TRUE(WaitForScreen(key, Rgb(kBlue)));
+    ClickAt(key);
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return below.presses == 1; }, 10s));
+    ClickAt(square);
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return keyed.presses == 1; }, 10s));
+    EXPECT_EQ(below.presses, 1);
+}
+
+TEST_F(WindowStackingTest, AnOwnedWindowStaysAboveItsRaisedOwnerAndTopmostAboveAll)
+{
+    Pane owner(kBlue), owned(kGreen), topmost(kRed);
+    ASSERT_TRUE(owner.Open(CRect(100, 100, 300, 300)));
+    ASSERT_TRUE(owned.Open(CRect(150, 150, 250, 250), &owner));
+    ASSERT_TRUE(topmost.Open(CRect(260, 260, 360, 360), nullptr, WS_EX_TOPMOST));
+    const CPoint overOwned(200, 200), overTopmost(280, 280);
+    ASSERT_TRUE(WaitForScreen(overOwned, Rgb(kGreen)));
+    ASSERT_TRUE(WaitForScreen(overTopmost, Rgb(kRed)));
+    // Raised, the owner comes above other windows but stays under what it owns and the topmost one.
+    Pane other(RGB(200, 200, 0));
+    ASSERT_TRUE(other.Open(CRect(90, 90, 400, 400)));
+    ASSERT_TRUE(WaitForScreen(overOwned, Rgb(RGB(200, 200, 0))));
+    EXPECT_TRUE(WaitForScreen(overTopmost, Rgb(kRed)));
+    owner.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(WaitForScreen(overOwned, Rgb(kGreen)));
+    EXPECT_TRUE(WaitForScreen(150 + 105, 120, Rgb(kBlue))); // the owner itself is above `other`
+    EXPECT_TRUE(WaitForScreen(overTopmost, Rgb(kRed)));
+    owner.SetForegroundWindow();
+    ui::Kit::ProcessPendingMessages();
+    EXPECT_TRUE(WaitForScreen(overOwned, Rgb(kGreen)));
+}
+
+TEST_F(WindowStackingTest, ATransparentTopLevelPassesAClick)
+{
+    Pane below(kBlue), plate(kGreen);
+    ASSERT_TRUE(below.Open(CRect(100, 100, 300, 300)));
+    ASSERT_TRUE(plate.Open(CRect(120, 120, 280, 280), nullptr, WS_EX_TRANSPARENT | WS_EX_TOPMOST));
+    const CPoint at(200, 200);
+    ASSERT_TRUE(WaitForScreen(at, Rgb(kGreen))); // drawn, but no target for the mouse
+    ClickAt(at);
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return below.presses == 1; }, 10s));
+    EXPECT_EQ(plate.presses, 0);
+}
+
+TEST_F(WindowStackingTest, KeysTypedOnTheDisplayReachAnEditAsCharactersAndEditingKeys)
+{
+    Pane top(kBlue);
+    CEdit edit;
+    ASSERT_TRUE(top.Open(CRect(100, 100, 300, 200)));
+    ASSERT_TRUE(edit.Create(WS_VISIBLE | WS_BORDER, CRect(10, 10, 190, 34), &top, 1));
+    std::vector<LPARAM> keyDowns;
+    ui::Kit::SetKeyFilter([&](const MSG& m) {
+        if (m.message == WM_KEYDOWN && m.wParam == 'B')
+            keyDowns.push_back(m.lParam);
+        return false;
+    });
+    ASSERT_TRUE(WaitForScreen(150, 180, Rgb(kBlue)));
+    ClickAt(CPoint(150, 122));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return GetFocus() == edit.m_hWnd; }, 10s));
+    auto key = [&](KeySym symbol, bool down) {
+        XTestFakeKeyEvent(X(), XKeysymToKeycode(X(), symbol), down, CurrentTime);
+        XFlush(X());
+    };
+    for (KeySym symbol : {XK_a, XK_b, XK_BackSpace, XK_c}) {
+        key(symbol, true);
+        key(symbol, false);
+    }
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return edit.GetWindowText() == L"ac"; }, 10s)) << edit.GetWindowText().size();
+    // Held down, the key repeats (the server's auto-repeat): the presses after the first are repeats.
+    key(XK_b, true);
+    bool repeated = ui::Kit::RunUntil([&] { return keyDowns.size() >= 3; }, 10s);
+    key(XK_b, false);
+    ui::Kit::SetKeyFilter(nullptr);
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(keyDowns[1] & KF_REPEAT_BIT, 0);
+    EXPECT_EQ(keyDowns[2] & KF_REPEAT_BIT, KF_REPEAT_BIT);
+    EXPECT_EQ(edit.GetWindowText().substr(0, 4), L"acbb");
+}

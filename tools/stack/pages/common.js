@@ -1,0 +1,107 @@
+// Shared by the lesson pages: the run's account, calls into window.external, the page log and the
+// autopilot. Text from the program or a peer (names, chat, JSON) is always put in as text
+// (textContent), never as markup: these pages hold window.external.
+(function () {
+  'use strict';
+  const page = location.pathname;
+  const lesson = { account: null, actions: {}, ready: null };
+  window.lesson = lesson;
+
+  lesson.el = function (id) { return document.getElementById(id); };
+
+  // Appends one line of text to the element `id` (the page log by default).
+  lesson.show = function (text, id) {
+    const box = lesson.el(id || 'log');
+    if (!box) return;
+    const line = document.createElement('div');
+    line.textContent = String(text);
+    box.appendChild(line);
+  };
+
+  // Replaces the content of `id` with one line per entry, as text.
+  lesson.lines = function (id, entries) {
+    const box = lesson.el(id);
+    if (!box) return;
+    box.textContent = '';
+    for (const entry of entries) lesson.show(entry, id);
+  };
+
+  // Sends one event to the web host while on autopilot. A beacon is delivered even when the page
+  // navigates away right after (a login that leads to the next page).
+  lesson.report = function (event, data) {
+    if (!lesson.account || !lesson.account.autopilot) return;
+    const body = JSON.stringify(Object.assign({ event: event }, data || {}, { page: page }));
+    navigator.sendBeacon('/autopilot/report', new Blob([body], { type: 'application/json' }));
+  };
+
+  // Calls window.external[name](...args); reports and returns the result, undefined on failure.
+  lesson.call = function (name, ...args) {
+    const external = window.external;
+    if (!external || typeof external[name] !== 'function') {
+      lesson.show(name + ': not available');
+      lesson.report('call', { call: name, error: 'not available' });
+      return undefined;
+    }
+    try {
+      const result = external[name](...args);
+      lesson.report('call', { call: name, result: result === undefined ? null : result });
+      return result;
+    } catch (error) {
+      lesson.show(name + ': ' + error.message);
+      lesson.report('call', { call: name, error: String(error.message) });
+      return undefined;
+    }
+  };
+
+  // JSON text from the program: the parsed value, or null for an empty or broken text.
+  lesson.parse = function (text) {
+    if (typeof text !== 'string' || text.trim() === '') return null;
+    try { return JSON.parse(text); } catch (error) { lesson.show('not JSON: ' + text); return null; }
+  };
+
+  // A page function the program calls: reported, then run.
+  lesson.expose = function (name, handler) {
+    window[name] = function (...args) {
+      lesson.report('called', { function: name, args: args.map(String) });
+      return handler(...args);
+    };
+  };
+
+  function runCommand(command) {
+    let result;
+    try {
+      if (typeof command.call === 'string') {
+        result = lesson.call(command.call, ...(command.args || []));
+      } else if (typeof command.action === 'string' && Object.prototype.hasOwnProperty.call(lesson.actions, command.action)) {
+        result = lesson.actions[command.action](...(command.args || []));
+      } else {
+        lesson.report('result', { id: command.id, error: 'unknown command' });
+        return;
+      }
+      lesson.report('result', { id: command.id, result: result === undefined ? null : result });
+    } catch (error) {
+      lesson.report('result', { id: command.id, error: String(error.message) });
+    }
+  }
+
+  function poll() {
+    fetch('/autopilot/next', { cache: 'no-store' }).then(function (response) {
+      return response.status === 200 ? response.json() : null;
+    }).then(function (command) {
+      if (command) runCommand(command);
+    }).catch(function () {}).finally(function () { setTimeout(poll, 100); });
+  }
+
+  lesson.ready = fetch('/lesson/account.json', { cache: 'no-store' }).then(function (response) {
+    return response.json();
+  }).then(function (account) {
+    lesson.account = account;
+    for (const field of document.querySelectorAll('[data-account]')) {
+      const value = account[field.getAttribute('data-account')];
+      if ('value' in field) field.value = value; else field.textContent = value;
+    }
+    lesson.report('load', { title: document.title });
+    if (account.autopilot) poll();
+    return account;
+  });
+})();
