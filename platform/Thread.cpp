@@ -1,5 +1,7 @@
 #include "platform/Thread.h"
 
+#include "platform/CrashHandler.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
@@ -76,8 +78,12 @@ bool Thread::Start(std::function<void()> body)
         state->thread = std::thread([state, body = std::move(body)]() mutable {
             t_currentState = state.get();
             state->id.store(GetCurrentThreadId());
-            body();
-            body = nullptr; // destroyed on this thread, before the end is reported
+            {
+                // The crash handler runs on this even when the body overflows the thread's stack.
+                ThreadCrashStack crashStack;
+                body();
+                body = nullptr; // destroyed on this thread, before the end is reported
+            }
             std::lock_guard<std::mutex> lock(state->mutex);
             state->hasEnded = true;
             state->ended.notify_all();

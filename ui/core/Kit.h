@@ -38,6 +38,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL ShowWindow(HWND hwnd, int command);
 BOOL DestroyWindow(HWND hwnd);
 HWND GetParent(HWND hwnd);
+// The child at the top of the window's z-order; null when it has no children.
+HWND GetTopWindow(HWND hwnd);
 HWND GetFocus();
 HWND SetFocus(HWND hwnd);
 HWND GetCapture();

@@ -285,6 +285,12 @@ HWND GetParent(HWND hwnd)
     return w->IsChild() ? w->parent->handle : w->owner;
 }
 
+HWND GetTopWindow(HWND hwnd)
+{
+    Window* w = KitAccess::Get(hwnd);
+    return w && !w->children.empty() ? w->children.back()->handle : nullptr;
+}
+
 HWND GetFocus()
 {
     auto thread = UiThread::CurrentIfAny();

@@ -4,6 +4,7 @@
 #include "ui/core/Clipboard.h"
 #include "ui/core/Kit.h"
 #include "ui/core/Services.h"
+#include "ui/gtk/RemoteCommands.h"
 
 #include <functional>
 #include <gtk/gtk.h>
@@ -298,6 +299,7 @@ void Display::TopLevelCreated(HWND top)
     g_signal_connect(w.window, "window-state-event", G_CALLBACK(OnWindowState), data);
     g_signal_connect(w.window, "focus-in-event", G_CALLBACK(OnFocus), data);
     g_signal_connect(w.window, "focus-out-event", G_CALLBACK(OnFocus), data);
+    AcceptRemoteCommands(w.window, top);
     m_windows[top] = w;
     m_stack.push_back(top);
     // Widgets hosted under a child that just became this top-level window (SetParent) come along.

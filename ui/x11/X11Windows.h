@@ -25,6 +25,11 @@ using WindowId = unsigned long;
 // The property our GTK display sets on each of its top-level windows: the program folder
 // (platform::GetProgramFolder, UTF-8), so that one installation finds its own windows.
 inline constexpr const char* kProgramFolderProperty = "_MELNO_PROGRAM_FOLDER";
+// The client message (format 32) by which another start of the program in the same folder asks
+// one of our top-level windows to show itself: data[0] holds the WM_COMMAND id, and the GTK display
+// passes it to that window's topmost child. It takes kShowMainWindowCommand and nothing else.
+inline constexpr const char* kCommandMessage = "_MELNO_COMMAND";
+inline constexpr long kShowMainWindowCommand = 32775;
 // Longest property value read from another program's window.
 inline constexpr long kMaxPropertyBytes = 4096;
 
