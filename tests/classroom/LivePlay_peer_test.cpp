@@ -9,6 +9,7 @@
 #include "services/storage/testing/StorageTesting.h"
 #include "tests/support/Stack.h"
 #include "ui/core/Kit.h"
+#include "ui/core/KitTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -53,21 +54,9 @@ public:
 };
 
 // A window that paints itself black under whatever the player draws.
-class Render : public CWnd {
+class Render : public melno::ui::test::Swatch {
 public:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_ERASEBKGND)
-            return 1;
-        if (message == WM_PAINT) {
-            CPaintDC dc(this);
-            CRect r;
-            GetClientRect(&r);
-            dc.FillSolidRect(r, RGB(0, 0, 0));
-            return 0;
-        }
-        return CWnd::WindowProc(message, wParam, lParam);
-    }
+    Render() : Swatch(RGB(0, 0, 0)) {}
 };
 
 class LivePlayPeerTest : public testing::Test {
