@@ -133,31 +133,9 @@ std::unique_ptr<KernelStream> KernelStream::Open(std::uint64_t id, const std::st
 
 bool KernelStream::OpenDecoders() {
   auto open = [&](AVMediaType type, AVCodecContext** context) -> int {
-    const int index = av_find_best_stream(m_format, type, -1, -1, nullptr, 0);
-    if (index < 0) return -1;
-    const AVCodecParameters* parameters = m_format->streams[index]->codecpar;
-    if (type == AVMEDIA_TYPE_VIDEO && (parameters->width <= 0 || parameters->height <= 0 ||
-                                       parameters->width > kMaxFrameSide || parameters->height > kMaxFrameSide)) {
-      KernelLog(LogLevel::Error, "video of %dx%d pixels is not played", parameters->width, parameters->height);
-      return -1;
-    }
-    if (type == AVMEDIA_TYPE_AUDIO && (parameters->sample_rate <= 0 || parameters->sample_rate > 384000 ||
-                                       parameters->ch_layout.nb_channels <= 0)) {
-      KernelLog(LogLevel::Error, "audio of %d Hz, %d channels is not played", parameters->sample_rate,
-                parameters->ch_layout.nb_channels);
-      return -1;
-    }
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    if (!codec) return -1;
-    *context = avcodec_alloc_context3(codec);
-    if (!*context || avcodec_parameters_to_context(*context, parameters) < 0) return -1;
-    (*context)->pkt_timebase = m_format->streams[index]->time_base;
-    // Lesson pictures are small: one decoding thread costs the least CPU time.
-    (*context)->thread_count = 1;
-    if (avcodec_open2(*context, codec, nullptr) < 0) {
-      avcodec_free_context(context);
-      return -1;
-    }
+    std::string reason;
+    const int index = OpenDecoder(m_format, type, context, &reason);
+    if (index < 0 && !reason.empty()) KernelLog(LogLevel::Error, "%s", reason.c_str());
     return index;
   };
   m_videoIndex = open(AVMEDIA_TYPE_VIDEO, &m_video);
@@ -543,11 +521,8 @@ void KernelStream::DeliverFrame(AVFrame* frame) {
 
 void KernelStream::AudioLoop() {
   AVFrame* frame = av_frame_alloc();
-  SwrContext* resampler = nullptr;
-  AVChannelLayout outLayout;
-  av_channel_layout_default(&outLayout, m_outChannels);
-  AVChannelLayout inLayout{};
-  int inFormat = -1, inRate = 0;
+  S16Resampler resampler(m_outChannels, m_outRate);
+  std::vector<std::uint8_t> bytes;
   int decoderSerial = -1;
   double nextPts = 0;
   const AVRational base = m_format->streams[m_audioIndex]->time_base;
@@ -586,39 +561,17 @@ void KernelStream::AudioLoop() {
         break;
       }
       if (result < 0) break;
-      if (!resampler || frame->format != inFormat || frame->sample_rate != inRate ||
-          av_channel_layout_compare(&frame->ch_layout, &inLayout) != 0) {
-        swr_free(&resampler);
-        av_channel_layout_uninit(&inLayout);
-        av_channel_layout_copy(&inLayout, &frame->ch_layout);
-        inFormat = frame->format;
-        inRate = frame->sample_rate;
-        if (swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_S16, m_outRate, &inLayout,
-                                static_cast<AVSampleFormat>(inFormat), inRate, 0, nullptr) < 0 ||
-            swr_init(resampler) < 0) {
-          swr_free(&resampler);
-          av_frame_unref(frame);
-          continue;
-        }
-      }
-      const int capacity = swr_get_out_samples(resampler, frame->nb_samples);
-      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max(capacity, 0)) * m_outChannels * 2);
-      std::uint8_t* out[1] = {bytes.data()};
-      const int samples = swr_convert(resampler, out, capacity, const_cast<const std::uint8_t**>(frame->extended_data),
-                                      frame->nb_samples);
+      const bool converted = resampler.Convert(frame, &bytes);
+      const int samples = converted ? static_cast<int>(bytes.size() / (m_outChannels * 2)) : 0;
       const double pts = frame->best_effort_timestamp != AV_NOPTS_VALUE
                              ? Seconds(frame->best_effort_timestamp, base) - m_startSeconds
                              : nextPts;
       av_frame_unref(frame);
       if (samples <= 0) continue;
       nextPts = pts + double(samples) / m_outRate;
-      bytes.resize(static_cast<std::size_t>(samples) * m_outChannels * 2);
       PushAudio(std::move(bytes), pts, packet.serial);
     }
   }
-  swr_free(&resampler);
-  av_channel_layout_uninit(&inLayout);
-  av_channel_layout_uninit(&outLayout);
   av_frame_free(&frame);
 }
 

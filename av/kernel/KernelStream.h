@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "av/kernel/Decoding.h"
 #include "av/kernel/PlayerKernel.h"
 
 struct AVFormatContext;
@@ -31,9 +32,6 @@ struct AVFrame;
 struct SwsContext;
 
 namespace melno::kernel {
-
-// Largest frame side the kernel decodes; keeps every size product far below 2^31.
-constexpr int kMaxFrameSide = 8192;
 
 class KernelStream {
  public:

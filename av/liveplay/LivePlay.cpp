@@ -1,0 +1,460 @@
+#include "av/liveplay/LivePlay.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libswscale/swscale.h>
+}
+
+#include "av/kernel/Decoding.h"
+#include "av/kernel/KernelLog.h"
+#include "av/sound/SoundDevice.h"
+#include "ui/core/WorkerSurface.h"
+
+namespace melno::liveplay {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kDefaultBoundSeconds = 10;
+constexpr int kMaxBoundSeconds = 3600;
+constexpr milliseconds kJoinBound{5000};
+constexpr milliseconds kWaitSlice{20};
+// Sound: a two-second ring, filled at most this far ahead of playback; silence is kept written
+// after the newest sound so that a late packet plays as a gap rather than as old sound.
+constexpr milliseconds kSoundAhead{500};
+constexpr milliseconds kSilencePad{200};
+
+std::string ErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+struct Handle {
+  int id = 0;
+  std::unique_ptr<ui::WorkerSurface> surface;
+  bool hasWindow = false;
+
+  std::mutex callbackLock;  // guards `log` and orders callbacks before a close's return
+  LogCallback log = nullptr;
+  void* logUser = nullptr;
+
+  // Set by openLiveHandle before the thread starts; read-only afterwards.
+  bool opened = false;
+  std::string url;
+  int width = 0, height = 0;
+  StateCallback state = nullptr;
+  void* stateUser = nullptr;
+  milliseconds bound{kDefaultBoundSeconds * 1000};
+  milliseconds minimumFailureDelay{2000};
+  std::function<Clock::time_point()> now;
+  Clock::time_point openedAt{};
+
+  std::atomic<double> volume{1.0};
+  std::atomic<bool> abort{false};
+  std::atomic<Clock::rep> deadline{0};
+  std::mutex waitLock;
+  std::condition_variable wake;
+  std::thread thread;
+  std::atomic<bool> finished{false};
+
+  void Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void ArmDeadline() { deadline = (now() + bound).time_since_epoch().count(); }
+  bool DeadlinePassed() const { return now().time_since_epoch().count() > deadline.load(); }
+  void Run();
+  void Play(AVFormatContext* format);
+  void Report(int reason);
+  void Fail(int reason, const std::string& why);
+};
+
+std::mutex g_lock;
+std::map<int, std::shared_ptr<Handle>> g_handles;
+int g_nextHandle = 1;
+Tuning g_tuning;
+
+std::shared_ptr<Handle> Find(int handle) {
+  std::lock_guard lock(g_lock);
+  const auto it = g_handles.find(handle);
+  return it == g_handles.end() ? nullptr : it->second;
+}
+
+void Handle::Log(int level, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  const std::string line = kernel::StripQueries(text);
+  // Callbacks run under the lock that a close takes after raising `abort`: none runs after it.
+  std::lock_guard lock(callbackLock);
+  if (log && !abort) log(logUser, level, line.c_str());
+}
+
+void Handle::Report(int reason) {
+  std::lock_guard lock(callbackLock);
+  if (state && !abort) state(id, reason, stateUser);
+}
+
+void Handle::Fail(int reason, const std::string& why) {
+  Log(0, "handle %d: %s", id, why.c_str());
+  // A failure waits out its minimum delay so that an owner reopening at once cannot spin.
+  const auto reportAt = openedAt + minimumFailureDelay;
+  std::unique_lock lock(waitLock);
+  while (!abort && now() < reportAt) wake.wait_for(lock, kWaitSlice);
+  lock.unlock();
+  Report(reason);
+}
+
+int Interrupt(void* opaque) {
+  auto* handle = static_cast<Handle*>(opaque);
+  return handle->abort || handle->DeadlinePassed() ? 1 : 0;
+}
+
+// Writes 16-bit sound into a looping buffer a little ahead of its play cursor, with a linear gain.
+class SoundWriter {
+ public:
+  SoundWriter(std::shared_ptr<sound::SoundBuffer> buffer, int bytesPerSecond)
+      : m_buffer(std::move(buffer)),
+        m_block(m_buffer->Format().blockAlign),
+        m_ahead(Align(bytesPerSecond * kSoundAhead.count() / 1000)),
+        m_pad(Align(bytesPerSecond * kSilencePad.count() / 1000)) {}
+
+  // True when this call started playback.
+  bool Write(std::vector<std::uint8_t>& bytes, double gain) {
+    const std::uint32_t size = m_buffer->Bytes();
+    std::uint32_t play = 0;
+    m_buffer->GetCurrentPosition(&play, nullptr);
+    std::uint32_t queued = (m_write + size - play) % size;
+    if (queued > m_ahead + m_pad) {  // playback passed the newest sound: start again just ahead
+      m_write = play;
+      queued = 0;
+    }
+    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), m_ahead - std::min(queued, m_ahead)));
+    const std::uint32_t whole = count - count % m_block;
+    if (whole == 0) return false;  // live sound arriving in a burst: the excess is dropped
+    ApplyGain(bytes.data(), whole, gain);
+    Fill(m_write, bytes.data(), whole);
+    m_write = (m_write + whole) % size;
+    Fill(m_write, nullptr, m_pad);
+    if (m_started) return false;
+    m_started = true;
+    m_buffer->Play();
+    return true;
+  }
+
+ private:
+  std::uint32_t Align(long long bytes) const {
+    return static_cast<std::uint32_t>(bytes - bytes % m_block);
+  }
+  static void ApplyGain(std::uint8_t* data, std::size_t bytes, double gain) {
+    if (gain >= 1.0) return;
+    auto* samples = reinterpret_cast<std::int16_t*>(data);
+    for (std::size_t i = 0; i < bytes / 2; ++i)
+      samples[i] = static_cast<std::int16_t>(std::clamp(samples[i] * gain, -32768.0, 32767.0));
+  }
+  void Fill(std::uint32_t offset, const std::uint8_t* data, std::uint32_t bytes) {
+    sound::LockedSpan span;
+    if (!m_buffer->Lock(offset, bytes, &span)) return;
+    if (data) {
+      std::memcpy(span.first, data, span.firstBytes);
+      if (span.second) std::memcpy(span.second, data + span.firstBytes, span.secondBytes);
+    } else {
+      std::memset(span.first, 0, span.firstBytes);
+      if (span.second) std::memset(span.second, 0, span.secondBytes);
+    }
+    m_buffer->Unlock(span);
+  }
+
+  std::shared_ptr<sound::SoundBuffer> m_buffer;
+  const std::uint32_t m_block;
+  const std::uint32_t m_ahead;
+  const std::uint32_t m_pad;
+  std::uint32_t m_write = 0;
+  bool m_started = false;
+};
+
+void Handle::Run() {
+  Log(2, "handle %d: opening %s at %dx%d", id, url.c_str(), width, height);
+  AVFormatContext* format = avformat_alloc_context();
+  if (!format) {
+    Fail(kReasonConnectFailed, "out of memory");
+    return;
+  }
+  format->interrupt_callback.callback = Interrupt;
+  format->interrupt_callback.opaque = this;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "rtmp,tcp", 0);
+  av_dict_set(&options, "rtmp_live", "live", 0);
+  av_dict_set(&options, "analyzeduration", "1000000", 0);
+  ArmDeadline();
+  int result = avformat_open_input(&format, url.c_str(), av_find_input_format("flv"), &options);
+  av_dict_free(&options);
+  if (result < 0) {  // avformat_open_input frees the context on failure
+    if (!abort) Fail(kReasonConnectFailed, "connect failed: " + ErrorText(result));
+    return;
+  }
+  result = avformat_find_stream_info(format, nullptr);
+  if (result < 0) {
+    if (!abort) Fail(kReasonConnectFailed, "no stream information: " + ErrorText(result));
+  } else {
+    Play(format);
+  }
+  avformat_close_input(&format);
+}
+
+// Reads and plays until the stream fails, ends or the handle is closed; reports how it stopped.
+void Handle::Play(AVFormatContext* format) {
+  std::string reason;
+  AVCodecContext* video = nullptr;
+  AVCodecContext* audio = nullptr;
+  const int videoIndex = kernel::OpenDecoder(format, AVMEDIA_TYPE_VIDEO, &video, &reason);
+  if (videoIndex < 0 && !reason.empty()) Log(0, "handle %d: %s", id, reason.c_str());
+  reason.clear();
+  const int audioIndex = kernel::OpenDecoder(format, AVMEDIA_TYPE_AUDIO, &audio, &reason);
+  if (audioIndex < 0 && !reason.empty()) Log(0, "handle %d: %s", id, reason.c_str());
+  if (videoIndex < 0 && audioIndex < 0) {
+    Fail(kReasonConnectFailed, "the stream has nothing to play");
+    return;
+  }
+  Log(2, "handle %d: opened (%s%s)", id, videoIndex >= 0 ? "picture" : "", audioIndex >= 0 ? " sound" : "");
+
+  std::unique_ptr<sound::SoundDevice> device;
+  std::shared_ptr<sound::SoundBuffer> buffer;
+  std::unique_ptr<kernel::S16Resampler> resampler;
+  std::unique_ptr<SoundWriter> writer;
+  if (audio) {
+    const int channels = std::min(2, audio->ch_layout.nb_channels);
+    const int rate = audio->sample_rate;
+    std::string error;
+    device = sound::SoundDevice::CreateDefault(&error);
+    sound::WaveFormat wave;
+    wave.channels = static_cast<std::uint16_t>(channels);
+    wave.sampleRate = static_cast<std::uint32_t>(rate);
+    wave.blockAlign = static_cast<std::uint16_t>(channels * 2);
+    wave.averageBytesPerSecond = wave.sampleRate * wave.blockAlign;
+    if (device) buffer = device->CreateBuffer(wave, wave.averageBytesPerSecond * 2, &error);
+    if (buffer) {
+      resampler = std::make_unique<kernel::S16Resampler>(channels, rate);
+      writer = std::make_unique<SoundWriter>(buffer, static_cast<int>(wave.averageBytesPerSecond));
+    } else {
+      Log(0, "handle %d: no sound output: %s", id, error.c_str());
+    }
+  }
+
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SwsContext* scaler = nullptr;
+  std::vector<std::uint8_t> picture;
+  std::vector<std::uint8_t> samples;
+  bool reported = false;
+  const bool drawing = surface && width > 0 && height > 0 && width <= kernel::kMaxFrameSide &&
+                       height <= kernel::kMaxFrameSide;
+  if (drawing) picture.resize(static_cast<std::size_t>(width) * height * 4);
+  auto playing = [&] {
+    if (reported) return;
+    reported = true;
+    Log(2, "handle %d: first frame played", id);
+    Report(kReasonPlaying);
+  };
+
+  int failure = kReasonNone;
+  std::string why;
+  while (packet && frame && !abort) {
+    ArmDeadline();
+    const int result = av_read_frame(format, packet);
+    if (result < 0) {
+      if (abort) break;
+      if (result == AVERROR_EOF || avio_feof(format->pb)) {
+        failure = kReasonEnded;
+        why = "the stream ended";
+      } else if (DeadlinePassed()) {
+        failure = kReasonReadFailed;
+        why = "nothing arrived for " + std::to_string(bound.count()) + " ms";
+      } else {
+        failure = kReasonReadFailed;
+        why = "read failed: " + ErrorText(result);
+      }
+      break;
+    }
+    AVCodecContext* decoder = packet->stream_index == videoIndex   ? video
+                              : packet->stream_index == audioIndex ? audio
+                                                                   : nullptr;
+    if (decoder == audio && !writer) decoder = nullptr;
+    if (decoder == video && !drawing) decoder = nullptr;
+    if (decoder && avcodec_send_packet(decoder, packet) >= 0) {
+      while (!abort && avcodec_receive_frame(decoder, frame) >= 0) {
+        if (decoder == video) {
+          scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                        width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+          if (scaler) {
+            std::uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
+            int strides[4] = {width * 4, 0, 0, 0};
+            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+            if (surface->Present(picture.data(), width, height, width * 4)) playing();
+          }
+        } else if (resampler->Convert(frame, &samples) && !samples.empty()) {
+          writer->Write(samples, volume.load());
+          playing();
+        }
+        av_frame_unref(frame);
+      }
+    }
+    av_packet_unref(packet);
+  }
+  sws_freeContext(scaler);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&video);
+  avcodec_free_context(&audio);
+  if (buffer) buffer->Stop();
+  writer.reset();
+  buffer.reset();
+  device.reset();
+  if (failure != kReasonNone && !abort) Fail(failure, why);
+}
+
+void Stop(const std::shared_ptr<Handle>& handle) {
+  {
+    std::lock_guard lock(handle->waitLock);
+    handle->abort = true;
+  }
+  handle->wake.notify_all();
+  { std::lock_guard gate(handle->callbackLock); }  // waits out a callback that is running
+  if (!handle->thread.joinable()) return;
+  // The interrupt callback ends a blocked connect or read within FFmpeg's polling interval; the
+  // bound keeps a stuck thread from hanging the UI thread, which then leaves it to finish alone.
+  const auto giveUp = Clock::now() + kJoinBound;
+  std::unique_lock lock(handle->waitLock);
+  handle->wake.wait_until(lock, giveUp, [&] { return handle->finished.load(); });
+  lock.unlock();
+  if (handle->finished)
+    handle->thread.join();
+  else
+    handle->thread.detach();  // the thread holds its own reference; its callbacks are off (abort)
+}
+
+} // namespace
+
+void SetTuningForTesting(const Tuning& tuning) {
+  std::lock_guard lock(g_lock);
+  g_tuning = tuning;
+}
+
+int OpenHandleCount() {
+  std::lock_guard lock(g_lock);
+  return static_cast<int>(g_handles.size());
+}
+
+} // namespace melno::liveplay
+
+using namespace melno::liveplay;
+
+int initffmpeg() {
+  static std::once_flag once;
+  std::call_once(once, [] { avformat_network_init(); });
+  return 1;
+}
+
+void closeffmepg() {
+  std::vector<int> open;
+  {
+    std::lock_guard lock(g_lock);
+    for (const auto& entry : g_handles) open.push_back(entry.first);
+  }
+  for (const int handle : open) closeFFmpegHandleUtilEnd(handle);
+}
+
+int CreatePlayHandle(HWND window) {
+  auto handle = std::make_shared<Handle>();
+  if (window) {
+    handle->surface = melno::ui::WorkerSurface::CreateForClient(window);
+    if (!handle->surface) return -1;
+    handle->hasWindow = true;
+  }
+  std::lock_guard lock(g_lock);
+  if (g_nextHandle <= 0) g_nextHandle = 1;  // after wrapping, never 0 or -1
+  while (g_handles.count(g_nextHandle)) ++g_nextHandle;
+  handle->id = g_nextHandle++;
+  g_handles[handle->id] = handle;
+  return handle->id;
+}
+
+void setFFmpegHandleLogCallBack(int handle, LogCallback callback, void* user) {
+  const auto found = Find(handle);
+  if (!found) return;
+  std::lock_guard lock(found->callbackLock);
+  found->log = callback;
+  found->logUser = user;
+}
+
+int openLiveHandle(int handle, const char* url, int width, int height, int /*mode*/, StateCallback callback,
+                   void* user, int seconds) {
+  const auto found = Find(handle);
+  if (!found || !url || found->opened || found->thread.joinable()) return 0;
+  if (std::strncmp(url, "rtmp://", 7) != 0) {
+    found->Log(0, "handle %d: refused address %s", handle, url);
+    return 0;
+  }
+  Tuning tuning;
+  {
+    std::lock_guard lock(g_lock);
+    tuning = g_tuning;
+  }
+  found->now = tuning.now ? tuning.now : [] { return Clock::now(); };
+  found->url = url;
+  found->width = std::max(0, width);
+  found->height = std::max(0, height);
+  found->state = callback;
+  found->stateUser = user;
+  const int boundSeconds = seconds > 0 ? std::min(seconds, kMaxBoundSeconds) : kDefaultBoundSeconds;
+  found->bound = tuning.stallBound.count() > 0 ? tuning.stallBound : milliseconds(boundSeconds * 1000);
+  found->minimumFailureDelay = tuning.minimumFailureDelay;
+  found->openedAt = found->now();
+  found->opened = true;
+  return 1;
+}
+
+void SetVolume(int handle, double volume) {
+  if (const auto found = Find(handle)) found->volume = std::clamp(volume, 0.0, 1.0);
+}
+
+void PlayFFmpegByHandleInThread(int handle) {
+  const auto found = Find(handle);
+  if (!found || !found->opened || found->thread.joinable()) return;
+  found->thread = std::thread([self = found] {
+    self->Run();
+    {
+      std::lock_guard lock(self->waitLock);
+      self->finished = true;
+    }
+    self->wake.notify_all();
+  });
+}
+
+void closeFFmpegHandleUtilEnd(int handle) {
+  std::shared_ptr<Handle> found;
+  {
+    std::lock_guard lock(g_lock);
+    const auto it = g_handles.find(handle);
+    if (it == g_handles.end()) return;
+    found = it->second;
+    g_handles.erase(it);
+  }
+  Stop(found);
+}
