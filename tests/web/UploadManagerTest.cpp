@@ -111,6 +111,46 @@ TEST(UploadManager, ProgressIsReportedAfterEachMebibyte)
     EXPECT_TRUE(seen["e"].empty());
 }
 
+TEST(UploadManager, TheRowFollowsTheListOnlyWhenDueAndAtTheEnd)
+{
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds interval;
+        std::vector<int> pieces; // percent after each piece
+        int rowWrites;
+        int rowPercent; // after Flush
+    };
+    const Case cases[] = {
+        {"interval not yet passed: only the last piece", std::chrono::hours(1), {10, 20, 50, 100}, 1, 100},
+        {"interval not yet passed, transfer failed: the flush", std::chrono::hours(1), {10, 20, 40}, 1, 40},
+        {"interval passed: every change, none twice", 0ms, {10, 10, 20, 20, 100}, 3, 100},
+        {"nothing sent", std::chrono::hours(1), {}, 0, 0},
+    };
+    CCVCUPLOAD manager(ProcessUploadWindows(), FastTimings());
+    int user = 620;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++user;
+        UploadJob job;
+        job.task.TYPE = "DOC";
+        job.task.RELATEID = 1;
+        job.task.UUID = "row";
+        job.task.CLIENTPATH = "/samples/row.bin";
+        job.userId = user;
+        StoreUploading(user, job.task, 0, 0);
+        job.database = std::make_shared<CUSERDB>();
+        ASSERT_TRUE(job.database->OpenFile(UploadDatabasePath(std::to_string(user))->string()));
+
+        FileProgress progress(manager, job, c.interval);
+        for (int percent : c.pieces)
+            progress.OnPiece(static_cast<std::uint64_t>(percent), 100);
+        progress.Flush();
+        EXPECT_EQ(progress.RowWrites(), c.rowWrites);
+        ASSERT_EQ(Uploading(user).size(), 1u);
+        EXPECT_EQ(Uploading(user)[0].TEMPO, c.rowPercent);
+    }
+}
+
 TEST(UploadManager, AtMostThreeRunAndTheFourthWaitsUnlisted)
 {
     Gate gate;
