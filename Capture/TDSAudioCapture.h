@@ -40,7 +40,8 @@ public:
     virtual bool RemoveRenderers();
     // 0 <= level <= 1 on an open microphone: its gain; else false.
     virtual bool SetInputLevel(double level);
-    // No playback volume control here: false.
+    // 0 <= volume <= 1 on an open microphone: the volume of the listening playback (applied at
+    // once while listening, else at its next start); else false.
     virtual bool SetPlaybackVolume(double volume);
     // 50 ms buffers of the given format; true. Applied at the next start.
     virtual bool SetFormat(bool outputPins, int rate, int bits, int channels);
