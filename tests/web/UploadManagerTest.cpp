@@ -233,6 +233,26 @@ TEST(UploadManager, StoppingOneUploadLeavesTheOtherRunning)
     EXPECT_EQ(uploadsOfA, 1);
 }
 
+TEST(UploadManager, AStopWaitsForItsWorkerWithoutHoldingTheManagerLock)
+{
+    // The worker must take the manager lock to end; a stop that held it while waiting would wait
+    // out its whole grace and return with the worker still running.
+    Gate gate;
+    LoopbackServer server(AnsweringAfter(gate));
+    SetApiEndpoint({"127.0.0.1", server.Port()});
+    RecordingWindows windows;
+    UploadTimings timings = FastTimings();
+    timings.cancelGrace = 20s;
+    CCVCUPLOAD manager(windows, timings);
+    const std::string path = WriteSizedSample("stop/held", 3 * 1048576);
+    manager.AddTask(5, "DOC", 1, "held", path, "");
+    ASSERT_TRUE(WaitUntil([&] { return server.InFlight() == 1; }, 20s));
+    manager.StopTask("DOC", 1, "held", path);
+    EXPECT_EQ(manager.Pool().RunningCount(), 0);
+    EXPECT_EQ(StatusOf(manager, 5, "held"), 2);
+    gate.Open(); // lets the server's handler go
+}
+
 TEST(UploadManager, DeleteAsksTheServerAndForgetsOnlyOnSuccess)
 {
     std::atomic<bool> refuse{true};
