@@ -94,7 +94,8 @@ TEST(SliceUpload, TwelveMebibytesAreCutSentInterruptedAndResumed)
     EXPECT_EQ(fs::file_size(folder / "3.flv"), 2u * 1048576);
 
     manager.AddTask(40, "LS", 9, "lesson-1", source, "第一课");
-    ASSERT_TRUE(WaitUntil([&] { return StatusOf(manager, 40, "lesson-1") == -1; }, 30s));
+    // The folder goes after the task has left the list.
+    ASSERT_TRUE(WaitUntil([&] { return StatusOf(manager, 40, "lesson-1") == -1 && !fs::exists(folder); }, 30s));
 
     const auto requests = server.Requests();
     const auto sent = To(requests, kSlice);
@@ -247,13 +248,14 @@ TEST(SliceUpload, AResumeAfterACutAtAnySliceSendsEachSliceExactlyOnce)
         ASSERT_TRUE(WaitUntil([&] { return StatusOf(manager, user, uuid) == 4; }, 20s));
         EXPECT_EQ(CompleteSlices(server.Requests(), contents).size(), static_cast<std::size_t>(cutAt));
         manager.AddTask(user, "OV", 1, uuid, "/no/such/recording", "");
-        ASSERT_TRUE(WaitUntil([&] { return StatusOf(manager, user, uuid) == -1; }, 20s));
+        // The folder goes after the task has left the list.
+        const fs::path folder = fs::path(GetRecorderOutputDir()) / uuid;
+        ASSERT_TRUE(WaitUntil([&] { return StatusOf(manager, user, uuid) == -1 && !fs::exists(folder); }, 20s));
 
         const auto requests = server.Requests();
         EXPECT_EQ(To(requests, kSlice).size(), 6u); // five slices and the one cut
         EXPECT_EQ(Joined(CompleteSlices(requests, contents)), Joined(contents));
         EXPECT_EQ(To(requests, "/ds/ds/uploading/uploadSuccess.do").size(), 1u);
-        EXPECT_FALSE(fs::exists(fs::path(GetRecorderOutputDir()) / uuid));
     }
 }
 
@@ -292,14 +294,17 @@ TEST(SliceUpload, AStoredRowResumesAtTheFirstSliceNotYetSent)
         RecordingWindows windows;
         CCVCUPLOAD manager(windows, FastTimings());
         manager.AddTask(user, "OV", 1, uuid, "/no/such/recording", "");
-        ASSERT_TRUE(WaitUntil([&] { return manager.QueuedCount() == 0 && StatusOf(manager, user, uuid) == c.status; }, 20s));
+        const fs::path folder = fs::path(GetRecorderOutputDir()) / uuid;
+        ASSERT_TRUE(WaitUntil([&] {
+            return manager.QueuedCount() == 0 && StatusOf(manager, user, uuid) == c.status &&
+                   fs::exists(folder) == (c.status != -1); // a finished task's folder goes after it
+        }, 20s));
 
         const auto requests = server.Requests();
         std::vector<std::string> names;
         for (const auto* request : To(requests, kSlice))
             names.push_back(FileNameOf(*request));
         EXPECT_EQ(names, c.sent);
-        EXPECT_EQ(fs::exists(fs::path(GetRecorderOutputDir()) / uuid), c.status != -1);
         EXPECT_EQ(Uploading(user).size(), c.status == -1 ? 0u : 1u);
     }
 }
