@@ -18,7 +18,7 @@ struct GoldenCase {
 
 class SpeakerControlGolden : public testing::TestWithParam<GoldenCase> { };
 
-TEST_P(SpeakerControlGolden, WritesThePinnedBytes) { EXPECT_EQ(GetParam().make(), GetParam().text); }
+TEST_P(SpeakerControlGolden, WritesTheExactBytes) { EXPECT_EQ(GetParam().make(), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpeakerControlGolden,
     testing::Values(

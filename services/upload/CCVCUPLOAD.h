@@ -8,9 +8,9 @@
 // transfers run on the pool's workers. The manager lock guards the queue and the list and is held
 // only for list work, never across a transfer, a wait or an HTTP call.
 //
-// Mended from the design:
-// - each pool operator runs the task it was made for (the design took the back of the queue, so
-//   stopping one upload could stop another);
+// How it stays safe:
+// - each pool operator runs the task it was made for (never simply the back of the queue, so
+//   stopping one upload cannot stop another);
 // - a stop is cooperative: the worker's cancel token ends its wait, transfer or slice loop; no
 //   worker is killed (one could die holding the database lock);
 // - StopTask and DeleteTask release the manager lock before waiting for a worker or calling the
@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-// The waits of the design, shortened by tests.
+// The manager's waits, shortened by tests.
 struct UploadTimings {
     std::chrono::milliseconds taskDelay{3000};       // before each transfer
     std::chrono::milliseconds cutFailureDelay{2000}; // after a failed cut, before "uploadfailed.do"

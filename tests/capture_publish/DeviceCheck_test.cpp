@@ -210,7 +210,7 @@ private:
     std::vector<int> m_sizes;
 };
 
-TEST_F(DeviceCheck, MicrophoneDeliversTheDesignsBufferSizesAndTheMeterFollowsTheLevel)
+TEST_F(DeviceCheck, MicrophoneDeliversItsBufferSizesAndTheMeterFollowsTheLevel)
 {
     GlobalMicrophoneSet().Enumerate();
     const TAudioDevice tone = FindAudioInputDeviceByName(s_tones->ToneMicrophone());
