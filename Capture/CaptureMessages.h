@@ -1,5 +1,5 @@
 #pragma once
-// The capture code's modal message boxes (the design's texts), through the window kit's dialog
+// The capture code's modal message boxes (their fixed texts), through the window kit's dialog
 // service: on a worker thread the box is shown by the UI thread and the worker waits for it.
 #include <string>
 

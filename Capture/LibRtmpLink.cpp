@@ -25,12 +25,56 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The IPv4 address of `host`, or nothing when it has none or the resolver has not answered by
+// `deadline`. getaddrinfo cannot be bounded, so it runs on a thread of its own that shares only
+// this lookup's state: a resolver that answers late keeps that thread, never the caller.
+std::optional<sockaddr_in> ResolveBy(const std::string& host, Clock::time_point deadline)
+{
+    struct Lookup {
+        std::mutex lock;
+        std::condition_variable answered;
+        bool finished = false;
+        std::optional<sockaddr_in> address;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, host] {
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            std::optional<sockaddr_in> address;
+            if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found) {
+                address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+                ::freeaddrinfo(found);
+            }
+            {
+                std::lock_guard guard(lookup->lock);
+                lookup->address = address;
+                lookup->finished = true;
+            }
+            lookup->answered.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    std::unique_lock guard(lookup->lock);
+    if (!lookup->answered.wait_until(guard, deadline, [&] { return lookup->finished; })) {
+        LOG_WARN(kTagCapture, "RTMP: no address for %s within the connect budget", host.c_str());
+        return std::nullopt;
+    }
+    return lookup->address;
+}
 
 // librtmp's own messages go to our log instead of standard error.
 void LogFromLibRtmp(int level, const char* format, va_list arguments)
@@ -192,17 +236,11 @@ bool LibRtmpLink::Connect(const std::string& url, std::chrono::milliseconds budg
     RTMP_EnableWrite(m_rtmp);
 
     // Resolve (IPv4, as librtmp does) and connect within the budget.
-    // FIXME: name resolution itself is not bounded by the budget; streaming hosts are configured
-    // addresses or names the resolver answers quickly.
     const std::string host(m_rtmp->Link.hostname.av_val, m_rtmp->Link.hostname.av_len);
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+    std::optional<sockaddr_in> resolved = ResolveBy(host, deadline);
+    if (!resolved || Interrupted())
         return false;
-    sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    ::freeaddrinfo(found);
+    sockaddr_in address = *resolved;
     address.sin_port = htons(m_rtmp->Link.port ? m_rtmp->Link.port : 1935);
     const int fd = OpenSocket(address, deadline);
     if (fd < 0)

@@ -4,7 +4,17 @@
 
 namespace {
 constexpr std::uint64_t kStarted = std::uint64_t(1) << 63;
+
+std::atomic<MediaTickSource> g_tickSource{nullptr};
+
+std::uint32_t NowTick()
+{
+    const MediaTickSource source = g_tickSource.load();
+    return source ? source() : platform::GetTickCount();
 }
+} // namespace
+
+void SetMediaTickSource(MediaTickSource source) { g_tickSource = source; }
 
 int TMediaClock::Read(std::uint32_t nowTick)
 {
@@ -26,11 +36,11 @@ int TMediaClock::Read(std::uint32_t nowTick)
 int AudioClockMs()
 {
     static TMediaClock clock;
-    return clock.Read(platform::GetTickCount());
+    return clock.Read(NowTick());
 }
 
 int VideoClockMs()
 {
     static TMediaClock clock;
-    return clock.Read(platform::GetTickCount());
+    return clock.Read(NowTick());
 }

@@ -18,3 +18,8 @@ private:
 
 int AudioClockMs();
 int VideoClockMs();
+
+// The tick source the process clocks read: platform::GetTickCount unless a test sets one of its own
+// (null restores it).
+using MediaTickSource = std::uint32_t (*)();
+void SetMediaTickSource(MediaTickSource source);

@@ -164,9 +164,10 @@ bool TDSAudioCapture::SetInputLevel(double level)
     return true;
 }
 
-bool TDSAudioCapture::SetPlaybackVolume(double)
+bool TDSAudioCapture::SetPlaybackVolume(double volume)
 {
-    return false;
+    std::lock_guard guard(m_lock);
+    return m_microphone && m_microphone->SetPlaybackVolume(volume) == DeviceError::Ok;
 }
 
 bool TDSAudioCapture::SetFormat(bool, int rate, int bits, int channels)

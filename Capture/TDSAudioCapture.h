@@ -5,7 +5,7 @@
 // needs: each buffer becomes a raw PCM buffer for the audio encoder and goes to the level meter; in
 // test mode it only adds up a loudness figure.
 //
-// Failures show the message boxes of the design through the window kit's dialog service.
+// Failures show their message boxes through the window kit's dialog service.
 #include "Capture/TCapture.h"
 #include "av/devices/Microphone.h"
 
@@ -40,7 +40,8 @@ public:
     virtual bool RemoveRenderers();
     // 0 <= level <= 1 on an open microphone: its gain; else false.
     virtual bool SetInputLevel(double level);
-    // No playback volume control here: false.
+    // 0 <= volume <= 1 on an open microphone: the volume of the listening playback (applied at
+    // once while listening, else at its next start); else false.
     virtual bool SetPlaybackVolume(double volume);
     // 50 ms buffers of the given format; true. Applied at the next start.
     virtual bool SetFormat(bool outputPins, int rate, int bits, int channels);
@@ -48,7 +49,7 @@ public:
     bool IsOpen() const;
     // The buffer size asked of the microphone.
     std::uint32_t BlockBytes() const;
-    // The one-shot allocation the design suggests for SetFormat: bytes per second x 0.05.
+    // The buffer SetFormat asks for: bytes per second x 0.05 (50 ms).
     static int FormatBufferBytes(int rate, int bits, int channels) { return int(rate * bits * channels / 8 * 0.05); }
 
 protected:

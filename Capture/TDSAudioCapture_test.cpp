@@ -47,7 +47,7 @@ std::vector<std::uint8_t> Pcm16(std::size_t bytes, std::int16_t sample)
     return pcm;
 }
 
-TEST(MicrophoneLoudness, FollowsTheDesignsFormulaPerSampleWidth)
+TEST(MicrophoneLoudness, FollowsTheLoudnessFormulaPerSampleWidth)
 {
     struct Case {
         std::vector<std::uint8_t> data;

@@ -29,7 +29,7 @@ struct VerdictCase {
 
 class MicrophoneVerdict : public ::testing::TestWithParam<VerdictCase> {};
 
-TEST_P(MicrophoneVerdict, ChoosesAndSavesAsDesigned)
+TEST_P(MicrophoneVerdict, ChoosesAndSavesTheMicrophoneByItsVerdict)
 {
     std::string toSave = "untouched";
     EXPECT_EQ(ComputeMicrophoneVerdict(Results(GetParam().results), GetParam().saved, toSave), GetParam().verdict);
@@ -86,7 +86,7 @@ struct VerdictBoxCase {
 
 class VerdictBoxes : public ::testing::TestWithParam<VerdictBoxCase> {};
 
-TEST_P(VerdictBoxes, ShowTheDesignsTextAndYesLeadsToTheSettings)
+TEST_P(VerdictBoxes, ShowTheirTextAndYesLeadsToTheSettings)
 {
     Posts room, hall;
     ASSERT_TRUE(room.Create(L"room", WS_POPUP, CRect(0, 0, 8, 8), nullptr));

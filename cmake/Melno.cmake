@@ -9,8 +9,10 @@ target_compile_options(melno_options INTERFACE -Wall -Wextra)
 target_link_libraries(melno_options INTERFACE Threads::Threads)
 
 if(MELNO_SANITIZE STREQUAL "address")
+  # -O1 and line tables only: reports keep their file and line, and the build takes half the time
+  # of -O2 with full debug information.
   target_compile_options(melno_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                                                 -fno-sanitize-recover=undefined)
+                                                 -fno-sanitize-recover=undefined -O1 -g1)
   target_link_options(melno_options INTERFACE -fsanitize=address,undefined)
 elseif(MELNO_SANITIZE STREQUAL "thread")
   target_compile_options(melno_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)

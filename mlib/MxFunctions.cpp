@@ -36,7 +36,7 @@ void ClearNarrow(char* dst, int size) {
     if (size > 0) std::memset(dst, 0, static_cast<std::size_t>(size));
 }
 
-// The ANSI form of a wide text, cut to at most 511 bytes like the design's 512-byte buffer.
+// The ANSI form of a wide text, cut to at most 511 bytes (a 512-byte buffer with its terminator).
 std::string AnsiOf(const char16_t* text) {
     char buffer[512] = {};
     PutNarrow(buffer, sizeof buffer, text);

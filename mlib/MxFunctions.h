@@ -2,7 +2,7 @@
 // Plain functions of mlib: bounded copies, text conversions, numbers, hex text, hashes, buffer
 // resizing, the program's folder, memory use and an integer sort.
 //
-// Wide text is UTF-16 (char16_t). The "ANSI" code page of the design is UTF-8 on Linux, so the
+// Wide text is UTF-16 (char16_t). The "ANSI" code page is UTF-8 on Linux, so the
 // ANSI and UTF-8 forms of a text are the same bytes. "count" sizes are in characters of the
 // destination's type, "size" sizes in bytes. Unless a comment says otherwise a NULL pointer
 // argument makes a function return NULL (or 0) without touching anything, and every function

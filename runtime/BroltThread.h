@@ -2,7 +2,7 @@
 // The thread bases of the in-house kit and the thread pool that runs queued IOperator
 // tasks on at most three workers.
 //
-// Mended from the design: workers wait on a condition over their own stop flag and the task list,
+// Workers wait on a condition over their own stop flag and the task list,
 // so no worker can take another's wake-up, and a worker woken with an empty list (after ClearTasks)
 // goes back to waiting; StopAll wakes every worker and joins each with a 500 ms bound; a worker
 // still busy after that (a long upload) is left to finish on its own, keeping itself alive, and

@@ -55,7 +55,7 @@ public:
 
     // Index of the first delegate with the same binding as `probe`; -1 when none.
     int Find(const KDelegateBase* probe) const;
-    // The design's find-then-clone: appends a clone of `probe` unless the binding is held already.
+    // Find, then clone: appends a clone of `probe` unless the binding is held already.
     // True when added.
     bool Add(const KDelegateBase& probe);
     template <class T>
@@ -91,7 +91,7 @@ public:
 };
 
 // The task that fires its event with its payload. Created with new; disposed of by Release().
-// Mended from the design: the payload has a typed owner, so the right destructor runs.
+// The payload has a typed owner, so the right destructor runs.
 class TSimpleOperatorIml : public IOperator {
 public:
     TSimpleOperatorIml() = default;

@@ -1,7 +1,7 @@
 #pragma once
 // The two process-wide name registries. Neither owns what it points to.
 //
-// Mended from the design: both are locked, and callers get a safe way to use what they find.
+// Both are locked, and callers get a safe way to use what they find.
 // - WindowRegistry hands out copies of handles; a handle is only an id, and the window kit drops
 //   posts to a window that no longer exists, so a copy is always safe to post to.
 // - NamedObjectRegistry::Use runs the caller's function on the object under the registry's lock,
@@ -66,7 +66,7 @@ public:
     }
 
     bool Contains(const std::string& name);
-    // The raw pointer of the design. Unsafe on any thread but the object's owner: the object may be
+    // The raw pointer. Unsafe on any thread but the object's owner: the object may be
     // freed as soon as this returns. Prefer Use.
     void* Find(const std::string& name);
 

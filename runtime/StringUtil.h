@@ -1,10 +1,10 @@
 #pragma once
 // Program folder, path, conversion and fixed-buffer formatting helpers.
-// Narrow text is UTF-8 (where the design says "ANSI code page", Linux uses UTF-8); UTF-16 strings
-// (std::u16string) appear only where the design's contract is UTF-16 units. Paths use "/"; helpers
+// Narrow text is UTF-8 (the "ANSI code page" of the callers is UTF-8 on Linux); UTF-16 strings
+// (std::u16string) appear only where a contract is in UTF-16 units. Paths use "/"; helpers
 // that take a file name from a path accept "\" too.
 //
-// Mended from the design: standard UTF-8 (4-byte sequences above U+FFFF, malformed input becomes
+// Standard UTF-8 (4-byte sequences above U+FFFF, malformed input becomes
 // U+FFFD, no read past the end); the fixed-size formatters report overflow (-1, empty buffer,
 // logged) instead of writing past or silently cutting; DeleteDirectoryTree never follows links.
 // DrawTextWithFont belongs to the window kit (ui/), not here.
@@ -38,7 +38,7 @@ void DeleteDirectoryTree(const std::string& folder);
 // The text after the last "\" or "/"; a path without either is returned whole.
 std::string GetFileNameFromPath(const std::string& path);
 
-// UTF-16 -> UTF-8 (the design's "ANSI"), up to the first zero unit.
+// UTF-16 -> UTF-8 (the "ANSI" form), up to the first zero unit.
 std::string WideToString(std::u16string_view text);
 // UTF-8 -> UTF-16, up to the first zero byte.
 std::u16string StringToWide(const std::string& text);

@@ -113,8 +113,8 @@ TEST(StringUtil, ConversionsAreStandardUtf8)
 {
     EXPECT_EQ(CStringToUtf8(u"\u00E9"), "\xC3\xA9");
     EXPECT_EQ(CStringToUtf8(u"\u4E2D"), "\xE4\xB8\xAD");
-    EXPECT_EQ(CStringToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80"); // the design's ED A0 BD ED B8 80, mended
-    EXPECT_EQ(Utf8StringToCString("\xF0\x9F\x98\x80"), u"\U0001F600"); // the design's 0xF600, mended
+    EXPECT_EQ(CStringToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80"); // one 4-byte sequence, not ED A0 BD ED B8 80
+    EXPECT_EQ(Utf8StringToCString("\xF0\x9F\x98\x80"), u"\U0001F600"); // the whole character, not 0xF600
     EXPECT_EQ(Utf8ToCString(nullptr), u"");
     EXPECT_EQ(Utf8ToCString("\xE4\xB8"), u"\uFFFD") << "a sequence cut by the end";
     EXPECT_EQ(AnsiStringToUtf8(""), "");

@@ -6,7 +6,7 @@ template <class Buffer>
 void TMDataQueue::PushImpl(Buffer&& buffer)
 {
     if (Count() >= static_cast<std::uint32_t>(m_maximum > 0 ? m_maximum : 0))
-        return; // full: dropped, as designed (a cheap test before the copy)
+        return; // full: dropped (a cheap test before the copy)
     TMBuffer copy(std::forward<Buffer>(buffer)); // built before the lock is taken
     RecursiveLockGuard guard(m_lock);
     // Tested again under the lock, so racing pushes never pass the maximum.

@@ -1,8 +1,7 @@
 #pragma once
 // The task dispatcher thread. It holds named handlers and a queue of task records and
-// hands each task to the handlers whose name equals the task's first text (the design leaves the
-// selection open; we chose "equals"). It polls every 10 ms, waiting on its stop event so Stop is
-// prompt.
+// hands each task to the handlers whose name equals the task's first text. It polls every 10 ms,
+// waiting on its stop event so Stop is prompt.
 //
 // Nothing starts it by itself: the program calls StartTaskDispatcher() at start-up (a test binary
 // starts no thread unless it asks), and a failed thread creation is logged and reported, not fatal.

@@ -3,7 +3,7 @@
 // The owner (normally the UI thread) calls Start and Stop; Run executes on the new thread and must
 // return once IsStopped() is true. Control buffers reach OnMessage through the routing block.
 //
-// Mended from the design: Start marks the thread running before it creates it, so a Stop issued
+// Start marks the thread running before it creates it, so a Stop issued
 // before the new thread runs is never lost; a failed thread creation makes Start log and return
 // false instead of ending the process; Stop's wait is bounded (StopTimeout) and a Run loop can wait
 // on the stop event (WaitForStop) instead of sleeping. Subclasses call Stop() in their own

@@ -126,6 +126,28 @@ TEST(ApplyGain, ScalesAndClipsSixteenBitSamples) {
   }
 }
 
+TEST(ApplyGain, ScalesAndClipsTwentyFourBitSamplesAcrossTheirThreeBytes) {
+  struct Case {
+    std::int32_t in;
+    double gain;
+    std::int32_t want;
+  };
+  for (const Case& c : {Case{0x123456, 0.5, 0x091a2b}, Case{-1000, 2.0, -2000}, Case{-0x400000, 0.5, -0x200000},
+                        Case{5000000, 2.0, 8388607}, Case{-5000000, 2.0, -8388608}, Case{-1, 1.0, -1},
+                        Case{300, 0.0, 0}}) {
+    // Two samples side by side: the second must come out the same, not shifted into the first.
+    std::uint8_t bytes[6];
+    for (int i = 0; i < 6; ++i) bytes[i] = std::uint8_t(std::uint32_t(c.in) >> (8 * (i % 3)));
+    ApplyGain(bytes, 6, 24, c.gain);
+    for (int sample = 0; sample < 2; ++sample) {
+      const std::uint8_t* b = bytes + 3 * sample;
+      std::int32_t out = std::int32_t(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16);
+      if (out & 0x800000) out -= 0x1000000;
+      EXPECT_EQ(out, c.want) << c.in << " x " << c.gain << " sample " << sample;
+    }
+  }
+}
+
 TEST(ApplyGain, EightBitSamplesScaleAroundTheMidpoint) {
   std::uint8_t bytes[3] = {128, 138, 0};
   ApplyGain(bytes, 3, 8, 2.0);

@@ -144,8 +144,19 @@ void ApplyGain(std::uint8_t* data, std::size_t size, std::uint32_t bitsPerSample
       sample = std::int32_t(v);
       std::memcpy(data + i, &sample, 4);
     }
+  } else if (bitsPerSample == 24) {
+    for (std::size_t i = 0; i + 2 < size; i += 3) {
+      // Little-endian, sign-extended from bit 23.
+      std::int32_t sample = std::int32_t(std::uint32_t(data[i]) | std::uint32_t(data[i + 1]) << 8 |
+                                         std::uint32_t(data[i + 2]) << 16);
+      if (sample & 0x800000) sample -= 0x1000000;
+      long v = std::clamp(std::lround(sample * gain), -8388608L, 8388607L);
+      const auto bits = std::uint32_t(v);
+      data[i] = std::uint8_t(bits);
+      data[i + 1] = std::uint8_t(bits >> 8);
+      data[i + 2] = std::uint8_t(bits >> 16);
+    }
   }
-  // FIXME: 24-bit samples pass unscaled; nothing records them today.
 }
 
 namespace {
@@ -211,6 +222,7 @@ struct Microphone::State {
   pa_stream* stream = nullptr;
   pa_stream* playback = nullptr;  // the listening test's stream to the default sink
   bool listening = false;
+  double playbackVolume = 1.0;  // loop lock
   std::atomic<int> streamState{PA_STREAM_UNCONNECTED};
   AudioBlockCallback callback;
   std::vector<std::uint8_t> pending;
@@ -304,6 +316,27 @@ void Microphone::SetListening(bool on) {
   auto guard = m_state->connection->Lock();
   m_state->listening = on;
 }
+
+namespace {
+pa_cvolume PlaybackVolume(double volume, std::uint32_t channels) {
+  pa_cvolume levels;
+  pa_cvolume_set(&levels, channels, pa_sw_volume_from_linear(volume));
+  return levels;
+}
+}  // namespace
+
+DeviceError Microphone::SetPlaybackVolume(double volume) {
+  if (!(volume >= 0 && volume <= 1)) return DeviceError::InvalidArgument;
+  auto guard = m_state->connection->Lock();
+  m_state->playbackVolume = volume;
+  if (!m_state->playback || pa_stream_get_state(m_state->playback) != PA_STREAM_READY) return DeviceError::Ok;
+  const pa_cvolume levels = PlaybackVolume(volume, m_state->format.channels);
+  pa_operation* operation = pa_context_set_sink_input_volume(
+      m_state->connection->Context(), pa_stream_get_index(m_state->playback), &levels, nullptr, nullptr);
+  if (!operation) return DeviceError::Unavailable;
+  pa_operation_unref(operation);
+  return DeviceError::Ok;
+}
 double Microphone::Gain() const { return m_state->gain; }
 
 DeviceError Microphone::Start(AudioBlockCallback onBlock) {
@@ -349,8 +382,9 @@ DeviceError Microphone::Start(AudioBlockCallback onBlock) {
     if (m_state->listening) {
       // Best effort: the recording goes on when the speakers cannot be reached.
       m_state->playback = pa_stream_new(connection.Context(), "listening", &spec, nullptr);
+      const pa_cvolume levels = PlaybackVolume(m_state->playbackVolume, spec.channels);
       if (m_state->playback && pa_stream_connect_playback(m_state->playback, nullptr, nullptr,
-                                                          pa_stream_flags_t(0), nullptr, nullptr) < 0) {
+                                                          pa_stream_flags_t(0), &levels, nullptr) < 0) {
         pa_stream_unref(m_state->playback);
         m_state->playback = nullptr;
       }

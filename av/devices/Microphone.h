@@ -45,6 +45,9 @@ class Microphone {
 
   // Also plays every block to the default speakers (a listening test). Set before Start.
   void SetListening(bool on);
+  // Volume of that playback, 0 (silent) to 1 (as recorded), on the sound server's playback stream:
+  // applied at once while listening and kept for the next start. Refused outside 0..1.
+  DeviceError SetPlaybackVolume(double volume);
 
   // Starts recording, or resumes a paused recording.
   DeviceError Start(AudioBlockCallback onBlock);

@@ -175,6 +175,32 @@ TEST_F(PlayerKernelTest, ALocalFileIsReadThroughTheDescriptorItsOpenerChecked) {
   stream_close(handle, 1);
 }
 
+TEST_F(PlayerKernelTest, PicturesOverTheSideCapAreNotPlayedButTheirSoundIs) {
+  struct Case {
+    int width;
+    int height;
+    bool video;  // the picture is played; the tone is played in every case
+  };
+  for (const Case& c : {Case{8192, 16, true}, Case{8194, 16, false}, Case{16, 8194, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const auto file = m_folder.Path() / ("side-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".mkv");
+    LessonOptions options;
+    options.seconds = 10;  // still playing when its state is read: an ended stream is freed
+    options.frameRate = 2;
+    options.width = c.width;
+    options.height = c.height;
+    options.videoSource = "color=c=black";
+    ASSERT_TRUE(MakeLesson(file, options));
+    const KernelHandle handle = stream_open(file.c_str(), kKernelOpenModeDefault);
+    ASSERT_NE(handle, nullptr);
+    KernelStreamState state;
+    ASSERT_TRUE(get_stream_state(handle, &state));
+    EXPECT_EQ(state.hasVideo, c.video);
+    EXPECT_TRUE(state.hasAudio);
+    stream_close(handle, 1);
+  }
+}
+
 TEST_F(PlayerKernelTest, PlaysOnTheWallClockWithoutAudioOutputAndEndsByItself) {
   // Top half red, bottom half black: shows the byte order and the bottom-up rows.
   const auto file = m_folder.Path() / "lesson.mp4";

@@ -21,6 +21,8 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -61,6 +63,37 @@ double ChildCpu(const std::vector<std::string>& argv)
     return CpuSeconds(usage);
 }
 
+// Moves the pointer over the window every 50 ms on a thread of its own until destroyed, so that
+// both encoders see the same moving screen.
+class PointerMover {
+public:
+    explicit PointerMover(melno::capturetest::TestWindow& window)
+        : m_thread([this, &window] {
+            std::unique_lock lock(m_mutex);
+            for (int step = 0; !m_stop; ++step) {
+                window.PointerAt(step % 400, (step * 3) % 300);
+                m_wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return m_stop; });
+            }
+        })
+    {
+    }
+    ~PointerMover()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread; // last: starts once the rest is ready
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -97,19 +130,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "publisher did not start\n");
             return 1;
         }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        int step = 0;
-        while (std::chrono::steady_clock::now() < until) {
-            window.PointerAt(step % 400, (step * 3) % 300); // the cursor moves over the window
-            ++step;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        {
+            PointerMover mover(window);
+            std::this_thread::sleep_for(std::chrono::seconds(seconds)); // the publishing time measured
         }
         publisher.Stop();
         ours += SelfCpu() - before;
         videoFrames += publisher.Sender().VideoFramesSent();
         audioFrames += publisher.Sender().AudioFramesSent();
 
-        // ffmpeg at the same settings, for the same time.
+        // ffmpeg at the same settings, for the same time, with the pointer moving the same way.
+        PointerMover mover(window);
         const double cpu = ChildCpu(
             {"ffmpeg", "-v", "error", "-nostdin", "-f", "x11grab", "-framerate", std::to_string(kFps), "-video_size",
              "1024x768", "-draw_mouse", "1", "-i", xvfb.Display(), "-f", "pulse", "-sample_rate", "44100", "-channels",

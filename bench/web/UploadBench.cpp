@@ -1,9 +1,12 @@
 // Uploads a 200 MiB file to an in-process loopback server three ways, interleaved over a few rounds,
 // and prints the median time of each and two ratios (curl's time / ours; 1.0 means as fast as curl):
-//   - ours with the per-piece progress writes (list and database row after every 1 MiB piece),
+//   - ours with the progress writes of a real task (its list entry after every 1 MiB piece, its
+//     UPLOADING row when the percent changed and at most every 500 ms),
 //   - ours with those writes stubbed,
 //   - curl -F with the same file and fields (the reference).
-// Each time runs from the start of the request to the reply; no queue wait.
+// Each time runs from the start of the request to the reply; no queue wait. curl's transfer time is
+// the one curl reports itself (time_total), so starting its process is not counted against it; the
+// fork and exec are printed apart.
 //
 //   build/bin/web_upload_bench [size in MiB, default 200] [rounds, default 3]
 #include "services/http/ApiHost.h"
@@ -63,10 +66,15 @@ double TimeOurs(const ApiEndpoint& endpoint, const std::string& path, std::uint6
     return seconds;
 }
 
-double TimeCurl(int port, const std::string& path)
+struct CurlTime {
+    double transfer = 0; // curl's own time_total: connection, request and reply
+    double process = 0;  // fork, exec and exit around it
+};
+
+CurlTime TimeCurl(int port, const std::string& path)
 {
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + upload::kUploadPath;
-    std::vector<std::string> arguments = {"curl", "-s", "-o", "/dev/null", "--http1.0",
+    std::vector<std::string> arguments = {"curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", "--http1.0",
                                           "-F", "fileData=@" + path + ";type=application/octet-stream",
                                           "-F", "category=LS", "-F", "relativeId=1", "-F", "uuid=bench",
                                           "-F", "clientFilename=" + path, url};
@@ -74,18 +82,31 @@ double TimeCurl(int port, const std::string& path)
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {};
     const auto start = Clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
         ::execvp("curl", argv.data());
         ::_exit(127);
     }
+    ::close(out[1]);
+    std::string reported;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        reported.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    const double seconds = Seconds(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const double wall = Seconds(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || reported.empty()) {
         std::fprintf(stderr, "curl failed (%d)\n", status);
-    return seconds;
+        return {wall, 0};
+    }
+    const double transfer = std::stod(reported);
+    return {transfer, wall - transfer};
 }
 
 } // namespace
@@ -112,23 +133,33 @@ int main(int argc, char** argv)
     job.database = std::make_shared<CUSERDB>();
     job.database->OpenFile((upload_testing::Home() / "DB" / "1upload.db").string());
     job.database->InsertUploading(job.task);
-    const upload::PieceProgress writes = [&](std::uint64_t sent, std::uint64_t total) {
-        manager.UpdateProgress(job, static_cast<int>(sent * 100 / total), 0);
+    FileProgress* current = nullptr; // the progress of the running "with writes" upload
+    const upload::PieceProgress writes = [&](std::uint64_t sent, std::uint64_t total) { current->OnPiece(sent, total); };
+    const auto timeWithWrites = [&] {
+        FileProgress progress(manager, job);
+        current = &progress;
+        const auto start = Clock::now();
+        TimeOurs(endpoint, path, size, writes);
+        progress.Flush();
+        return Seconds(start);
     };
 
     TimeCurl(server.Port(), path); // warm the page cache and the connection path
-    std::vector<double> withWrites, stubbed, curl;
+    std::vector<double> withWrites, stubbed, curl, curlProcess;
     for (int round = 0; round < rounds; ++round) {
-        curl.push_back(TimeCurl(server.Port(), path));
-        withWrites.push_back(TimeOurs(endpoint, path, size, writes));
+        const CurlTime reference = TimeCurl(server.Port(), path);
+        curl.push_back(reference.transfer);
+        curlProcess.push_back(reference.process);
+        withWrites.push_back(timeWithWrites());
         stubbed.push_back(TimeOurs(endpoint, path, size, {}));
     }
     const double reference = Median(curl);
     std::printf("upload of %zu MiB to 127.0.0.1, median of %d rounds\n", mebibytes, rounds);
-    std::printf("  curl -F (reference)            %.3f s\n", reference);
-    std::printf("  ours, per-piece progress writes %.3f s   ratio curl/ours %.2f\n", Median(withWrites),
+    std::printf("  curl -F (reference, its own time_total) %.3f s   (its fork, exec and exit: %.3f s more)\n",
+                reference, Median(curlProcess));
+    std::printf("  ours, with progress writes       %.3f s   ratio curl/ours %.2f\n", Median(withWrites),
                 reference / Median(withWrites));
-    std::printf("  ours, progress writes stubbed   %.3f s   ratio curl/ours %.2f\n", Median(stubbed),
+    std::printf("  ours, progress writes stubbed    %.3f s   ratio curl/ours %.2f\n", Median(stubbed),
                 reference / Median(stubbed));
     return 0;
 }

@@ -19,7 +19,7 @@ struct SerializeCase {
 
 class AnswerCardSerialize : public testing::TestWithParam<SerializeCase> { };
 
-TEST_P(AnswerCardSerialize, PrintsThePinnedDocument)
+TEST_P(AnswerCardSerialize, PrintsTheExactDocument)
 {
     const SerializeCase& c = GetParam();
     c.message->Serialize();

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(MetronomeMessages, SerializeToThePinnedBytes)
+TEST(MetronomeMessages, SerializeToTheExactBytes)
 {
     TMetronomeOpen open;
     open.MessageCode = "5000";

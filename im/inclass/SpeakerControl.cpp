@@ -59,16 +59,18 @@ const char* SpeakerActionName(int msgtype)
     return nullptr;
 }
 
-std::string MakeSpeakerControl(int msgtype, const TRoomSession& session, const std::string& speakUrl)
+std::string MakeSpeakerControl(int msgtype, const TRoomSession& session, const std::string& speakUrl,
+                               const std::string& studentId)
 {
     const char* name = SpeakerActionName(msgtype);
-    if (!name)
+    const bool forStudent = msgtype == 43;
+    if (!name || (forStudent && studentId.empty()))
         return {};
     Json::Value root(Json::objectValue);
     root["MMType"] = msgtype;
     root["MType"] = name;
     root["RoomID"] = session.GetRoomID();
-    root["UserID"] = session.GetUserID();
+    root["UserID"] = forStudent ? studentId : session.GetUserID();
     root["UType"] = RoleText(session);
     root["SpeakUrl"] = speakUrl;
     return WriteStyledJson(root);

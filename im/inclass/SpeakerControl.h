@@ -14,8 +14,11 @@ namespace inclass {
 const char* SpeakerActionName(int msgtype);
 
 // The video pane's messages (35, 36, 43, 46 to 50, 52): "MMType" number, "MType" name, "RoomID",
-// "UserID" (the session's), "UType" (role), "SpeakUrl". Empty for a msgtype without a name.
-std::string MakeSpeakerControl(int msgtype, const TRoomSession& session, const std::string& speakUrl);
+// "UserID", "UType" (role), "SpeakUrl". "UserID" is the session's own id, except for 43 (a student's
+// floor ends), where it is `studentId`, the student who had the floor. Empty for a msgtype without a
+// name, and for 43 without a student id.
+std::string MakeSpeakerControl(int msgtype, const TRoomSession& session, const std::string& speakUrl,
+                               const std::string& studentId = {});
 
 // 37: "MMType" 37, "RoomID", "UserID", "UType", "SpeakUrl" = the session's own address on
 // streaming host 2 (which the session also keeps).

@@ -18,7 +18,7 @@ struct GoldenCase {
 
 class SpeakerControlGolden : public testing::TestWithParam<GoldenCase> { };
 
-TEST_P(SpeakerControlGolden, WritesThePinnedBytes) { EXPECT_EQ(GetParam().make(), GetParam().text); }
+TEST_P(SpeakerControlGolden, WritesTheExactBytes) { EXPECT_EQ(GetParam().make(), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpeakerControlGolden,
     testing::Values(
@@ -26,6 +26,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpeakerControlGolden,
             [] { return inclass::MakeSpeakerControl(35, LessonSession(), "rtmp://host2.test:9935/lc/r1_t1_c1"); },
             "{\n   \"MMType\" : 35,\n   \"MType\" : \"TEACHER_BEGIN_SPEAKER\",\n   \"RoomID\" : \"r1\",\n"
             "   \"SpeakUrl\" : \"rtmp://host2.test:9935/lc/r1_t1_c1\",\n   \"UType\" : \"1\",\n   \"UserID\" : \"t1\"\n}\n" },
+        // The end of a student's floor names the student, not the teacher who sends it.
+        GoldenCase { "StudentEndSpeakerFromTheMediaPane",
+            [] { return inclass::MakeSpeakerControl(43, LessonSession(), "rtmp://host2.test:9935/lc/r1_t1_c1", "s1"); },
+            "{\n   \"MMType\" : 43,\n   \"MType\" : \"STUDENT_END_SPEAKER\",\n   \"RoomID\" : \"r1\",\n"
+            "   \"SpeakUrl\" : \"rtmp://host2.test:9935/lc/r1_t1_c1\",\n   \"UType\" : \"1\",\n   \"UserID\" : \"s1\"\n}\n" },
+        GoldenCase { "TeacherEndSpeakerIgnoresAStudentId",
+            [] { return inclass::MakeSpeakerControl(36, LessonSession(), "", "s1"); },
+            "{\n   \"MMType\" : 36,\n   \"MType\" : \"TEACHER_END_SPEAKER\",\n   \"RoomID\" : \"r1\",\n"
+            "   \"SpeakUrl\" : \"\",\n   \"UType\" : \"1\",\n   \"UserID\" : \"t1\"\n}\n" },
         GoldenCase { "BeginSilentNotice",
             [] {
                 TRoomSession session = LessonSession(0, "s1");
@@ -56,9 +65,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpeakerControlGolden,
 TEST(SpeakerControl, EveryCatalogueNameRoundTripsThroughGetMMType)
 {
     for (int type : { 35, 36, 43, 46, 47, 48, 49, 50, 52 }) {
-        std::string text = inclass::MakeSpeakerControl(type, LessonSession(), "");
+        std::string text = inclass::MakeSpeakerControl(type, LessonSession(), "", "s1");
         EXPECT_EQ(GetMMType(text), type) << text;
     }
+    EXPECT_EQ(inclass::MakeSpeakerControl(43, LessonSession(), ""), ""); // whose floor ends is unknown
     EXPECT_STREQ(inclass::SpeakerActionName(49), "TEACHER_BEGIN_SPEAKER_TO_VIP_TO_DISPLAY_ONLY_VOICE");
     EXPECT_EQ(inclass::SpeakerActionName(37), nullptr);
     EXPECT_EQ(inclass::MakeSpeakerControl(41, LessonSession(), ""), "");

@@ -46,7 +46,7 @@ namespace gloox {
 class MessageSession;
 }
 
-// What the in-class layer adds to room routing (its own issue): the room state of late joiners.
+// What the in-class layer adds to room routing: the room state of late joiners.
 class IRoomStateService {
 public:
     virtual ~IRoomStateService() = default;

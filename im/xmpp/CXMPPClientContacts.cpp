@@ -258,7 +258,7 @@ bool CXMPPClient::handleSubscriptionRequest(const gloox::JID& jid, const std::st
     {
         RecursiveLockGuard guard(m_recentLock);
         ++m_requestCount;
-        // The design's fixed records hold 255 bytes of each text.
+        // The contact records hold at most 255 bytes of each text.
         auto cut = [](const std::string& text) { return text.substr(0, 255); };
         m_systemMessages.push_back(SystemMessage { cut(own), cut(own), cut(requester), cut(requester), time, 0 });
     }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 enum class BodyError {
-    NotJson,    // not JSON at all: the design counts it as an unhandled room message
+    NotJson,    // not JSON at all: counted as an unhandled room message
     NotObject,  // JSON, but not an object
     BadMsgType, // "msgtype" is text, an array or object, or outside the int range
     BadMsg,     // "msg" is an array or an object

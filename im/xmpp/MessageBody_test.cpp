@@ -22,7 +22,7 @@ struct ReadCase {
     BodyError error;
 };
 
-// What a peer can put in a body: the design's rules for good bodies, and a clean refusal for the
+// What a peer can put in a body: the rules for good bodies, and a clean refusal for the
 // kinds that used to throw on the receive thread.
 TEST(MessageBody, ReadsOrRefuses)
 {

@@ -4,7 +4,7 @@
 // self-signed server, and allow a server without TLS.
 //
 // Each field left empty (or 0) takes, in order: the environment variable named beside it, then the
-// design's value.
+// built-in default.
 #include <string>
 
 struct XmppSettings {

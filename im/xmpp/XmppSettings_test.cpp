@@ -19,7 +19,7 @@ private:
     const char* m_name;
 };
 
-TEST(XmppSettings, DesignDefaultsThenEnvironmentThenExplicitValues)
+TEST(XmppSettings, BuiltInDefaultsThenEnvironmentThenExplicitValues)
 {
     const XmppSettings defaults = XmppSettings {}.Resolve("im.example", 5222);
     EXPECT_EQ(defaults.domain, "im.example");

@@ -17,7 +17,7 @@ std::vector<BYTE> Convert(const std::vector<BYTE>& source, std::uint32_t width, 
   return out;
 }
 
-TEST(TDXColorSpaceConvert, PinnedValuesOfUniformPictures) {
+TEST(TDXColorSpaceConvert, ExactValuesOfUniformPictures) {
   struct Case {
     BYTE p0, p1, p2;
     BYTE luma, second, third;

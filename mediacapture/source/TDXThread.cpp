@@ -3,6 +3,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace TDXCapture {
 
 TDXThread::TDXThread(const TDXThread& other) : m_name(other.GetThreadName()) {}
@@ -13,9 +16,14 @@ TDXThread& TDXThread::operator=(const TDXThread& other) {
 }
 
 TDXThread::~TDXThread() {
-  Stop();
-  // FIXME: a Run that never returns keeps us here; detaching it instead would let it use freed memory.
-  if (m_thread.joinable()) m_thread.join();
+  // Stop waits kWaitBound for the worker. A worker still running after that would go on using this
+  // destroyed object if let go, and waiting on would hang the caller for good: the process ends
+  // with a message naming the thread instead.
+  if (!Stop()) {
+    std::fprintf(stderr, "capture thread \"%s\" did not end within %lld ms of its stop; ending the program\n",
+                 GetThreadName().c_str(), static_cast<long long>(kWaitBound.count()));
+    std::abort();
+  }
 }
 
 bool TDXThread::Start() {

@@ -24,7 +24,8 @@ class TDXCAPTURE_API TDXThread {
   // A copy is a new, idle thread object with the same name.
   TDXThread(const TDXThread& other);
   TDXThread& operator=(const TDXThread& other);
-  // Derived classes stop the thread in their own destructor, while Run can still be called.
+  // Derived classes stop the thread in their own destructor, while Run can still be called. Stops
+  // a worker still running; one that does not end within kWaitBound ends the process.
   virtual ~TDXThread();
 
   // False while a worker runs, or when no thread could be made.

@@ -92,6 +92,51 @@ TEST(TDXThread, StopOfANeverStartedThreadReturnsAtOnce) {
   EXPECT_TRUE(worker.Finished());
 }
 
+TEST(TDXThread, TerminateAsksTheWorkerToEndWithoutWaitingForIt) {
+  // A loop step the worker cannot leave until the test lets it.
+  struct Busy : TDXThread {
+    std::promise<void> release;
+    std::atomic<bool> inStep{false};
+    ~Busy() override { Stop(); }
+    bool Run() override {
+      auto released = release.get_future();
+      inStep = true;
+      released.wait_for(10s);
+      while (!Finished()) WaitForStop(std::chrono::steady_clock::now() + 2ms);
+      return true;
+    }
+  } busy;
+  ASSERT_TRUE(busy.Start());
+  ASSERT_TRUE(WaitUntil([&] { return busy.inStep.load(); }));
+  auto terminated = std::async(std::launch::async, [&] { busy.Terminate(); });
+  ASSERT_EQ(terminated.wait_for(5s), std::future_status::ready);  // the worker is still in its step
+  EXPECT_TRUE(busy.Finished());
+  EXPECT_FALSE(busy.Start()) << "the worker has not ended yet";
+  busy.release.set_value();
+  busy.Waitfor();
+  EXPECT_TRUE(busy.Start()) << "the worker ended at its next look at Finished";
+  EXPECT_TRUE(busy.Stop());
+}
+
+TEST(TDXThreadDeathTest, DestroyingAWorkerThatNeverEndsEndsTheProgramWithItsName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static std::promise<void> never;  // outlives the object, as a blocked device call would
+  struct Stuck : TDXThread {
+    bool Run() override {
+      never.get_future().wait();  // never looks at Finished
+      return true;
+    }
+  };
+  EXPECT_DEATH(
+      {
+        auto* stuck = new Stuck;
+        stuck->SetTheadName("stuck-camera");
+        stuck->Start();
+        delete stuck;
+      },
+      "capture thread \"stuck-camera\" did not end");
+}
+
 TEST(TDXThread, SuspendParksTheWorkerBetweenLoopsAndStopResumesIt) {
   Worker worker;
   ASSERT_TRUE(worker.Start());

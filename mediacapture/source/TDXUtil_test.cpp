@@ -2,6 +2,9 @@
 
 #include "mediacapture/source/TDXUtil.h"
 
+#include <cstdlib>
+#include <new>
+
 using namespace TDXCapture;
 
 namespace {
@@ -59,6 +62,54 @@ TEST(TDXUtilPins, ConnectFiltersDirectTellsWhetherAnyPairConnected) {
   EXPECT_EQ(util.ConnectFiltersDirect(&graph, nullptr, &rgbOnly), E_FAIL);
 }
 
-TEST(TDXMediaTypes, DeleteOfNullDoesNothing) { DeleteMediaType(nullptr); }
+// Counts the releases of the interface a media type holds.
+class CountedUnknown : public IUnknown {
+ public:
+  HRESULT QueryInterface(const GUID&, void**) override { return E_FAIL; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override {
+    ++releases;
+    return 0;
+  }
+  int releases = 0;
+};
+
+TEST(TDXMediaTypes, FreeingReleasesTheContentsOnceAndDeleteTakesTheRecordToo) {
+  struct Case {
+    const char* name;
+    ULONG formatBytes;  // 0: no format block
+    bool withInterface;
+  };
+  for (const Case& c : {Case{"format and interface", 88, true}, Case{"format only", 16, false},
+                        Case{"interface only", 0, true}, Case{"empty", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    CountedUnknown unknown;
+    AM_MEDIA_TYPE type;
+    type.lSampleSize = 4096;
+    if (c.formatBytes) {
+      type.cbFormat = c.formatBytes;
+      type.pbFormat = static_cast<BYTE*>(std::malloc(c.formatBytes));
+    }
+    if (c.withInterface) type.pUnk = &unknown;
+    FreeMediaType(type);
+    EXPECT_EQ(type.cbFormat, 0u);
+    EXPECT_EQ(type.pbFormat, nullptr);
+    EXPECT_EQ(type.pUnk, nullptr);
+    EXPECT_EQ(type.lSampleSize, 4096u) << "only the contents are freed";
+    FreeMediaType(type);  // a second free finds nothing left to free or release
+    EXPECT_EQ(unknown.releases, c.withInterface ? 1 : 0);
+
+    // A record of its own, allocated as the devices hand it out: freed with its contents (the
+    // sanitizer build sees a leak or a double free).
+    auto* owned = static_cast<AM_MEDIA_TYPE*>(std::malloc(sizeof(AM_MEDIA_TYPE)));
+    new (owned) AM_MEDIA_TYPE;
+    owned->cbFormat = c.formatBytes;
+    owned->pbFormat = c.formatBytes ? static_cast<BYTE*>(std::malloc(c.formatBytes)) : nullptr;
+    owned->pUnk = c.withInterface ? &unknown : nullptr;
+    DeleteMediaType(owned);
+    EXPECT_EQ(unknown.releases, c.withInterface ? 2 : 0);
+  }
+  DeleteMediaType(nullptr);  // ignored
+}
 
 }  // namespace

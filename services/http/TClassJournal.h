@@ -4,7 +4,7 @@
 // the room session when the report thread runs; the caller waits for that thread, and the reply is
 // not looked at.
 //
-// Mended from the design: every query value is percent-encoded (UTF-8), so an "&" in an id adds no
+// Every query value is percent-encoded (UTF-8), so an "&" in an id adds no
 // parameter and a space no longer makes the request fail; the wait is bounded by the HTTP client's
 // time-outs.
 #include <string>

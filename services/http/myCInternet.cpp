@@ -148,7 +148,7 @@ myCInternet::myCInternet() = default;
 
 myCInternet::~myCInternet()
 {
-    // Run is never started by the design; a thread started anyway is waited for.
+    // Nothing starts Run; a thread started anyway is waited for.
     while (!JoinThread(std::chrono::seconds(1))) {
     }
 }

@@ -9,9 +9,9 @@
 // ever; a failed send writes "HttpSendRequest failed, error = %d (0x%x)" to the standard error stream
 // (the number is libcurl's code).
 //
-// Mended from the design: a request succeeds only when the reply's status is 2xx (404 and 500 used to
-// count as success); the threaded reply's Status is 200 for a 2xx reply, the reply's own code for
-// any other, and 500 when the exchange failed.
+// A request succeeds only when the reply's status is 2xx (a 404 or 500 is a failure); the threaded
+// reply's Status is 200 for a 2xx reply, the reply's own code for any other, and 500 when the
+// exchange failed.
 #include "runtime/BroltThread.h"
 #include "runtime/KBroltEvent.h"
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -36,13 +38,32 @@ mode_t ModeOf(const std::filesystem::path& path)
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+// The program folder worked out here on its own: MELNO_HOME when set, else the folder of this
+// test program.
+std::filesystem::path ExpectedProgramFolder()
+{
+    if (const char* home = std::getenv("MELNO_HOME"); home && *home)
+        return std::filesystem::absolute(home);
+    return std::filesystem::canonical("/proc/self/exe").parent_path();
+}
+
 TEST(StoragePaths, PerUserFilesLieInTheDatabaseFolder)
 {
-    const std::string folder = platform::GetProgramFolder() + "DB/";
-    EXPECT_EQ(SettingsDatabasePath().string(), folder + "sysconfig.db");
-    EXPECT_EQ(UploadDatabasePath("1234")->string(), folder + "1234upload.db");
-    EXPECT_EQ(ChatDatabasePath("li.ming")->string(), folder + "li.mingmsg.db");
-    EXPECT_EQ(ChatDatabasePath("学生")->string(), folder + "学生msg.db");
+    const std::filesystem::path folder = ExpectedProgramFolder() / "DB";
+    struct Case {
+        std::optional<std::filesystem::path> path;
+        const char* file;
+    };
+    const Case cases[] = {
+        {SettingsDatabasePath(), "sysconfig.db"},
+        {UploadDatabasePath("1234"), "1234upload.db"},
+        {ChatDatabasePath("li.ming"), "li.mingmsg.db"},
+        {ChatDatabasePath("学生"), "学生msg.db"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.path.has_value()) << c.file;
+        EXPECT_EQ(c.path->lexically_normal(), (folder / c.file).lexically_normal()) << c.file;
+    }
 }
 
 TEST(StoragePaths, NamesThatLeaveTheFolderAreRefused)

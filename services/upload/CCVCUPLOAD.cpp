@@ -30,6 +30,11 @@ bool SameTaskAndPath(const TUploadTask& a, const TUploadTask& b)
 
 bool IsSliceFolderType(const std::string& type) { return type == "LS" || type == "OV"; }
 
+// The first slice a resumed folder upload still has to send. LastSliceIndex holds the index of the
+// slice stored last as sent, and 0 both for a task that sent nothing and for one that sent slice 0;
+// the stored percent tells them apart (it stays 0 until a slice has gone through).
+int FirstUnsentSlice(const TUploadTask& task) { return task.TEMPO == 0 ? 0 : task.LastSliceIndex + 1; }
+
 } // namespace
 
 // ---- pool ----
@@ -238,7 +243,7 @@ void CCVCUPLOAD::Run(void* argument)
         }
         if (listed != nullptr) {
             listed->task.STATUS = 1;
-            startSlice = listed->task.LastSliceIndex;
+            startSlice = FirstUnsentSlice(listed->task);
         } else {
             Listed entry{task, op->userId};
             entry.task.STATUS = 1;
@@ -339,17 +344,54 @@ BOOL CCVCUPLOAD::DeleteTask(const std::string& type, int relateId, const std::st
 
 void CCVCUPLOAD::UpdateProgress(const UploadJob& job, int percent, int sliceIndex)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        for (Listed& listed : m_list) {
-            if (SameTaskAndPath(listed.task, job.task)) {
-                listed.task.TEMPO = static_cast<std::uint8_t>(percent & 0xFF);
-                listed.task.LastSliceIndex = sliceIndex;
-            }
-        }
-    }
+    UpdateListedProgress(job, percent, sliceIndex);
     if (job.database)
         job.database->UpdateUploadingProgress(job.task, percent, sliceIndex);
+}
+
+void CCVCUPLOAD::UpdateListedProgress(const UploadJob& job, int percent, int sliceIndex)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (Listed& listed : m_list) {
+        if (SameTaskAndPath(listed.task, job.task)) {
+            listed.task.TEMPO = static_cast<std::uint8_t>(percent & 0xFF);
+            listed.task.LastSliceIndex = sliceIndex;
+        }
+    }
+}
+
+// ---- whole-file progress ----
+
+FileProgress::FileProgress(CCVCUPLOAD& manager, const UploadJob& job, std::chrono::milliseconds rowInterval)
+    : m_manager(manager)
+    , m_job(job)
+    , m_rowInterval(rowInterval)
+    , m_rowWritten(std::chrono::steady_clock::now())
+{
+}
+
+void FileProgress::OnPiece(std::uint64_t sent, std::uint64_t total)
+{
+    m_percent = static_cast<int>(sent * 100 / total);
+    m_manager.UpdateListedProgress(m_job, m_percent, 0);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_percent == 100 || (m_percent != m_rowPercent && now - m_rowWritten >= m_rowInterval))
+        WriteRow(now);
+}
+
+void FileProgress::Flush()
+{
+    if (m_percent != m_rowPercent)
+        WriteRow(std::chrono::steady_clock::now());
+}
+
+void FileProgress::WriteRow(std::chrono::steady_clock::time_point now)
+{
+    if (m_job.database)
+        m_job.database->UpdateUploadingProgress(m_job.task, m_percent, 0);
+    m_rowPercent = m_percent;
+    m_rowWritten = now;
+    ++m_rowWrites;
 }
 
 void CCVCUPLOAD::SetTaskStatus(const TUploadTask& key, int status)

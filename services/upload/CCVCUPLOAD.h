@@ -8,9 +8,9 @@
 // transfers run on the pool's workers. The manager lock guards the queue and the list and is held
 // only for list work, never across a transfer, a wait or an HTTP call.
 //
-// Mended from the design:
-// - each pool operator runs the task it was made for (the design took the back of the queue, so
-//   stopping one upload could stop another);
+// How it stays safe:
+// - each pool operator runs the task it was made for (never simply the back of the queue, so
+//   stopping one upload cannot stop another);
 // - a stop is cooperative: the worker's cancel token ends its wait, transfer or slice loop; no
 //   worker is killed (one could die holding the database lock);
 // - StopTask and DeleteTask release the manager lock before waiting for a worker or calling the
@@ -33,13 +33,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-// The waits of the design, shortened by tests.
+// The manager's waits, shortened by tests.
 struct UploadTimings {
     std::chrono::milliseconds taskDelay{3000};       // before each transfer
     std::chrono::milliseconds cutFailureDelay{2000}; // after a failed cut, before "uploadfailed.do"
@@ -113,6 +115,32 @@ private:
     std::vector<Running> m_running;
 };
 
+// The progress of a whole-file upload, fed after each piece of the file. The listed entry the pages
+// read follows every piece. The UPLOADING row only serves the list after a restart (a whole file is
+// sent again from its start), so it is written when the percent has changed and `rowInterval` has
+// passed since its last write, always for the last piece, and by Flush at the end of the transfer
+// whatever its outcome: a database write per piece would slow the transfer on a slow disk.
+class FileProgress {
+public:
+    explicit FileProgress(CCVCUPLOAD& manager, const UploadJob& job,
+                          std::chrono::milliseconds rowInterval = std::chrono::milliseconds(500));
+    void OnPiece(std::uint64_t sent, std::uint64_t total);
+    // Writes the last percent to the row unless the row already holds it.
+    void Flush();
+    int RowWrites() const { return m_rowWrites; }
+
+private:
+    void WriteRow(std::chrono::steady_clock::time_point now);
+
+    CCVCUPLOAD& m_manager;
+    const UploadJob& m_job;
+    std::chrono::milliseconds m_rowInterval;
+    std::chrono::steady_clock::time_point m_rowWritten; // the transfer's start before the first write
+    int m_percent = 0;
+    int m_rowPercent = 0;
+    int m_rowWrites = 0;
+};
+
 class CCVCUPLOAD : public BROLT_COMM::BroltThread {
 public:
     explicit CCVCUPLOAD(IUploadWindows& windows = ProcessUploadWindows(), UploadTimings timings = {});
@@ -141,7 +169,10 @@ public:
     void DeleteAllCompleteTasks(int userId);
 
     // Worker side, under the manager lock (and the database's own lock).
+    // The listed entry's percent and slice index, then the task's UPLOADING row.
     void UpdateProgress(const UploadJob& job, int percent, int sliceIndex);
+    // The listed entry only (what the pages read).
+    void UpdateListedProgress(const UploadJob& job, int percent, int sliceIndex);
     void SetTaskStatus(const TUploadTask& key, int status);
     void RemoveTask(const TUploadTask& key);
     void MoveToFinished(const UploadJob& job);

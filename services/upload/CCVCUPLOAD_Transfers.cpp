@@ -83,16 +83,17 @@ bool CCVCUPLOAD::UploadFile(const UploadJob& job)
         Fail(job, 4);
         return false;
     }
+    FileProgress progress(*this, job);
     const auto onPiece = [&](std::uint64_t sent, std::uint64_t total) {
-        const int percent = static_cast<int>(sent * 100 / total);
         if (m_pieceProgress)
-            m_pieceProgress(job, percent);
+            m_pieceProgress(job, static_cast<int>(sent * 100 / total));
         else
-            UpdateProgress(job, percent, 0);
+            progress.OnPiece(sent, total);
     };
     const upload::TransferResult result =
         upload::PostMultipart(GetApiEndpoint(), upload::kUploadPath, fields, fd, size, onPiece, job.cancel);
     ::close(fd);
+    progress.Flush(); // the row holds the last percent whatever the outcome
 
     switch (result.outcome) {
     case upload::TransferOutcome::Cancelled:
@@ -217,7 +218,7 @@ void CCVCUPLOAD::UploadDirectory(const UploadJob& job, int startSlice)
         return;
     }
     const int count = static_cast<int>(slices.size());
-    if (startSlice < 0 || startSlice >= count) {
+    if (startSlice < 0 || startSlice > count) {
         // The resume point lies past the slices: the folder changed since. Keep it and fail.
         LOG_ERROR(kTag, "upload %s: resume point %d but %d slices", job.task.UUID.c_str(), startSlice, count);
         Fail(job, 4);
@@ -232,13 +233,13 @@ void CCVCUPLOAD::UploadDirectory(const UploadJob& job, int startSlice)
         }
         const int percent = static_cast<int>((static_cast<long long>(i) + 1) * 100 / count);
         UpdateProgress(job, percent, i);
-        if (percent == 100) {
-            if (!ReportUploadSuccess(job.task)) {
-                Fail(job, 4);
-                return;
-            }
-            MoveToFinished(job);
-        }
     }
+    // Every slice is stored as sent; on a resume after a failed report that is already so before the
+    // loop, and only the report is made again.
+    if (!ReportUploadSuccess(job.task)) {
+        Fail(job, 4);
+        return;
+    }
+    MoveToFinished(job);
     DeleteDirectoryTree(folder);
 }

@@ -22,7 +22,7 @@ bool ListPendingUploadNames(std::vector<std::string>& names);
 // (exact comparison); plain files stay, links are removed as links. Deletes nothing when a
 // database's rows cannot be read. Returns false then.
 //
-// Mended from the design: the rows of every user's database are kept (the IM login names another
+// The rows of every user's database are kept (the IM login names another
 // database than the page's user id), and they are read whatever the room session holds.
 bool CleanRecorderOutput();
 

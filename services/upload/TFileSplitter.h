@@ -6,8 +6,8 @@
 // (flock(fd, LOCK_EX)) on the file it writes, and the splitter opens the source read-only and takes
 // a shared lock without waiting, which fails while the writer holds its lock.
 //
-// Mended from the design: sizes are 64-bit; a read-only source can be cut (opening it for writing
-// was only the way to detect the writer); the extension comes from the file name, not from a dot
+// Sizes are 64-bit; a read-only source can be cut (a writer is detected by its lock, not by
+// opening the source for writing); the extension comes from the file name, not from a dot
 // in a folder name.
 #include <cstdint>
 #include <memory>

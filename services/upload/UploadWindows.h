@@ -1,7 +1,7 @@
 #pragma once
 // What the upload manager tells the windows, from any thread: posted messages (never sent) and the
-// texts that the design shows in message boxes on upload workers. Here a worker never waits for a
-// box: the text is handed to the UI thread, which shows it, and the worker goes on.
+// texts shown in message boxes for upload workers. A worker never waits for a box: the text is
+// handed to the UI thread, which shows it, and the worker goes on.
 //
 // The process's windows go through the window kit (PostMessage, and MessageBox run by a task on the
 // main UI thread); tests pass their own IUploadWindows.

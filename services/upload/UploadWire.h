@@ -16,7 +16,7 @@ inline constexpr const char* kUploadPath = "/ds/ds/uploading/upload.do";
 inline constexpr const char* kSlicePath = "/ds/ds/uploading/uploadm3u8.do";
 inline constexpr std::size_t kTransferBuffer = 1048576;
 
-// The design's fixed buffers, kept as limits on the values.
+// Limits on the values, in bytes (the sizes of the fields' fixed buffers).
 inline constexpr std::size_t kMaxTypeBytes = 76;
 inline constexpr std::size_t kMaxUuidBytes = 80;
 inline constexpr std::size_t kMaxFileNameBytes = 961;

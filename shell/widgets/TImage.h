@@ -15,7 +15,7 @@ public:
     long Load(std::wstring path);
 
 private:
-    // Kept from the design's layout; nothing reads them.
+    // Kept for the class's layout; nothing reads them.
     std::wstring m_unused1, m_unused2, m_unused3;
 };
 

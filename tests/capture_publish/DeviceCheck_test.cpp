@@ -10,14 +10,17 @@
 #include "Capture/TDSAudioCapture.h"
 #include "Capture/TestVedioAndAudio.h"
 #include "av/devices/Camera.h"
+#include "av/devices/Microphone.h"
 #include "runtime/Registry.h"
 #include "tests/capture/CapturePeers.h"
 #include "ui/core/Kit.h"
 #include "ui/core/Services.h"
 #include "ui/core/Wnd.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 
 using namespace std::chrono_literals;
 using melno::test::RunCommand;
@@ -207,7 +210,7 @@ private:
     std::vector<int> m_sizes;
 };
 
-TEST_F(DeviceCheck, MicrophoneDeliversTheDesignsBufferSizesAndTheMeterFollowsTheLevel)
+TEST_F(DeviceCheck, MicrophoneDeliversItsBufferSizesAndTheMeterFollowsTheLevel)
 {
     GlobalMicrophoneSet().Enumerate();
     const TAudioDevice tone = FindAudioInputDeviceByName(s_tones->ToneMicrophone());
@@ -259,6 +262,61 @@ TEST_F(DeviceCheck, MicrophoneDeliversTheDesignsBufferSizesAndTheMeterFollowsThe
     for (int size : listening.Sizes())
         EXPECT_EQ(size, 8820);
     EXPECT_TRUE(dialogs.MessageBoxes().empty());
+}
+
+TEST_F(DeviceCheck, TheListeningPlaybackFollowsItsVolume)
+{
+    std::mutex lock;
+    std::vector<int> heard; // loudness of each block on the silent sink's monitor
+    auto monitor = melno::devices::Microphone::Open(s_tones->SilentSource());
+    ASSERT_TRUE(monitor);
+    ASSERT_EQ(monitor->SetFormat({44100, 16, 2}, 4096), melno::devices::DeviceError::Ok);
+    ASSERT_EQ(monitor->Start([&](const melno::devices::AudioBlock& block) {
+        std::lock_guard guard(lock);
+        heard.push_back(TTDSAudioCapture::LoudnessOf(block.data, int(block.size), 16));
+    }), melno::devices::DeviceError::Ok);
+    // True once the loudness of the last few blocks all lies within [low, high].
+    const auto settlesBetween = [&](double low, double high) {
+        return WaitUntil([&] {
+            std::lock_guard guard(lock);
+            return heard.size() >= 4 &&
+                   std::all_of(heard.end() - 4, heard.end(), [&](int level) { return level >= low && level <= high; });
+        }, 15s);
+    };
+
+    GlobalMicrophoneSet().Enumerate();
+    TTDSAudioCapture listening;
+    listening.Audio() = FindAudioInputDeviceByName(s_tones->ToneMicrophone());
+    EXPECT_FALSE(listening.SetPlaybackVolume(0.5)); // not open
+    ASSERT_TRUE(listening.StartListening());
+    // The listening playback is this program's only stream to a sink; it goes to the default sink,
+    // where the tone plays too, and is moved to the silent sink, whose monitor then carries it alone.
+    const auto environment = s_pulse->ClientEnvironment();
+    std::string playback;
+    {
+        std::istringstream lines(RunCommand({"pactl", "list", "short", "sink-inputs"}, 10s, environment).output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("protocol-native") != std::string::npos)
+                playback = line.substr(0, line.find('\t'));
+    }
+    ASSERT_FALSE(playback.empty());
+    ASSERT_EQ(RunCommand({"pactl", "move-sink-input", playback, melno::capturetest::ToneSinks::kSilentSink}, 10s,
+                         environment).exitCode, 0);
+
+    EXPECT_FALSE(listening.SetPlaybackVolume(1.5));
+    ASSERT_TRUE(listening.SetPlaybackVolume(1.0));
+    ASSERT_TRUE(settlesBetween(1000, 1e9));
+    double full = 0;
+    {
+        std::lock_guard guard(lock);
+        full = heard.back();
+    }
+    ASSERT_TRUE(listening.SetPlaybackVolume(0.25));
+    EXPECT_TRUE(settlesBetween(full * 0.2, full * 0.3)) << full;
+    ASSERT_TRUE(listening.SetPlaybackVolume(0));
+    EXPECT_TRUE(settlesBetween(0, full * 0.01)) << full;
+    listening.Close();
+    monitor->Stop();
 }
 
 TEST_F(DeviceCheck, TestModeLoudnessFollowsTheToneAndSilenceIsZero)

@@ -126,8 +126,9 @@ bool Run(const std::string& line, const std::string& room)
         Print("joined");
     } else if (verb == "speaker") {
         int type = 0;
-        words >> type;
-        std::string text = inclass::MakeSpeakerControl(type, session, session.OwnStreamUrlHost2().value_or(""));
+        std::string student; // for 43: the student whose floor ends
+        words >> type >> student;
+        std::string text = inclass::MakeSpeakerControl(type, session, session.OwnStreamUrlHost2().value_or(""), student);
         SendImMessageIfLoggedIn(type, room, text);
         if (type == 35 || type == 46 || type == 48 || type == 49)
             cache.SetSpeakerMessage(text);

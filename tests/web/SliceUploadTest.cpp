@@ -1,5 +1,5 @@
 // Slice-folder uploads: a 12 MiB recording cut into 5 MiB slices, a server failing in the middle of
-// a slice, the resume, and the slice folder's life.
+// a slice, the resume (from a cut at each slice and from stored rows), and the slice folder's life.
 #include "services/http/ApiHost.h"
 #include "services/upload/CCVCUPLOAD.h"
 #include "services/upload/RecorderOutput.h"
@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -92,18 +94,19 @@ TEST(SliceUpload, TwelveMebibytesAreCutSentInterruptedAndResumed)
     EXPECT_EQ(fs::file_size(folder / "3.flv"), 2u * 1048576);
 
     manager.AddTask(40, "LS", 9, "lesson-1", source, "第一课");
-    ASSERT_TRUE(WaitUntil([&] { return StatusOf(manager, 40, "lesson-1") == -1; }, 30s));
+    // The folder goes after the task has left the list.
+    ASSERT_TRUE(WaitUntil([&] { return StatusOf(manager, 40, "lesson-1") == -1 && !fs::exists(folder); }, 30s));
 
     const auto requests = server.Requests();
     const auto sent = To(requests, kSlice);
-    ASSERT_EQ(sent.size(), 5u); // 1, 2 (cut), then the resume: 1 again, 2, 3
+    ASSERT_EQ(sent.size(), 4u); // 1, 2 (cut), then the resume: 2, 3
     std::vector<std::string> names;
     for (const auto* request : sent)
         names.push_back(FileNameOf(*request));
-    EXPECT_EQ(names, (std::vector<std::string>{"1.flv", "2.flv", "1.flv", "2.flv", "3.flv"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"1.flv", "2.flv", "2.flv", "3.flv"}));
     const std::string whole = ReadAll(source);
-    EXPECT_EQ(FileBytesOf(*sent[2]) + FileBytesOf(*sent[3]) + FileBytesOf(*sent[4]), whole);
-    EXPECT_NE(sent[4]->body.find("name=\"clientFilename\"\r\n\r\n" + (folder / "3.flv").string() + "\r\n"),
+    EXPECT_EQ(FileBytesOf(*sent[0]) + FileBytesOf(*sent[2]) + FileBytesOf(*sent[3]), whole);
+    EXPECT_NE(sent[3]->body.find("name=\"clientFilename\"\r\n\r\n" + (folder / "3.flv").string() + "\r\n"),
               std::string::npos);
 
     const auto success = To(requests, "/ds/ds/uploading/uploadSuccess.do");
@@ -180,4 +183,128 @@ TEST(SliceUpload, ALeftoverOfAnInterruptedCutIsNotTakenForSlices)
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(FileBytesOf(*sent[0]) + FileBytesOf(*sent[1]), ReadAll(source));
     EXPECT_FALSE(fs::exists(leftover));
+}
+
+namespace {
+
+// A ready slice folder of five small slices named 1.ts .. 5.ts; returns their contents in order.
+std::vector<std::string> WriteFiveSlices(const std::string& uuid)
+{
+    const fs::path folder = fs::path(GetRecorderOutputDir()) / uuid;
+    fs::create_directories(folder);
+    std::vector<std::string> contents;
+    for (int i = 1; i <= 5; ++i) {
+        std::string content(20000 + i * 1000, '\0');
+        for (std::size_t at = 0; at < content.size(); ++at)
+            content[at] = static_cast<char>((at * 7 + static_cast<std::size_t>(i) * 13) & 0xFF);
+        std::ofstream(folder / (std::to_string(i) + ".ts"), std::ios::binary) << content;
+        contents.push_back(content);
+    }
+    return contents;
+}
+
+// The slice requests whose whole file part arrived, in order, as the file bytes they carried.
+std::vector<std::string> CompleteSlices(const std::vector<ReceivedRequest>& requests,
+                                        const std::vector<std::string>& contents)
+{
+    std::vector<std::string> arrived;
+    for (const auto* request : To(requests, kSlice)) {
+        const std::string bytes = FileBytesOf(*request);
+        if (std::find(contents.begin(), contents.end(), bytes) != contents.end())
+            arrived.push_back(bytes);
+    }
+    return arrived;
+}
+
+std::string Joined(const std::vector<std::string>& parts)
+{
+    std::string whole;
+    for (const std::string& part : parts)
+        whole += part;
+    return whole;
+}
+
+} // namespace
+
+TEST(SliceUpload, AResumeAfterACutAtAnySliceSendsEachSliceExactlyOnce)
+{
+    for (int cutAt = 0; cutAt < 5; ++cutAt) {
+        SCOPED_TRACE("cut in slice " + std::to_string(cutAt));
+        std::atomic<int> slices{0};
+        LoopbackServer server([](const ReceivedRequest& request) {
+            return Reply{200, {}, request.path == kSlice ? "Y" : "SUCCESS"};
+        });
+        server.SetBodyCut([&](const ReceivedRequest& request) -> std::int64_t {
+            return request.path == kSlice && slices++ == cutAt ? 1000 : -1;
+        });
+        SetApiEndpoint({"127.0.0.1", server.Port()});
+        const std::string uuid = "cut-" + std::to_string(cutAt);
+        const std::vector<std::string> contents = WriteFiveSlices(uuid);
+        const int user = 60 + cutAt;
+        RecordingWindows windows;
+        CCVCUPLOAD manager(windows, FastTimings());
+
+        manager.AddTask(user, "OV", 1, uuid, "/no/such/recording", "");
+        ASSERT_TRUE(WaitUntil([&] { return StatusOf(manager, user, uuid) == 4; }, 20s));
+        EXPECT_EQ(CompleteSlices(server.Requests(), contents).size(), static_cast<std::size_t>(cutAt));
+        manager.AddTask(user, "OV", 1, uuid, "/no/such/recording", "");
+        // The folder goes after the task has left the list.
+        const fs::path folder = fs::path(GetRecorderOutputDir()) / uuid;
+        ASSERT_TRUE(WaitUntil([&] { return StatusOf(manager, user, uuid) == -1 && !fs::exists(folder); }, 20s));
+
+        const auto requests = server.Requests();
+        EXPECT_EQ(To(requests, kSlice).size(), 6u); // five slices and the one cut
+        EXPECT_EQ(Joined(CompleteSlices(requests, contents)), Joined(contents));
+        EXPECT_EQ(To(requests, "/ds/ds/uploading/uploadSuccess.do").size(), 1u);
+    }
+}
+
+TEST(SliceUpload, AStoredRowResumesAtTheFirstSliceNotYetSent)
+{
+    struct Case {
+        const char* name;
+        int percent;   // the row's PROCESS
+        int lastSlice; // the row's LASTUPLOADFILE
+        std::vector<std::string> sent;
+        int status; // -1: finished and unlisted
+    };
+    const Case cases[] = {
+        {"nothing sent", 0, 0, {"1.ts", "2.ts", "3.ts", "4.ts", "5.ts"}, -1},
+        {"slice 0 sent", 20, 0, {"2.ts", "3.ts", "4.ts", "5.ts"}, -1},
+        {"all but the last sent", 80, 3, {"5.ts"}, -1},
+        {"all sent, report failed", 100, 4, {}, -1},
+        {"resume point past the end", 100, 9, {}, 4},
+    };
+    int user = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server([](const ReceivedRequest& request) {
+            return Reply{200, {}, request.path == kSlice ? "Y" : "SUCCESS"};
+        });
+        SetApiEndpoint({"127.0.0.1", server.Port()});
+        ++user;
+        const std::string uuid = "row-" + std::to_string(user);
+        WriteFiveSlices(uuid);
+        TUploadTask row;
+        row.TYPE = "OV";
+        row.RELATEID = 1;
+        row.UUID = uuid;
+        row.CLIENTPATH = "/no/such/recording";
+        StoreUploading(user, row, c.percent, c.lastSlice);
+        RecordingWindows windows;
+        CCVCUPLOAD manager(windows, FastTimings());
+        manager.AddTask(user, "OV", 1, uuid, "/no/such/recording", "");
+        const fs::path folder = fs::path(GetRecorderOutputDir()) / uuid;
+        ASSERT_TRUE(WaitUntil([&] {
+            return manager.QueuedCount() == 0 && StatusOf(manager, user, uuid) == c.status &&
+                   fs::exists(folder) == (c.status != -1); // a finished task's folder goes after it
+        }, 20s));
+
+        const auto requests = server.Requests();
+        std::vector<std::string> names;
+        for (const auto* request : To(requests, kSlice))
+            names.push_back(FileNameOf(*request));
+        EXPECT_EQ(names, c.sent);
+        EXPECT_EQ(Uploading(user).size(), c.status == -1 ? 0u : 1u);
+    }
 }

@@ -111,6 +111,46 @@ TEST(UploadManager, ProgressIsReportedAfterEachMebibyte)
     EXPECT_TRUE(seen["e"].empty());
 }
 
+TEST(UploadManager, TheRowFollowsTheListOnlyWhenDueAndAtTheEnd)
+{
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds interval;
+        std::vector<int> pieces; // percent after each piece
+        int rowWrites;
+        int rowPercent; // after Flush
+    };
+    const Case cases[] = {
+        {"interval not yet passed: only the last piece", std::chrono::hours(1), {10, 20, 50, 100}, 1, 100},
+        {"interval not yet passed, transfer failed: the flush", std::chrono::hours(1), {10, 20, 40}, 1, 40},
+        {"interval passed: every change, none twice", 0ms, {10, 10, 20, 20, 100}, 3, 100},
+        {"nothing sent", std::chrono::hours(1), {}, 0, 0},
+    };
+    CCVCUPLOAD manager(ProcessUploadWindows(), FastTimings());
+    int user = 620;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++user;
+        UploadJob job;
+        job.task.TYPE = "DOC";
+        job.task.RELATEID = 1;
+        job.task.UUID = "row";
+        job.task.CLIENTPATH = "/samples/row.bin";
+        job.userId = user;
+        StoreUploading(user, job.task, 0, 0);
+        job.database = std::make_shared<CUSERDB>();
+        ASSERT_TRUE(job.database->OpenFile(UploadDatabasePath(std::to_string(user))->string()));
+
+        FileProgress progress(manager, job, c.interval);
+        for (int percent : c.pieces)
+            progress.OnPiece(static_cast<std::uint64_t>(percent), 100);
+        progress.Flush();
+        EXPECT_EQ(progress.RowWrites(), c.rowWrites);
+        ASSERT_EQ(Uploading(user).size(), 1u);
+        EXPECT_EQ(Uploading(user)[0].TEMPO, c.rowPercent);
+    }
+}
+
 TEST(UploadManager, AtMostThreeRunAndTheFourthWaitsUnlisted)
 {
     Gate gate;
@@ -191,6 +231,26 @@ TEST(UploadManager, StoppingOneUploadLeavesTheOtherRunning)
     for (const auto& request : server.Requests())
         uploadsOfA += request.path == kUpload && request.body.find("name=\"uuid\"\r\n\r\na\r\n") != std::string::npos;
     EXPECT_EQ(uploadsOfA, 1);
+}
+
+TEST(UploadManager, AStopWaitsForItsWorkerWithoutHoldingTheManagerLock)
+{
+    // The worker must take the manager lock to end; a stop that held it while waiting would wait
+    // out its whole grace and return with the worker still running.
+    Gate gate;
+    LoopbackServer server(AnsweringAfter(gate));
+    SetApiEndpoint({"127.0.0.1", server.Port()});
+    RecordingWindows windows;
+    UploadTimings timings = FastTimings();
+    timings.cancelGrace = 20s;
+    CCVCUPLOAD manager(windows, timings);
+    const std::string path = WriteSizedSample("stop/held", 3 * 1048576);
+    manager.AddTask(5, "DOC", 1, "held", path, "");
+    ASSERT_TRUE(WaitUntil([&] { return server.InFlight() == 1; }, 20s));
+    manager.StopTask("DOC", 1, "held", path);
+    EXPECT_EQ(manager.Pool().RunningCount(), 0);
+    EXPECT_EQ(StatusOf(manager, 5, "held"), 2);
+    gate.Open(); // lets the server's handler go
 }
 
 TEST(UploadManager, DeleteAsksTheServerAndForgetsOnlyOnSuccess)

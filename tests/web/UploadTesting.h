@@ -92,6 +92,16 @@ inline std::vector<TUploadTask> Rows(int userId, bool finished)
     return rows;
 }
 inline std::vector<TUploadTask> Uploading(int userId) { return Rows(userId, false); }
+
+// Stores an UPLOADING row for `row` with this progress, as an earlier run would have left it.
+inline void StoreUploading(int userId, const TUploadTask& row, int percent, int lastSlice)
+{
+    std::filesystem::create_directories(DatabaseFolder());
+    CUSERDB database;
+    database.OpenFile(UploadDatabasePath(std::to_string(userId))->string());
+    database.InsertUploading(row);
+    database.UpdateUploadingProgress(row, percent, lastSlice);
+}
 inline std::vector<TUploadTask> Uploadend(int userId) { return Rows(userId, true); }
 
 inline const TUploadTask* Find(const std::vector<TUploadTask>& tasks, const std::string& uuid)

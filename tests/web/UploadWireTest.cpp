@@ -67,7 +67,7 @@ TEST(UploadWire, SmallFileUploadIsByteExactAndFollowedBySuccess)
     EXPECT_TRUE(pending.empty());
 }
 
-TEST(UploadWire, FailedAndCancelCallsArePinned)
+TEST(UploadWire, FailedAndCancelCallsSendTheirExactRequests)
 {
     HttpRecorder server;
     server.SetResponse("/ds/ds/uploading/cancelUpload.do", 200, "SUCCESS");

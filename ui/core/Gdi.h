@@ -16,7 +16,7 @@ typedef struct _PangoLayout PangoLayout;
 namespace melno::ui {
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
-// The design's Chinese font names map to the CJK fonts installed with the program.
+// The Chinese font names the windows ask for map to the CJK fonts installed with the program.
 std::string MapFontFamily(const std::wstring& face);
 }
 

@@ -30,7 +30,7 @@ T OnUiThread(std::function<T()> work, T fallback)
     if (!posted)
         return fallback;
     try {
-        // The worker blocks until the box is answered, as the design's worker-thread boxes do.
+        // The worker blocks until the box is answered, as its callers expect.
         return future.get();
     } catch (const std::exception&) {
         return fallback;

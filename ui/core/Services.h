@@ -3,7 +3,7 @@
 // (GTK dialogs) or a test (scripted answers) installs.
 //
 // A message box or file dialog asked for on a worker thread is shown on the main UI thread; the
-// worker waits for the answer, as its design expects. On the UI thread the provider runs its own
+// worker waits for the answer, as its callers expect. On the UI thread the provider runs its own
 // nested loop. Without a provider, a message box answers its default button (the first one).
 #include "ui/core/Resources.h"
 #include "ui/core/WinDefs.h"

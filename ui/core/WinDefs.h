@@ -1,7 +1,7 @@
 #pragma once
 // Window-kit vocabulary: geometry, message ids, styles and flags, with the values the windows of the
 // program are written against. Values are the kit's own; only their names follow the familiar ones
-// so that window code reads like its design.
+// so that window code reads like familiar window code.
 #include "platform/WinTypes.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #pragma once
-// CWnd: the behaviour object behind a window handle, with message maps that read like the windows'
-// designs. The kit keeps the window's state (rectangle, style, parent, text) under its handle; a CWnd
-// attaches to a handle, receives its messages through WindowProc and its message map, and passes
+// CWnd: the behaviour object behind a window handle, with message maps in the familiar form. The
+// kit keeps the window's state (rectangle, style, parent, text) under its handle; a CWnd attaches to a handle, receives its messages through WindowProc and its message map, and passes
 // what it does not handle to DefWindowProc.
 //
 // Threads: a window belongs to the thread that created it. Every member but PostMessage is called on

@@ -72,7 +72,7 @@ private:
     std::function<void(const std::string&)> m_documentComplete;
 };
 
-// The design's three forms of calling a page function.
+// The three forms of calling a page function.
 void CallPageFunction(CExplorer1& browser, const std::string& name);
 void CallPageFunction(CExplorer1& browser, const std::string& name, const std::string& argument);
 void CallPageFunction(CExplorer1& browser, const std::string& name, const std::string& first,
