@@ -8,10 +8,8 @@
 #include "services/storage/StoragePaths.h"
 #include "shell/CCorvaneApp.h"
 #include "shell/ContactPageJson.h"
-#include "tests/support/Stack.h"
-#include "ui/core/Kit.h"
+#include "tests/support/LessonPageWindow.h"
 #include "ui/gtk/GtkDisplay.h"
-#include "ui/web/CExplorer1.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Window {
-    CWnd frame;
-    CExplorer1 browser;
-
-    Window()
-    {
-        frame.Create(L"lesson page", WS_POPUP, CRect(0, 0, 800, 600), nullptr);
-        browser.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 800, 600), &frame, 1093);
-        frame.ShowWindow(SW_SHOW);
-    }
-    ~Window() { frame.DestroyWindow(); }
-};
+using Window = test::LessonPageWindow;
 
 Json::Value Parse(const std::string& text)
 {
@@ -76,21 +63,7 @@ protected:
     static Json::Value WaitForReport(const std::string& kind, std::size_t after, const std::vector<std::string>& parts,
                                      std::chrono::milliseconds bound = 20s)
     {
-        std::string found;
-        ui::Kit::RunUntil(
-            [&] {
-                const auto reports = s_stack->Reports("teacher", kind);
-                for (std::size_t i = after; i < reports.size(); ++i) {
-                    if (std::all_of(parts.begin(), parts.end(),
-                                    [&](const std::string& part) { return reports[i].find(part) != std::string::npos; })) {
-                        found = reports[i];
-                        return true;
-                    }
-                }
-                return false;
-            },
-            bound);
-        return Parse(found);
+        return Parse(test::WaitForLessonReport(*s_stack, "teacher", kind, after, parts, bound));
     }
 
     // Runs one autopilot command on the origin's page; the "result" it reported.

@@ -114,7 +114,9 @@ protected:
         s_poster = new ScopedRecordingPoster;
         StoreHallWindowHandle(kNotify);
         CXMPPClient::Instance().SetSettings(SettingsFor(Server()));
-        s_app = new CCorvaneApp(ExternalOptions{.xmppDomain = Server().Domain()});
+        ExternalOptions options;
+        options.xmppDomain = Server().Domain();
+        s_app = new CCorvaneApp(options);
         s_wiring = inclass::InstallInClassRouting(CXMPPClient::Instance()).release(); // as the start-up does
     }
     static void TearDownTestSuite()
