@@ -80,6 +80,8 @@ public:
     void SetSettings(const XmppSettings& settings);
     // The hall's window and message for notify codes.
     void SetNotifyWindow(HWND window, UINT message = WM_XMPP_NOTIFY);
+    // The notify window set last; null before one is set.
+    HWND GetNotifyWindow() const { return m_notifyWindow; }
     // The own display name used for new conversations.
     void SetOwnDisplayName(const std::string& name);
 

@@ -31,6 +31,11 @@ public:
     void SetDeviceIndex(int index) override { m_capture.Audio().index = index; }
     bool Open() override { return m_capture.Open(); }
     bool StartListening() override { return m_capture.StartListening(); }
+    void Stop() override
+    {
+        m_capture.RemoveRenderers();
+        m_capture.Close();
+    }
 
 private:
     TDSAudioCapture m_capture;

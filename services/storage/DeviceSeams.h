@@ -22,7 +22,7 @@ public:
     virtual std::vector<TDeviceListEntry> Cameras() = 0;
 };
 
-// The microphone test: plays a microphone to the speakers until destroyed or reopened.
+// The microphone test: plays a microphone to the speakers until stopped, destroyed or reopened.
 class IMicTest {
 public:
     virtual ~IMicTest() = default;
@@ -31,6 +31,8 @@ public:
     virtual bool Open() = 0;
     // Renders the microphone to the speakers and runs the graph; false on failure.
     virtual bool StartListening() = 0;
+    // Stops playing to the speakers, then closes the microphone. Nothing when it is not open.
+    virtual void Stop() = 0;
 };
 
 struct DeviceServices {

@@ -273,3 +273,9 @@ void TSysConfig::PlayMic(int deviceIndex)
     if (!opened || !listening)
         LogStorageInfo("microphone test: device " + std::to_string(deviceIndex) + " did not start");
 }
+
+void TSysConfig::StopMic()
+{
+    if (m_micTest)
+        m_micTest->Stop();
+}

@@ -48,6 +48,8 @@ public:
 
     // Plays the microphone of that index to the speakers; each call rebuilds the test.
     void PlayMic(int deviceIndex);
+    // Stops the microphone test PlayMic started; nothing when none runs.
+    void StopMic();
 
     const TSelfConfig& Defaults() const { return m_defaults; }
     const TSelfConfig& Current() const { return m_current; }

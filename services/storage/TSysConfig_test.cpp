@@ -206,6 +206,7 @@ public:
         m_log.calls.push_back("listen");
         return true;
     }
+    void Stop() override { m_log.calls.push_back("stop"); }
 
 private:
     MicTestLog& m_log;
@@ -227,9 +228,12 @@ TEST_F(SysConfigTest, DeviceListsAndTheMicrophoneTestGoThroughTheCaptureServices
     EXPECT_EQ(config.ListCameras(list), 5u);
     EXPECT_EQ(list[4].name, "Desktop Capture Device");
 
+    config.StopMic(); // none runs yet
     config.PlayMic(1);
     config.PlayMic(0);
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"index 1", "open", "listen", "index 0", "open", "listen"}));
+    config.StopMic();
+    EXPECT_EQ(log.calls,
+              (std::vector<std::string>{"index 1", "open", "listen", "index 0", "open", "listen", "stop"}));
 }
 
 std::string ReadFile(const std::filesystem::path& path)

@@ -1,7 +1,7 @@
 // The lesson stack's pages in the program's browser control under Xvfb: each page loads from its
 // instance's origin, runs the commands a test queued for that origin and reports back, and text
 // from a peer that holds markup is shown as text.
-#include "tests/support/Stack.h"
+#include "tests/support/LessonPageWindow.h"
 #include "ui/core/Kit.h"
 #include "ui/gtk/GtkDisplay.h"
 #include "ui/web/CExplorer1.h"
@@ -40,18 +40,7 @@ void AddMethods()
     dispatch.Add("Hacked", [] { s_calls.push_back("Hacked"); });
 }
 
-struct Window {
-    CWnd frame;
-    CExplorer1 browser;
-
-    Window()
-    {
-        frame.Create(L"lesson page", WS_POPUP, CRect(0, 0, 800, 600), nullptr);
-        browser.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 800, 600), &frame, 1093);
-        frame.ShowWindow(SW_SHOW);
-    }
-    ~Window() { frame.DestroyWindow(); }
-};
+using Window = test::LessonPageWindow;
 
 class LessonPagesTest : public ::testing::Test {
 protected:
@@ -90,22 +79,7 @@ protected:
     static std::string WaitForReport(const std::string& kind, std::size_t after, const std::vector<std::string>& parts,
                                      std::chrono::milliseconds bound = 20s)
     {
-        std::string found;
-        ui::Kit::RunUntil(
-            [&] {
-                auto reports = s_stack->Reports("teacher", kind);
-                for (std::size_t i = after; i < reports.size(); ++i) {
-                    const auto& report = reports[i];
-                    if (std::all_of(parts.begin(), parts.end(),
-                                    [&](const std::string& part) { return report.find(part) != std::string::npos; })) {
-                        found = report;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            bound);
-        return found;
+        return test::WaitForLessonReport(*s_stack, "teacher", kind, after, parts, bound);
     }
 };
 

@@ -108,6 +108,14 @@ void ExternalDispatch::Remove(const std::string& name) { m_methods.erase(name); 
 
 bool ExternalDispatch::Has(const std::string& name) const { return m_methods.count(name) != 0; }
 
+std::optional<ExternalDispatch::Signature> ExternalDispatch::SignatureOf(const std::string& name) const
+{
+    auto found = m_methods.find(name);
+    if (found == m_methods.end())
+        return std::nullopt;
+    return Signature{found->second.params, found->second.result};
+}
+
 std::vector<std::string> ExternalDispatch::Names() const
 {
     std::vector<std::string> names;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -83,6 +84,13 @@ public:
     void Remove(const std::string& name);
     bool Has(const std::string& name) const;
     std::vector<std::string> Names() const;
+
+    // The declared parameter and result types of a method; nothing when there is no such method.
+    struct Signature {
+        std::vector<ParamType> params;
+        ResultType result = ResultType::None;
+    };
+    std::optional<Signature> SignatureOf(const std::string& name) const;
 
     // Converts the page's values and runs the handler. The error is the script exception's text.
     Result<CallResult, std::string> Invoke(const std::string& name, const std::vector<ScriptValue>& values);
