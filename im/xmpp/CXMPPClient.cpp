@@ -23,6 +23,8 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 namespace {
 
 constexpr const char* kTag = "xmpp";
@@ -355,6 +357,8 @@ void CXMPPClient::StopReceiveThread()
 void CXMPPClient::ReceiveLoop(std::shared_ptr<LoginContext> context)
 {
     context->threadId = std::this_thread::get_id();
+    // Named, so that a look at the process (ps, a debugger, the tests) tells it from the others.
+    pthread_setname_np(pthread_self(), "xmpp-receive");
     BroltClientGloox& client = *context->client;
     bool connected = false;
     try {

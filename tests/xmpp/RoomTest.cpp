@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 namespace {
@@ -376,11 +377,16 @@ TEST(XmppRoomSafety, BodiesReachHandlersAsValidUtf8)
     grace.client.UnregisterHandler(&speaker, 35);
 }
 
+// Receive threads of this process (the client names them), whatever other threads come and go.
 int ThreadCount()
 {
     int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "xmpp-receive")
+            ++count;
+    }
     return count;
 }
 
