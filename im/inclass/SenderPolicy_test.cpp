@@ -20,7 +20,8 @@ constexpr const char* kOutsider = "x1@localhost/x1";           // in the room, n
 std::string Speaker(int type, const std::string& userId, const std::string& url = "rtmp://host2.test:9935/lc/r1_t1_c1")
 {
     TRoomSession sender = LessonSession(type == 47 || type == 50 || type == 43 ? 0 : 1, userId);
-    return inclass::MakeSpeakerControl(type, sender, url);
+    // A 43 names the student whose floor ends.
+    return inclass::MakeSpeakerControl(type, sender, url, type == 43 ? userId : std::string());
 }
 
 std::string SilentNotice(const std::string& userId)
