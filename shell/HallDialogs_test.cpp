@@ -35,12 +35,13 @@ void Pump() { Kit::ProcessPendingMessages(); }
 template <class Dialog>
 INT_PTR RunModal(Dialog& dialog, const std::function<void(Dialog&)>& whileOpen)
 {
-    Kit::PostTask(nullptr, [&] {
+    Pump(); // this thread is the UI thread the task goes to
+    EXPECT_TRUE(Kit::PostTask(nullptr, [&] {
         Pump();
         whileOpen(dialog);
         if (dialog.m_hWnd && dialog.IsWindowVisible())
             dialog.EndDialog(-2);
-    });
+    }));
     return dialog.DoModal();
 }
 
