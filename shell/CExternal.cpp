@@ -8,6 +8,7 @@
 #include "runtime/Registry.h"
 #include "services/storage/TCurrentUser.h"
 #include "services/storage/TRoomSession.h"
+#include "shell/CBroltVideoDlg.h"
 #include "shell/CCorvaneApp.h"
 #include "shell/ContactPageJson.h"
 #include "shell/ExternalPosts.h"
@@ -396,10 +397,13 @@ void CExternal::VCStopMic() { m_settings.Config().StopMic(); }
 
 void CExternal::VCPlayVideo(int cameraIndex)
 {
-    if (m_options.cameraPreview)
+    if (m_options.cameraPreview) {
         m_options.cameraPreview(cameraIndex);
-    else
-        LOG_WARN(kTag, "camera preview: no preview dialog available");
+        return;
+    }
+    CBroltVideoDlg preview;
+    preview.m_cameraIndex = cameraIndex;
+    preview.DoModal();
 }
 
 // ---- Rooms, player, score viewer, metronome, version ----

@@ -27,7 +27,7 @@ struct ExternalOptions {
     // Where the upload manager posts and reports: null for the hall through the window kit.
     IUploadWindows* uploadWindows = nullptr;
     UploadTimings uploadTimings;
-    // Runs the camera preview dialog modally for a camera index; unset, VCPlayVideo only logs.
+    // Runs the camera preview for a camera index; unset, VCPlayVideo runs the preview dialog modally.
     std::function<void(int cameraIndex)> cameraPreview;
 };
 
