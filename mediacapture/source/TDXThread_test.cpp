@@ -121,8 +121,10 @@ TEST(TDXThread, TerminateAsksTheWorkerToEndWithoutWaitingForIt) {
 TEST(TDXThreadDeathTest, DestroyingAWorkerThatNeverEndsEndsTheProgramWithItsName) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   static std::promise<void> never;  // outlives the object, as a blocked device call would
+  static std::atomic<bool> inRun{false};
   struct Stuck : TDXThread {
     bool Run() override {
+      inRun = true;
       never.get_future().wait();  // never looks at Finished
       return true;
     }
@@ -132,6 +134,8 @@ TEST(TDXThreadDeathTest, DestroyingAWorkerThatNeverEndsEndsTheProgramWithItsName
         auto* stuck = new Stuck;
         stuck->SetTheadName("stuck-camera");
         stuck->Start();
+        // Destroyed while inside its loop, not before the worker has reached it.
+        if (!WaitUntil([] { return inRun.load(); })) std::abort();
         delete stuck;
       },
       "capture thread \"stuck-camera\" did not end");
