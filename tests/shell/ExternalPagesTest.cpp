@@ -33,15 +33,9 @@ class ExternalPagesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        try {
-            s_stack = new test::LessonStack;
-            s_teacher = new test::Instance(*s_stack, "teacher");
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
         // The instance's world before anything reads it: program folder, hosts, display, keyring.
-        for (const auto& [key, value] : s_teacher->Environment())
-            setenv(key.c_str(), value.c_str(), 1);
+        if (!test::StartTeacherStack(s_stack, s_teacher))
+            return;
         ASSERT_TRUE(ui::gtk::Initialize(nullptr, nullptr));
         ASSERT_TRUE(CConfigDB::Instance().Open(SettingsDatabasePath().string()));
         ExternalOptions options;
@@ -52,8 +46,7 @@ protected:
     {
         CXMPPClient::Instance().Logout();
         delete s_app;
-        delete s_teacher;
-        delete s_stack;
+        test::StopTeacherStack(s_stack, s_teacher);
     }
     void SetUp() override { ASSERT_TRUE(s_stack && s_teacher && s_app) << "the stack did not start"; }
 

@@ -46,23 +46,14 @@ class LessonPagesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        try {
-            s_stack = new test::LessonStack;
-            s_teacher = new test::Instance(*s_stack, "teacher");
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
-        for (const char* key : {"DISPLAY", "MELNO_WEB_HOST", "MELNO_SSO_HOST"})
-            setenv(key, s_teacher->Environment().at(key).c_str(), 1);
+        if (!test::StartTeacherStack(s_stack, s_teacher, {"DISPLAY", "MELNO_WEB_HOST", "MELNO_SSO_HOST"}))
+            return;
         ASSERT_TRUE(ui::gtk::Initialize(nullptr, nullptr));
         AddMethods();
     }
     static void TearDownTestSuite()
     {
-        delete s_teacher;
-        delete s_stack;
-        s_teacher = nullptr;
-        s_stack = nullptr;
+        test::StopTeacherStack(s_stack, s_teacher);
     }
     void SetUp() override
     {
