@@ -390,12 +390,14 @@ public:
     {
         m_client.LeaveRoom(origin.room);
         recordGone = !m_client.HasRoom(origin.room);
-        departuresInCallback = m_peer.Departures("ivan");
+        // Were the room deleted here, its leave presence would reach the other occupant well within
+        // this bound while the callback still runs; a correct client makes this wait run out.
+        leftDuringCallback = WaitUntil([&] { return m_peer.Departures("ivan") > 0; }, 1s);
         ++calls;
     }
     std::atomic<int> calls { 0 };
     std::atomic<bool> recordGone { false };
-    std::atomic<int> departuresInCallback { -1 };
+    std::atomic<bool> leftDuringCallback { true };
 
 private:
     CXMPPClient& m_client;
@@ -416,7 +418,7 @@ TEST(XmppRoomSafety, RoomLeftInsideItsOwnCallbackIsDeletedAfterItReturns)
     mallory.SendToRoom(WriteMessageBody("leave now", 35));
     ASSERT_TRUE(WaitUntil([&] { return leaver.calls == 1; }, kBound));
     EXPECT_TRUE(leaver.recordGone) << "the record stayed in the table";
-    EXPECT_EQ(leaver.departuresInCallback, 0);
+    EXPECT_FALSE(leaver.leftDuringCallback) << "the room left while its callback ran";
     // The room leaves once the callback has returned; the room service tells the other occupant.
     EXPECT_TRUE(WaitUntil([&] { return mallory.Departures("ivan") == 1; }, kBound));
     ivan.client.UnregisterHandler(&leaver, 35);
