@@ -347,6 +347,7 @@ std::vector<std::string> ProsodyArguments(const ProsodyOptions& options) {
     arguments.push_back(user.name + ":" + user.password);
   }
   if (options.plain == PlainC2s::Allowed) arguments.push_back("--plain");
+  if (options.plain == PlainC2s::Only) arguments.push_back("--no-tls");
   if (!options.contacts.empty()) {
     std::string list;
     for (const auto& name : options.contacts) list += (list.empty() ? "" : ",") + name;

@@ -138,8 +138,8 @@ struct XmppUser {
   std::string password;
 };
 
-// Whether clients may use c2s without TLS.
-enum class PlainC2s { Refused, Allowed };
+// Whether clients may use c2s without TLS; Only: the server offers no TLS at all.
+enum class PlainC2s { Refused, Allowed, Only };
 
 struct ProsodyOptions {
   std::string domain = "localhost";

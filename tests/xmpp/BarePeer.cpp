@@ -158,14 +158,25 @@ void BarePeer::onDisconnect(gloox::ConnectionError) { m_disconnected = true; }
 bool BarePeer::onTLSConnect(const gloox::CertInfo& info) { return info.status == gloox::CertOk; }
 
 void BarePeer::handleMUCParticipantPresence(gloox::MUCRoom*, const gloox::MUCRoomParticipant participant,
-                                            const gloox::Presence&)
+                                            const gloox::Presence& presence)
 {
     if (participant.flags & gloox::UserSelf)
         m_joined = true;
+    if (participant.nick && presence.presence() == gloox::Presence::Unavailable) {
+        std::lock_guard lock(m_mutex);
+        ++m_departures[participant.nick->resource()];
+    }
     if (participant.nick && participant.jid) {
         std::lock_guard lock(m_mutex);
         m_realJids[participant.nick->resource()] = participant.jid->bare();
     }
+}
+
+int BarePeer::Departures(const std::string& nick)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_departures.find(nick);
+    return found == m_departures.end() ? 0 : found->second;
 }
 
 std::string BarePeer::RealJidOf(const std::string& nick)

@@ -60,6 +60,8 @@ public:
     // The real bare JID ("node@domain") of the occupant with this nick, as the room's presence showed
     // it; empty when the room did not show it or no such occupant was seen.
     std::string RealJidOf(const std::string& nick);
+    // How often the occupant with this nick has left the room.
+    int Departures(const std::string& nick);
 
     // gloox callbacks (peer thread).
     void onConnect() override;
@@ -95,6 +97,7 @@ private:
     std::vector<std::function<void()>> m_commands;
     std::vector<std::string> m_bodies;
     std::map<std::string, std::string> m_realJids; // nick -> real bare JID
+    std::map<std::string, int> m_departures;       // nick -> unavailable presences seen
     std::function<void(const std::string&, const std::string&)> m_onBody;
     std::vector<std::string> m_features; // under m_mutex: of the last disco answer
     int m_discoAnswers = 0;              // under m_mutex

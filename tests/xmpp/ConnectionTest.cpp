@@ -1,4 +1,5 @@
-// Login, loss and TLS against prosody, and against a scripted server that offers no TLS.
+// Login, loss and TLS against prosody (with TLS and without), and against a scripted server that
+// offers no TLS.
 #include "tests/xmpp/XmppTestSupport.h"
 
 #include "runtime/Registry.h"
@@ -197,6 +198,38 @@ TEST(XmppConnection, ServerWithoutTlsIsRefusedAndPlainIsNeverSentInTheClear)
         ivan.client.Logout();
         const std::string received = server.Received();
         EXPECT_EQ(received.find("<auth"), std::string::npos) << received;
+    }
+}
+
+// The same two outcomes against prosody offering no TLS at all: refused by default, and with
+// allowPlain a full session over the plain stream.
+TEST(XmppConnection, ProsodyWithoutTlsIsRefusedByDefaultAndAllowPlainLogsIn)
+{
+    melno::test::Prosody server(
+        melno::test::ProsodyOptions { .users = { { "ivan", "ivan-pw" } }, .plain = melno::test::PlainC2s::Only });
+    struct Case {
+        int allowPlain;
+        bool loggedIn;
+    };
+    for (const Case c : { Case { 0, false }, Case { 1, true } }) {
+        SCOPED_TRACE(c.allowPlain);
+        ScopedRecordingPoster poster;
+        TestClient ivan(8, server);
+        XmppSettings settings = SettingsFor(server);
+        settings.allowPlain = c.allowPlain;
+        ivan.client.SetSettings(settings);
+        ASSERT_TRUE(ivan.client.Login(5222, "ivan", "ivan-pw", server.Domain()));
+        ASSERT_TRUE(WaitUntil([&] { return ivan.client.State() != 1; }, kBound));
+        EXPECT_EQ(ivan.client.IsLoggedIn(), c.loggedIn);
+        if (c.loggedIn) {
+            EXPECT_EQ(ivan.client.State(), 2);
+            EXPECT_EQ(poster->Count(ivan.window, kDisconnected), 0);
+            ivan.client.Logout();
+        } else {
+            EXPECT_EQ(ivan.client.State(), 0);
+            ASSERT_TRUE(WaitUntil([&] { return poster->Count(ivan.window, kDisconnected) == 1; }, kBound));
+            EXPECT_EQ(poster->LParams(ivan.window, kDisconnected)[0], gloox::ConnTlsNotAvailable);
+        }
     }
 }
 

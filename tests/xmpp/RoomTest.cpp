@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -375,6 +376,64 @@ TEST(XmppRoomSafety, BodiesReachHandlersAsValidUtf8)
     // The three bytes of the encoded surrogate each become U+FFFD.
     EXPECT_EQ(speaker.Calls()[0].first, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b");
     grace.client.UnregisterHandler(&speaker, 35);
+}
+
+// A handler that leaves the room from inside the room's own message callback: the record goes at
+// once, the gloox room (still on the stack) leaves and is deleted once the callback has returned.
+class LeaveOnMessage : public IMMessageEventHandler {
+public:
+    LeaveOnMessage(CXMPPClient& client, BarePeer& peer)
+        : m_client(client)
+        , m_peer(peer)
+    {
+    }
+    void OnMessage(std::string, const ImMessageOrigin& origin) override
+    {
+        m_client.LeaveRoom(origin.room);
+        recordGone = !m_client.HasRoom(origin.room);
+        // Were the room deleted here, its leave presence would reach the other occupant well within
+        // this bound while the callback still runs; a correct client makes this wait run out.
+        leftDuringCallback = WaitUntil([&] { return m_peer.Departures("ivan") > 0; }, 1s);
+        ++calls;
+    }
+    std::atomic<int> calls { 0 };
+    std::atomic<bool> recordGone { false };
+    std::atomic<bool> leftDuringCallback { true };
+
+private:
+    CXMPPClient& m_client;
+    BarePeer& m_peer;
+};
+
+TEST(XmppRoomSafety, RoomLeftInsideItsOwnCallbackIsDeletedAfterItReturns)
+{
+    ScopedRecordingPoster poster;
+    UseLesson("ivan", "erin", 0, "self-leave");
+    TestClient ivan(25);
+    ASSERT_TRUE(LoginAndJoin(ivan, "ivan", "self-leave"));
+    BarePeer mallory(PeerOptions(Server(), "mallory"));
+    ASSERT_TRUE(ConnectAndJoin(mallory, "self-leave"));
+    LeaveOnMessage leaver(ivan.client, mallory);
+    ivan.client.RegisterHandler(&leaver, 35, 0);
+
+    mallory.SendToRoom(WriteMessageBody("leave now", 35));
+    ASSERT_TRUE(WaitUntil([&] { return leaver.calls == 1; }, kBound));
+    EXPECT_TRUE(leaver.recordGone) << "the record stayed in the table";
+    EXPECT_FALSE(leaver.leftDuringCallback) << "the room left while its callback ran";
+    // The room leaves once the callback has returned; the room service tells the other occupant.
+    EXPECT_TRUE(WaitUntil([&] { return mallory.Departures("ivan") == 1; }, kBound));
+    ivan.client.UnregisterHandler(&leaver, 35);
+
+    // The client goes on: the same room can be joined again and its messages arrive.
+    Recorder speaker;
+    ivan.client.RegisterHandler(&speaker, 35, 0);
+    ivan.client.JoinRoom("self-leave");
+    ASSERT_TRUE(WaitUntil([&] { return HasMembers(ivan.client, "self-leave", { "ivan", "mallory" }); }, kBound));
+    mallory.SendToRoom(WriteMessageBody("welcome back", 35));
+    ASSERT_TRUE(WaitUntil([&] { return speaker.Count() == 1; }, kBound));
+    EXPECT_EQ(speaker.Calls()[0].first, "welcome back");
+    EXPECT_EQ(leaver.calls, 1);
+    ivan.client.UnregisterHandler(&speaker, 35);
 }
 
 // Receive threads of this process (the client names them), whatever other threads come and go.

@@ -1,5 +1,5 @@
 # prosody for start.sh (sourced): configuration, certificates and users in $dir, c2s only.
-# dir, log, domain, users, contacts, plain, hidden_jids, extra_host and timeout_s come from start.sh.
+# dir, log, domain, users, contacts, plain, no_tls, hidden_jids, extra_host and timeout_s come from start.sh.
 # shellcheck shell=bash disable=SC2154
 
 # A CA and a server certificate it signs, for $domain, its "conference." host and 127.0.0.1.
@@ -23,20 +23,27 @@ make_certificates() {
 
 write_prosody_config() {
   local port=$1 require_tls=true plain_auth=false public_jids=true extra=""
+  local tls_module='"tls", ' disabled="" ssl="ssl = { certificate = \"$dir/tls/server.crt\", key = \"$dir/tls/server.key\" }"
   if ((plain)); then
     require_tls=false
     plain_auth=true
   fi
+  # --no-tls: no STARTTLS on offer and no certificate for any host, so c2s can only be plain.
+  if ((no_tls)); then
+    tls_module=""
+    disabled=', "tls"'
+    ssl=""
+  fi
   ((hidden_jids == 0)) || public_jids=false
   if [[ -n "$extra_host" ]]; then
     extra="VirtualHost \"$extra_host\"
-  ssl = { certificate = \"$dir/tls/server.crt\", key = \"$dir/tls/server.key\" }"
+  $ssl"
   fi
   cat >"$dir/prosody.cfg.lua" <<CONF
 -- Made by tools/stack/start.sh for one test run.
 run_as_root = true
 pidfile = "$dir/prosody.pid"
-certificates = "$dir/tls"
+$( ((no_tls)) || echo "certificates = \"$dir/tls\"")
 data_path = "$dir/data"
 log = { { levels = { min = "info" }, to = "file", filename = "$dir/prosody-server.log" } }
 interfaces = { "127.0.0.1" }
@@ -46,21 +53,21 @@ s2s_ports = { }
 component_ports = { }
 http_ports = { }
 https_ports = { }
-modules_enabled = { "roster", "saslauth", "tls", "disco", "private", "vcard", "ping", "time", "version" }
-modules_disabled = { "s2s", "offline" }
+modules_enabled = { "roster", "saslauth", $tls_module"disco", "private", "vcard", "ping", "time", "version" }
+modules_disabled = { "s2s", "offline"$disabled }
 authentication = "internal_hashed"
 storage = "internal"
 c2s_require_encryption = $require_tls
 allow_unencrypted_plain_auth = $plain_auth
-ssl = { certificate = "$dir/tls/server.crt", key = "$dir/tls/server.key" }
+$ssl
 
 VirtualHost "$domain"
-  ssl = { certificate = "$dir/tls/server.crt", key = "$dir/tls/server.key" }
+  $ssl
 $(contacts_config)
 $extra
 
 Component "conference.$domain" "muc"
-  ssl = { certificate = "$dir/tls/server.crt", key = "$dir/tls/server.key" }
+  $ssl
   restrict_room_creation = false
   -- Rooms are usable as soon as they are made. They show every occupant's real JID unless
   -- --hidden-jids asks for the usual default (moderators only); the lesson's teacher then sets it.
@@ -108,10 +115,12 @@ start_prosody() {
     launch prosody --config "$dir/prosody.cfg.lua" -F
   }
   start_on_port launch_prosody
-  local list
+  local list tls_env=required
   list=$(IFS=,; echo "${users[*]}")
+  ((plain == 0)) || tls_env=optional
+  ((no_tls == 0)) || tls_env=none
   env_lines+=("HOST=127.0.0.1" "PORT=$port" "DOMAIN=$domain" "MUC_DOMAIN=conference.$domain"
               "USERS=$list" "CA_FILE=$dir/tls/ca.crt" "CERT_FILE=$dir/tls/server.crt"
-              "KEY_FILE=$dir/tls/server.key" "TLS=$( ((plain)) && echo optional || echo required)"
+              "KEY_FILE=$dir/tls/server.key" "TLS=$tls_env"
               "CONFIG=$dir/prosody.cfg.lua" "CONTACTS=$contacts" "EXTRA_HOST=$extra_host")
 }

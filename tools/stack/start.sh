@@ -5,10 +5,11 @@
 #   start.sh PEER DIR [--owner PID] [--port N] [peer options]
 #
 # PEER is one of:
-#   prosody  [--domain NAME] [--user NAME:PASSWORD]... [--plain] [--contacts NAME,NAME...]
+#   prosody  [--domain NAME] [--user NAME:PASSWORD]... [--plain | --no-tls] [--contacts NAME,NAME...]
 #            [--hidden-jids] [--extra-host NAME]
 #            XMPP server for DOMAIN (default "localhost") with a "conference." multi-user chat,
-#            TLS from a CA and certificate made for this run; --plain also allows c2s without TLS.
+#            TLS from a CA and certificate made for this run; --plain also allows c2s without TLS,
+#            --no-tls offers no TLS at all (no STARTTLS, SASL PLAIN allowed in the clear).
 #            Without --user, users "alice" and "bob" get random passwords. --contacts makes the
 #            named users mutual contacts (one roster group). Names within [a-z0-9_-].
 #            --hidden-jids: new rooms show real JIDs to moderators only (the usual server default).
@@ -43,6 +44,7 @@ fixed_port=""
 domain="localhost"
 users=()
 plain=0
+no_tls=0
 contacts=""
 hidden_jids=0
 extra_host=""
@@ -57,6 +59,7 @@ while (($#)); do
     --domain) domain=$2; shift 2 ;;
     --user) users+=("$2"); shift 2 ;;
     --plain) plain=1; shift ;;
+    --no-tls) plain=1; no_tls=1; shift ;;
     --contacts) contacts=$2; shift 2 ;;
     --hidden-jids) hidden_jids=1; shift ;;
     --extra-host) extra_host=$2; shift 2 ;;
