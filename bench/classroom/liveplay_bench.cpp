@@ -1,14 +1,13 @@
 // Plays a 640x480 live stream from a loopback nginx-rtmp into a 320x240 kit window and prints the
 // CPU time per media second, as a ratio to ffmpeg reading the same stream in the same run:
 // ffmpeg -i rtmp://... -vf scale=320:240,format=bgr0 -f null -
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "bench/CpuTime.h"
 
 #include "av/liveplay/LivePlay.h"
 #include "tests/support/Stack.h"
@@ -19,28 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 using melno::ui::Kit;
 
-double Seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
-
-double SelfCpu() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-}
-
 // CPU seconds of ffmpeg reading `seconds` of the stream.
 double ReferenceCpu(const std::string& url, double seconds) {
-  const std::string duration = std::to_string(seconds);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execlp("ffmpeg", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", url.c_str(), "-t",
-           duration.c_str(), "-vf", "scale=320:240,format=bgr0", "-f", "null", "-", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  return melno::bench::ChildCpu({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", url, "-t",
+                                 std::to_string(seconds), "-vf", "scale=320:240,format=bgr0", "-f", "null", "-"});
 }
 
 std::atomic<bool> g_playing{false};
@@ -76,10 +57,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the stream did not play\n");
     return 1;
   }
-  const double before = SelfCpu();
+  const double before = melno::bench::SelfCpu();
   // Measures over a span of wall time: a live stream delivers one media second per second.
   Kit::RunUntil([] { return false; }, std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
-  const double ours = SelfCpu() - before;
+  const double ours = melno::bench::SelfCpu() - before;
   closeffmepg();
   window.DestroyWindow();
 

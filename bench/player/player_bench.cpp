@@ -1,14 +1,13 @@
 // Plays a 640x480 HLS lesson from a loopback server in real time into a 320x240 target and prints
 // the CPU time per media second, as a ratio to ffmpeg doing the same decode and scale in the same
 // run: ffmpeg -re -i lesson.m3u8 -vf scale=320:240:flags=bilinear,format=bgr0 -f null -
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "bench/CpuTime.h"
 
 #include "av/kernel/KernelTestMedia.h"
 #include "av/kernel/PlayerKernel.h"
@@ -36,26 +35,9 @@ class EndWatcher final : public IPLEventHandler {
   std::atomic<bool> ended{false};
 };
 
-double Seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
-
-double SelfCpu() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-}
-
 double ReferenceCpu(const std::string& url) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execlp("ffmpeg", "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", url.c_str(), "-vf",
-           "scale=320:240:flags=bilinear,format=bgr0", "-f", "null", "-", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  return melno::bench::ChildCpu({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-i", url, "-vf",
+                                 "scale=320:240:flags=bilinear,format=bgr0", "-f", "null", "-"});
 }
 
 }  // namespace
@@ -90,14 +72,14 @@ int main(int argc, char** argv) {
   engine->SetRenderTarget(window, &area);
   engine->SetOpenMode(2);
 
-  const double before = SelfCpu();
+  const double before = melno::bench::SelfCpu();
   if (engine->Open(url.c_str()) != 0) {
     std::fprintf(stderr, "the engine could not open the lesson\n");
     return 1;
   }
   const bool ended = melno::testing::WaitUntil([&] { return watcher.ended.load(); },
                                                std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 30000));
-  const double ours = SelfCpu() - before;
+  const double ours = melno::bench::SelfCpu() - before;
   engine->RemoveAllEventHandlers();
   engine->Close();
   engine->Uninit();
