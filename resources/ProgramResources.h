@@ -8,4 +8,7 @@ namespace melno::resources {
 
 void RegisterProgramResources();
 
+// The templates of the live room's chat panel and exchange page (part of the above).
+void RegisterChatTemplates();
+
 } // namespace melno::resources

@@ -9,4 +9,15 @@ constexpr UINT IDD_VIDEOPREVIEW = 152; // the camera preview
 constexpr UINT IDD_CLOSECONFIG = 180;  // the close-behaviour dialog
 constexpr UINT IDC_URL_EDIT = 1072;    // the URL dialog's edit
 
+// The live room's chat panel and exchange page, their headers and controls.
+constexpr UINT IDD_CHAT_PANEL = 140;
+constexpr UINT IDD_EXCHANGE_PAGE = 141;
+constexpr UINT IDD_CHAT_HEADER = 143;
+constexpr UINT IDD_EXCHANGE_HEADER = 144;
+constexpr UINT IDC_EXCHANGE_HIDE = 1058;
+constexpr UINT IDC_CHAT_HIDE = 1073;
+constexpr UINT IDC_CHAT_DISCUSSION = 1082;
+constexpr UINT IDC_CHAT_ONLINE_LIST = 1083;
+constexpr UINT IDC_PANEL_BROWSER = 1093; // the panels' browser
+
 } // namespace melno::resources

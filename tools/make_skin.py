@@ -146,9 +146,32 @@ def loading_gif():
                    loop=0, disposal=2, transparency=0, optimize=False)
 
 
+def chat_panel_headers():
+    """The live room's panel headers (background RGB(77, 112, 178)): the 40x40 hide button and the
+    chat header's 80x40 discussion and online-list tabs. The normal picture has no state suffix."""
+    header = {
+        "": dict(fill=(72, 115, 192, 255), text=(255, 255, 255, 255)),
+        "悬浮": dict(fill=(87, 135, 220, 255), text=(255, 255, 255, 255)),
+        "点击": dict(fill=(50, 84, 150, 255), text=(225, 225, 225, 255)),
+        "不可用": dict(fill=(150, 160, 176, 255), text=(230, 230, 230, 255)),
+    }
+    for state in header:
+        save(button((40, 40), None, state, radius=0, glyph=minus, palette=header), f"最小化{state}.png")
+    for name in ("讨论区", "在线列表"):
+        for state in ("", "悬浮", "点击"):
+            image = button((80, 40), None, state, radius=0, palette=header)
+            draw = ImageDraw.Draw(image)
+            f = font(15)
+            box = draw.textbbox((0, 0), name, font=f)
+            draw.text(((80 - (box[2] - box[0])) / 2 - box[0], (40 - (box[3] - box[1])) / 2 - box[1]), name, font=f,
+                      fill=header[state]["text"])
+            save(image, f"{name}{state}.png")
+
+
 if __name__ == "__main__":
     os.makedirs(ROOT, exist_ok=True)
     header_buttons()
     close_config()
     demo_options()
     loading_gif()
+    chat_panel_headers()
