@@ -26,7 +26,14 @@ public:
     {
         calls.emplace_back(name, arguments);
     }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_NCLBUTTONDOWN)
+            dragStarts.emplace_back(wParam, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+        return TChatDialog::WindowProc(message, wParam, lParam);
+    }
     std::vector<Call> calls;
+    std::vector<std::pair<WPARAM, CPoint>> dragStarts;
 };
 
 // A child's rectangle in its parent's client coordinates.
@@ -133,6 +140,23 @@ TEST_F(ChatPanels, HeaderButtonsHideThePanelAndSwitchThePage)
     EXPECT_FALSE(exchange.IsWindowVisible());
     EXPECT_TRUE(IsWindow(chatPanel.m_hWnd) && IsWindow(exchange.m_hWnd)) << "hidden, not closed";
     EXPECT_EQ(chatPanel.calls.size(), 3u);
+}
+
+TEST_F(ChatPanels, PressOnTheHeaderDragsTheWholePanel)
+{
+    RecordingChatDialog chatPanel;
+    ASSERT_TRUE(chatPanel.Create(&frame));
+    chatPanel.MoveWindow(700, 10, 300, 600);
+    chatPanel.ShowWindow(SW_SHOW);
+    Pump();
+    Kit::InjectMouse(chatPanel.m_hWnd, {MouseAction::Press, MouseButton::Left, CPoint(240, 20)});
+    Pump();
+    Kit::InjectMouse(chatPanel.m_hWnd, {MouseAction::Release, MouseButton::Left, CPoint(240, 20)});
+    Pump();
+    ASSERT_EQ(chatPanel.dragStarts.size(), 1u);
+    EXPECT_EQ(chatPanel.dragStarts[0].first, WPARAM(HTCAPTION));
+    EXPECT_EQ(chatPanel.dragStarts[0].second, CPoint(940, 30)) << "the cursor on the screen";
+    EXPECT_TRUE(chatPanel.calls.empty());
 }
 
 TEST_F(ChatPanels, ChatPanelIsFoundByNameAndItsHandlerPostsToIt)

@@ -179,8 +179,10 @@ class Site:
     def queue_folder(self, name, kind):
         return os.path.join(self.autopilot, "%s.%s" % (name, kind), "queue")
 
-    def next_command(self, name, kind):
-        """The oldest queued command of an origin, taken off its queue; None when there is none."""
+    def next_command(self, name, kind, page=None):
+        """The oldest queued command of an origin for the asking page, taken off its queue; None when
+        there is none. A command naming a "page" (a path) is only for that page; one without is for
+        any page of the origin."""
         folder = self.queue_folder(name, kind)
         with self.queue_lock:
             try:
@@ -191,6 +193,12 @@ class Site:
                 path = os.path.join(folder, entry)
                 with open(path, "rb") as f:
                     data = f.read()
+                try:
+                    wanted = json.loads(data.decode("utf-8")).get("page")
+                except (ValueError, AttributeError):
+                    wanted = None
+                if isinstance(wanted, str) and wanted != page:
+                    continue
                 os.remove(path)
                 return data
         return None
@@ -274,7 +282,8 @@ class Handler(http_recorder.Handler):
         if path == "/lesson/account.json":
             return 200, json.dumps(site.account_json(name, kind)).encode(), "application/json", no_store
         if path == "/autopilot/next":
-            command = site.next_command(name, kind) if site.config.get("autopilot") else None
+            page = urllib.parse.parse_qs(url.query).get("page", [None])[0]
+            command = site.next_command(name, kind, page) if site.config.get("autopilot") else None
             return (200, command, "application/json", no_store) if command else (204, b"", text, no_store)
         if path == "/autopilot/report" and method == "POST":
             site.report(name, kind, body)

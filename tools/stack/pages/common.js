@@ -85,7 +85,7 @@
   }
 
   function poll() {
-    fetch('/autopilot/next', { cache: 'no-store' }).then(function (response) {
+    fetch('/autopilot/next?page=' + encodeURIComponent(page), { cache: 'no-store' }).then(function (response) {
       return response.status === 200 ? response.json() : null;
     }).then(function (command) {
       if (command) runCommand(command);
