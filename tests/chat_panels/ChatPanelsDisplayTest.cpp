@@ -333,6 +333,18 @@ TEST_F(ChatPanelsOnScreen, RecordingShowsNoChatPageYetThePanelIsReachedAndTheSco
     std::string cleared = inclass::MakeHandsCleared(TRoomSession::Instance());
     CXMPPClient::WrapBody(cleared, 41);
     EXPECT_TRUE(CXMPPClient::Instance().DispatchToHandlers(false, cleared)) << "the handler is registered";
+
+    // Joined on 6037 and left when the panel goes, without any notice before.
+    CXMPPClient& client = CXMPPClient::Instance();
+    if (client.State() != 2)
+        ASSERT_TRUE(client.Login(s_stack->XmppPort(), "teacher", s_stack->Password("teacher"), s_stack->Domain()));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return client.State() == 2; }, 20s));
+    ::PostMessage(chatPanel.m_hWnd, WM_XMPP_CONNECTED, 0, 0);
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return client.HasRoom(kRoom); }, 20s));
+    chatPanel.DestroyWindow();
+    EXPECT_FALSE(client.HasRoom(kRoom));
+    EXPECT_EQ(WindowRegistry::Instance().Find(kChatPanelWindowName), nullptr);
+    EXPECT_FALSE(client.DispatchToHandlers(false, cleared)) << "unregistered";
 }
 
 } // namespace
