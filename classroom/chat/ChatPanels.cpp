@@ -36,30 +36,6 @@ void LoadButton(TButton& button, const wchar_t* name)
                       SkinPicture((base + L"点击.png").c_str()), SkinPicture(L"最小化不可用.png"));
 }
 
-void SetUpHideButton(TButton& button, CWnd* header, UINT id)
-{
-    button.SubclassDlgItem(id, header);
-    button.SetWindowText(L"");
-    button.m_fillColours = kHideColours;
-    button.m_textColours = kHideColours;
-    LoadButton(button, L"最小化");
-}
-
-// The hide button over the right 40 pixels of a header, at its full height.
-void PlaceHideButton(TButton& button, const CRect& client)
-{
-    if (button.m_hWnd)
-        button.MoveWindow(client.right - chat::kHideButtonWidth, client.top, chat::kHideButtonWidth, client.Height());
-}
-
-void PaintHeader(CWnd& header)
-{
-    CPaintDC dc(&header);
-    CRect client;
-    header.GetClientRect(&client);
-    dc.FillSolidRect(client, chat::kHeaderBackground);
-}
-
 // A press on a header or a panel's body drags the whole panel: the caption drag of `panel`.
 void DragPanel(CWnd& pressed, CWnd* panel, CPoint point)
 {
@@ -71,24 +47,76 @@ void DragPanel(CWnd& pressed, CWnd* panel, CPoint point)
 
 } // namespace
 
-// ---- The chat panel's header ----
+// ---- The header bars ----
 
-BEGIN_MESSAGE_MAP(TChatHeaderDialog, CDialogEx)
+BEGIN_MESSAGE_MAP(TPanelHeaderDialog, CDialogEx)
 ON_WM_PAINT()
 ON_WM_SIZE()
 ON_WM_LBUTTONDOWN()
+END_MESSAGE_MAP()
+
+TPanelHeaderDialog::TPanelHeaderDialog(UINT templateId, UINT hideId) : CDialogEx(templateId), m_hideId(hideId) {}
+
+BOOL TPanelHeaderDialog::OnInitDialog()
+{
+    CDialogEx::OnInitDialog();
+    SetWindowText(L"");
+    m_hide.SubclassDlgItem(m_hideId, this);
+    m_hide.SetWindowText(L"");
+    m_hide.m_fillColours = kHideColours;
+    m_hide.m_textColours = kHideColours;
+    LoadButton(m_hide, L"最小化");
+    Layout();
+    return TRUE;
+}
+
+void TPanelHeaderDialog::Layout()
+{
+    CRect client;
+    GetClientRect(&client);
+    if (m_hide.m_hWnd)
+        m_hide.MoveWindow(client.right - chat::kHideButtonWidth, client.top, chat::kHideButtonWidth, client.Height());
+}
+
+void TPanelHeaderDialog::OnPaint()
+{
+    {
+        CPaintDC dc(this);
+        CRect client;
+        GetClientRect(&client);
+        dc.FillSolidRect(client, chat::kHeaderBackground);
+    }
+    Layout();
+}
+
+void TPanelHeaderDialog::OnSize(UINT type, int cx, int cy)
+{
+    CDialogEx::OnSize(type, cx, cy);
+    Layout();
+}
+
+void TPanelHeaderDialog::OnLButtonDown(UINT, CPoint point) { DragPanel(*this, GetParent(), point); }
+
+void TPanelHeaderDialog::OnHide()
+{
+    if (CWnd* panel = GetParent())
+        panel->ShowWindow(SW_HIDE);
+}
+
+BEGIN_MESSAGE_MAP(TChatHeaderDialog, TPanelHeaderDialog)
 ON_BN_CLICKED(IDC_CHAT_HIDE, &TChatHeaderDialog::OnHide)
 ON_BN_CLICKED(IDC_CHAT_DISCUSSION, &TChatHeaderDialog::OnDiscussion)
 ON_BN_CLICKED(IDC_CHAT_ONLINE_LIST, &TChatHeaderDialog::OnOnlineList)
 END_MESSAGE_MAP()
 
-TChatHeaderDialog::TChatHeaderDialog(TChatDialog& panel) : CDialogEx(IDD_CHAT_HEADER), m_panel(panel) {}
+TChatHeaderDialog::TChatHeaderDialog(TChatDialog& panel)
+    : TPanelHeaderDialog(IDD_CHAT_HEADER, IDC_CHAT_HIDE), m_panel(panel)
+{
+}
 
 BOOL TChatHeaderDialog::OnInitDialog()
 {
-    CDialogEx::OnInitDialog();
-    SetWindowText(L"");
-    SetUpHideButton(m_hide, this, IDC_CHAT_HIDE);
+    TPanelHeaderDialog::OnInitDialog();
     m_discussion.SubclassDlgItem(IDC_CHAT_DISCUSSION, this);
     LoadButton(m_discussion, L"讨论区");
     m_online.SubclassDlgItem(IDC_CHAT_ONLINE_LIST, this);
@@ -99,85 +127,24 @@ BOOL TChatHeaderDialog::OnInitDialog()
 
 void TChatHeaderDialog::Layout()
 {
+    TPanelHeaderDialog::Layout();
     CRect client;
     GetClientRect(&client);
-    PlaceHideButton(m_hide, client);
     if (m_discussion.m_hWnd)
         m_discussion.MoveWindow(client.left + chat::kDiscussionLeft, client.top, chat::kTabWidth, chat::kHeaderHeight);
     if (m_online.m_hWnd)
         m_online.MoveWindow(client.left + chat::kOnlineListLeft, client.top, chat::kTabWidth, chat::kHeaderHeight);
 }
 
-void TChatHeaderDialog::OnPaint()
-{
-    PaintHeader(*this);
-    Layout();
-}
-
-void TChatHeaderDialog::OnSize(UINT type, int cx, int cy)
-{
-    CDialogEx::OnSize(type, cx, cy);
-    Layout();
-}
-
-void TChatHeaderDialog::OnLButtonDown(UINT, CPoint point) { DragPanel(*this, GetParent(), point); }
-
-void TChatHeaderDialog::OnHide()
-{
-    if (CWnd* panel = GetParent())
-        panel->ShowWindow(SW_HIDE);
-}
-
 void TChatHeaderDialog::OnDiscussion() { m_panel.CallPage("enterChatWindow"); }
 
 void TChatHeaderDialog::OnOnlineList() { m_panel.CallPage("enterChatList"); }
 
-// ---- The exchange page's header ----
-
-BEGIN_MESSAGE_MAP(TExchangeHeaderDialog, CDialogEx)
-ON_WM_PAINT()
-ON_WM_SIZE()
-ON_WM_LBUTTONDOWN()
+BEGIN_MESSAGE_MAP(TExchangeHeaderDialog, TPanelHeaderDialog)
 ON_BN_CLICKED(IDC_EXCHANGE_HIDE, &TExchangeHeaderDialog::OnHide)
 END_MESSAGE_MAP()
 
-TExchangeHeaderDialog::TExchangeHeaderDialog() : CDialogEx(IDD_EXCHANGE_HEADER) {}
-
-BOOL TExchangeHeaderDialog::OnInitDialog()
-{
-    CDialogEx::OnInitDialog();
-    SetWindowText(L"");
-    SetUpHideButton(m_hide, this, IDC_EXCHANGE_HIDE);
-    Layout();
-    return TRUE;
-}
-
-void TExchangeHeaderDialog::Layout()
-{
-    CRect client;
-    GetClientRect(&client);
-    PlaceHideButton(m_hide, client);
-}
-
-void TExchangeHeaderDialog::OnPaint()
-{
-    PaintHeader(*this);
-    Layout();
-}
-
-void TExchangeHeaderDialog::OnSize(UINT type, int cx, int cy)
-{
-    CDialogEx::OnSize(type, cx, cy);
-    Layout();
-}
-
-void TExchangeHeaderDialog::OnLButtonDown(UINT, CPoint point) { DragPanel(*this, GetParent(), point); }
-
-void TExchangeHeaderDialog::OnHide()
-{
-    if (CWnd* page = GetParent())
-        page->ShowWindow(SW_HIDE);
-}
+TExchangeHeaderDialog::TExchangeHeaderDialog() : TPanelHeaderDialog(IDD_EXCHANGE_HEADER, IDC_EXCHANGE_HIDE) {}
 
 // ---- What both panels share ----
 

@@ -45,48 +45,54 @@ inline constexpr unsigned char kHandMessageTypes[] = {37, 39, 41};
 
 class TChatDialog;
 
+// What both header bars share: the header colour, the hide button over the right 40 pixels, laid
+// out on WM_SIZE and after painting; a press on the bar drags the panel.
+class TPanelHeaderDialog : public CDialogEx {
+public:
+    TPanelHeaderDialog(UINT templateId, UINT hideId);
+    BOOL OnInitDialog() override;
+
+    TButton m_hide;
+
+protected:
+    virtual void Layout();
+    void OnPaint();
+    void OnSize(UINT type, int cx, int cy);
+    void OnLButtonDown(UINT flags, CPoint point);
+    // Hides the panel (the header's parent); the frame shows it again.
+    void OnHide();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    UINT m_hideId;
+};
+
 // The chat panel's header: hide, discussion and online list (template 143).
-class TChatHeaderDialog : public CDialogEx {
+class TChatHeaderDialog : public TPanelHeaderDialog {
 public:
     explicit TChatHeaderDialog(TChatDialog& panel);
     BOOL OnInitDialog() override;
 
-    TButton m_hide;
     TButton m_discussion;
     TButton m_online;
 
 protected:
-    void OnPaint();
-    void OnSize(UINT type, int cx, int cy);
-    void OnLButtonDown(UINT flags, CPoint point);
-    void OnHide();
+    void Layout() override;
     void OnDiscussion();
     void OnOnlineList();
     DECLARE_MESSAGE_MAP()
 
 private:
-    void Layout();
-
     TChatDialog& m_panel;
 };
 
 // The exchange page's header: hide only (template 144).
-class TExchangeHeaderDialog : public CDialogEx {
+class TExchangeHeaderDialog : public TPanelHeaderDialog {
 public:
     TExchangeHeaderDialog();
-    BOOL OnInitDialog() override;
-
-    TButton m_hide;
 
 protected:
-    void OnPaint();
-    void OnSize(UINT type, int cx, int cy);
-    void OnLButtonDown(UINT flags, CPoint point);
-    void OnHide();
     DECLARE_MESSAGE_MAP()
-
-private:
-    void Layout();
 };
 
 // What both panels share: a header dialog over a browser bound to control 1093, laid out on

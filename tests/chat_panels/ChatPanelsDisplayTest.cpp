@@ -179,6 +179,17 @@ protected:
                     .empty();
     }
 
+    // Creates the panels as the frame does and places them beside the host, shown.
+    void Open(TChatDialog& chatPanel, TExchangeDialog& exchange)
+    {
+        ASSERT_TRUE(chatPanel.Create(&host));
+        ASSERT_TRUE(exchange.Create(&host));
+        chatPanel.MoveWindow(900, 0, 320, 700);
+        exchange.MoveWindow(0, 0, 300, 700);
+        chatPanel.ShowWindow(SW_SHOW);
+        exchange.ShowWindow(SW_SHOW);
+    }
+
     // Clicks a client point of a top-level kit window through XTest.
     static void ClickIn(CWnd& top, CPoint client)
     {
@@ -200,12 +211,7 @@ TEST_F(ChatPanelsOnScreen, ChatPageFollowsTheRoomAndThePanelsObeyTheirHeaders)
     const std::size_t chatLoadsBefore = Loads(kChatPage);
     auto chatPanel = std::make_unique<TChatDialog>();
     TExchangeDialog exchange;
-    ASSERT_TRUE(chatPanel->Create(&host));
-    ASSERT_TRUE(exchange.Create(&host));
-    chatPanel->MoveWindow(900, 0, 320, 700);
-    exchange.MoveWindow(0, 0, 300, 700);
-    chatPanel->ShowWindow(SW_SHOW);
-    exchange.ShowWindow(SW_SHOW);
+    ASSERT_NO_FATAL_FAILURE(Open(*chatPanel, exchange));
     ASSERT_TRUE(WaitForLoad(mark, kChatPage));
     ASSERT_TRUE(WaitForLoad(mark, kScorePage));
 
@@ -319,12 +325,7 @@ TEST_F(ChatPanelsOnScreen, RecordingShowsNoChatPageYetThePanelIsReachedAndTheSco
     const std::size_t chatLoadsBefore = Loads(kChatPage);
     TChatDialog chatPanel;
     TExchangeDialog exchange;
-    ASSERT_TRUE(chatPanel.Create(&host));
-    ASSERT_TRUE(exchange.Create(&host));
-    chatPanel.MoveWindow(900, 0, 320, 700);
-    exchange.MoveWindow(0, 0, 300, 700);
-    chatPanel.ShowWindow(SW_SHOW);
-    exchange.ShowWindow(SW_SHOW);
+    ASSERT_NO_FATAL_FAILURE(Open(chatPanel, exchange));
     ASSERT_TRUE(WaitForLoad(mark, kScorePage));
 
     EXPECT_EQ(Loads(kChatPage), chatLoadsBefore);
