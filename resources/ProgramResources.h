@@ -8,4 +8,7 @@ namespace melno::resources {
 
 void RegisterProgramResources();
 
+// The volume panels' and pop-ups' templates (called by RegisterProgramResources).
+void RegisterVolumeTemplates();
+
 } // namespace melno::resources
