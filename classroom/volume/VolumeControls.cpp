@@ -233,12 +233,7 @@ BOOL TTransParentMoveableButton::OnEraseBkgnd(CDC* dc)
     if (!m_backgroundSaved && dc) {
         CRect client;
         GetClientRect(&client);
-        m_backgroundDc.CreateCompatibleDC(dc);
-        if (m_backgroundBitmap.CreateCompatibleBitmap(dc, client.Width(), client.Height())) {
-            m_backgroundDc.SelectObject(&m_backgroundBitmap);
-            m_backgroundDc.BitBlt(0, 0, client.Width(), client.Height(), dc, 0, 0, SRCCOPY);
-            m_backgroundSaved = true;
-        }
+        m_backgroundSaved = CopyBackground(dc, client, m_backgroundDc, m_backgroundBitmap);
     }
     return TRUE;
 }
@@ -532,40 +527,20 @@ bool TVolumeButtonDialog::IsPopupVisible() const
     return back && back->m_hWnd && back->IsWindowVisible();
 }
 
-void TVolumeButtonDialog::OnNormalButtonClick()
+void TVolumeButtonDialog::ShowButtonsAndPopup(bool normal)
 {
-    if (IsPopupVisible()) {
-        // A mute.
-        m_normalShown = false;
-        m_normalButton.ShowWindow(SW_HIDE);
-        m_mutedButton.ShowWindow(SW_SHOW);
-        ShowPopup(true);
-        m_mutedButton.Invalidate();
-    } else {
-        m_normalShown = true;
-        m_normalButton.ShowWindow(SW_SHOW);
-        m_mutedButton.ShowWindow(SW_HIDE);
-        ShowPopup(false);
-        m_normalButton.Invalidate();
-    }
+    m_normalShown = normal;
+    (normal ? m_mutedButton : m_normalButton).ShowWindow(SW_HIDE);
+    (normal ? m_normalButton : m_mutedButton).ShowWindow(SW_SHOW);
+    ShowPopup(!normal);
+    (normal ? m_normalButton : m_mutedButton).Invalidate();
 }
 
-void TVolumeButtonDialog::OnMutedButtonClick()
-{
-    if (IsPopupVisible()) {
-        // An unmute.
-        m_normalShown = true;
-        m_mutedButton.ShowWindow(SW_HIDE);
-        m_normalButton.ShowWindow(SW_SHOW);
-        ShowPopup(false);
-    } else {
-        m_normalShown = false;
-        m_mutedButton.ShowWindow(SW_SHOW);
-        m_normalButton.ShowWindow(SW_HIDE);
-        ShowPopup(true);
-    }
-    (m_normalShown ? m_normalButton : m_mutedButton).Invalidate();
-}
+// With the pop-up open a click mutes; otherwise it opens the pop-up unmuted.
+void TVolumeButtonDialog::OnNormalButtonClick() { ShowButtonsAndPopup(!IsPopupVisible()); }
+
+// With the pop-up open a click unmutes; otherwise it opens the pop-up muted.
+void TVolumeButtonDialog::OnMutedButtonClick() { ShowButtonsAndPopup(IsPopupVisible()); }
 
 void TVolumeButtonDialog::ShowPopup(bool muted)
 {

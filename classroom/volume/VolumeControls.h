@@ -218,6 +218,8 @@ public:
 
 private:
     void FillClient(TKillFocusButton& button);
+    // Shows the normal button (else the muted one), then the pop-up muted when the muted one shows.
+    void ShowButtonsAndPopup(bool normal);
     VolumeSeams m_seams;
     DECLARE_MESSAGE_MAP()
 };
