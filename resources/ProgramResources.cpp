@@ -51,6 +51,7 @@ void RegisterProgramResources()
     for (auto& [id, path] : IconTable())
         ui::RegisterIconResource(id, path);
     RegisterChatTemplates();
+    RegisterVolumeTemplates();
 }
 
 } // namespace melno::resources

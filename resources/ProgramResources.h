@@ -10,5 +10,7 @@ void RegisterProgramResources();
 
 // The templates of the live room's chat panel and exchange page (part of the above).
 void RegisterChatTemplates();
+// The volume panels' and pop-ups' templates (called by RegisterProgramResources).
+void RegisterVolumeTemplates();
 
 } // namespace melno::resources

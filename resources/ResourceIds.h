@@ -19,5 +19,16 @@ constexpr UINT IDC_CHAT_HIDE = 1073;
 constexpr UINT IDC_CHAT_DISCUSSION = 1082;
 constexpr UINT IDC_CHAT_ONLINE_LIST = 1083;
 constexpr UINT IDC_PANEL_BROWSER = 1093; // the panels' browser
+// The live room's volume panels and their pop-ups.
+constexpr UINT IDD_VOLUME_SPEAKER_BACK = 160;   // the speaker pop-up's picture back
+constexpr UINT IDD_VOLUME_SPEAKER_SLIDER = 161; // the speaker pop-up's slider window
+constexpr UINT IDD_VOLUME_MIC_BACK = 162;       // the microphone pop-up's picture back
+constexpr UINT IDD_VOLUME_MIC_SLIDER = 163;     // the microphone pop-up's slider window
+constexpr UINT IDD_VOLUME_MIC_PANEL = 165;      // the microphone panel
+constexpr UINT IDD_VOLUME_SPEAKER_PANEL = 166;  // the speaker panel
+constexpr UINT IDC_SPEAKER_NORMAL = 1054;       // the speaker panel's buttons
+constexpr UINT IDC_SPEAKER_MUTED = 1098;
+constexpr UINT IDC_MIC_NORMAL = 1055;           // the microphone panel's buttons
+constexpr UINT IDC_MIC_MUTED = 1100;
 
 } // namespace melno::resources

@@ -168,6 +168,51 @@ def chat_panel_headers():
             save(image, f"{name}{state}.png")
 
 
+def speaker_glyph(draw, w, h, colour, muted):
+    """A loudspeaker with sound waves, or with a red cross when muted."""
+    draw.polygon([(w * 0.2, h * 0.4), (w * 0.34, h * 0.4), (w * 0.52, h * 0.22), (w * 0.52, h * 0.78),
+                  (w * 0.34, h * 0.6), (w * 0.2, h * 0.6)], fill=colour)
+    if muted:
+        draw.line((w * 0.6, h * 0.36, w * 0.84, h * 0.64), fill=(230, 60, 60, 255), width=3)
+        draw.line((w * 0.84, h * 0.36, w * 0.6, h * 0.64), fill=(230, 60, 60, 255), width=3)
+    else:
+        for r in (0.14, 0.26):
+            draw.arc((w * (0.52 - r), h * (0.5 - r), w * (0.52 + r), h * (0.5 + r)), -50, 50, fill=colour, width=2)
+
+
+def microphone_glyph(draw, w, h, colour, muted):
+    """A microphone on its stand, crossed out in red when muted."""
+    draw.rounded_rectangle((w * 0.4, h * 0.18, w * 0.6, h * 0.56), radius=w * 0.1, fill=colour)
+    draw.arc((w * 0.3, h * 0.3, w * 0.7, h * 0.66), 0, 180, fill=colour, width=2)
+    draw.line((w * 0.5, h * 0.66, w * 0.5, h * 0.8), fill=colour, width=2)
+    draw.line((w * 0.38, h * 0.8, w * 0.62, h * 0.8), fill=colour, width=2)
+    if muted:
+        draw.line((w * 0.25, h * 0.2, w * 0.75, h * 0.82), fill=(230, 60, 60, 255), width=3)
+
+
+def volume_controls():
+    """The volume panels' buttons (35 x 35, normal and hover, each also muted), the pop-up's back
+    (51 x 134, opaque, a groove from 13 pixels below the top to 18 above the bottom) and its thumb
+    (51 x 18: a knob across the groove, transparent at its sides)."""
+    for name, glyph in (("Volume", speaker_glyph), ("Mic", microphone_glyph)):
+        for muted, prefix in ((False, name + "Tool"), (True, "Ban" + name)):
+            for hover, suffix in ((False, ""), (True, "On")):
+                image = Image.new("RGBA", (35, 35), (0, 0, 0, 0))
+                draw = ImageDraw.Draw(image)
+                fill = STATES["悬浮" if hover else "普通"]["fill"]
+                draw.ellipse((1, 1, 33, 33), fill=fill)
+                glyph(draw, 35, 35, (255, 255, 255, 255), muted)
+                save(image, prefix + suffix + ".png")
+    back = Image.new("RGBA", (51, 134), (40, 58, 82, 255))
+    draw = ImageDraw.Draw(back)
+    draw.rectangle((0, 0, 50, 133), outline=(90, 110, 140, 255))
+    draw.rounded_rectangle((23, 13, 27, 115), radius=2, fill=(120, 140, 170, 255))
+    save(back, "VolunmAdjust.png")
+    thumb = Image.new("RGBA", (51, 18), (0, 0, 0, 0))
+    ImageDraw.Draw(thumb).rounded_rectangle((13, 2, 37, 15), radius=6, fill=(52, 186, 196, 255))
+    save(thumb, "VolunmAdjustControl.png")
+
+
 if __name__ == "__main__":
     os.makedirs(ROOT, exist_ok=True)
     header_buttons()
@@ -175,3 +220,4 @@ if __name__ == "__main__":
     demo_options()
     loading_gif()
     chat_panel_headers()
+    volume_controls()

@@ -200,12 +200,7 @@ BOOL TImageButton::OnEraseBkgnd(CDC* dc)
     if (!m_backgroundCaptured && dc) {
         CRect client;
         GetClientRect(&client);
-        m_backgroundDc.CreateCompatibleDC(dc);
-        if (m_backgroundBitmap.CreateCompatibleBitmap(dc, client.Width(), client.Height())) {
-            m_backgroundDc.SelectObject(&m_backgroundBitmap);
-            m_backgroundDc.BitBlt(0, 0, client.Width(), client.Height(), dc, 0, 0, SRCCOPY);
-            m_backgroundCaptured = true;
-        }
+        m_backgroundCaptured = CopyBackground(dc, client, m_backgroundDc, m_backgroundBitmap);
     }
     return TRUE;
 }

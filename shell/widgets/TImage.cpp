@@ -35,3 +35,13 @@ void TMemoryDC::Flush()
                      m_clipBox.top, SRCCOPY);
     SelectObject(m_oldBitmap);
 }
+
+bool CopyBackground(CDC* source, const CRect& client, CDC& copy, CBitmap& bitmap)
+{
+    copy.CreateCompatibleDC(source);
+    if (!bitmap.CreateCompatibleBitmap(source, client.Width(), client.Height()))
+        return false;
+    copy.SelectObject(&bitmap);
+    copy.BitBlt(0, 0, client.Width(), client.Height(), source, 0, 0, SRCCOPY);
+    return true;
+}

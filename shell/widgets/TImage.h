@@ -34,3 +34,8 @@ private:
     CRect m_clipBox;
     bool m_flushed = false;
 };
+
+// Copies what `source` shows over `client` (a window's client rectangle) into `copy`, made a DC
+// with a new compatible bitmap: the background a transparent control keeps to draw under its
+// picture. False, nothing copied, when the bitmap cannot be made.
+bool CopyBackground(CDC* source, const CRect& client, CDC& copy, CBitmap& bitmap);

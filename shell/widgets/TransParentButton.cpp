@@ -1,5 +1,7 @@
 #include "shell/widgets/TransParentButton.h"
 
+#include "shell/widgets/TImage.h"
+
 BEGIN_MESSAGE_MAP(CTransParentButton, CButton)
 ON_WM_ERASEBKGND()
 ON_WM_MOUSEMOVE()
@@ -22,12 +24,7 @@ BOOL CTransParentButton::OnEraseBkgnd(CDC* dc)
     if (!m_backgroundCaptured && dc) {
         CRect client;
         GetClientRect(&client);
-        m_backgroundDc.CreateCompatibleDC(dc);
-        if (m_backgroundBitmap.CreateCompatibleBitmap(dc, client.Width(), client.Height())) {
-            m_backgroundDc.SelectObject(&m_backgroundBitmap);
-            m_backgroundDc.BitBlt(0, 0, client.Width(), client.Height(), dc, 0, 0, SRCCOPY);
-            m_backgroundCaptured = true;
-        }
+        m_backgroundCaptured = CopyBackground(dc, client, m_backgroundDc, m_backgroundBitmap);
     }
     return TRUE;
 }
