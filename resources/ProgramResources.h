@@ -7,5 +7,7 @@
 namespace melno::resources {
 
 void RegisterProgramResources();
+// The score viewer's templates (154, 155); RegisterProgramResources calls it.
+void RegisterScoreTemplates();
 
 } // namespace melno::resources
