@@ -101,14 +101,15 @@ void DownloadPage(const std::shared_ptr<OpernState>& state, const std::wstring& 
                              state->pages[index] == address;
         if (current && !localPath.empty())
             state->pages[index] = localPath;
-        if (current && fetched && index == state->index) {
+        if (current && index == state->index) {
+            // A page that came as something else than a picture is reported; a failed download
+            // leaves the empty view.
+            failed = fetched && !picture;
+            shown = true;
             if (picture) {
                 state->page = std::move(picture);
                 state->zoom = 1.0f;
                 state->placed = false;
-                shown = true;
-            } else {
-                failed = true;
             }
         }
     }
@@ -226,6 +227,12 @@ void COpernShowDlg::ReapDownloads()
         else
             ++it;
     }
+}
+
+int COpernShowDlg::DownloadsInFlight()
+{
+    ReapDownloads();
+    return static_cast<int>(m_downloads.size());
 }
 
 void COpernShowDlg::StopWorkers(std::chrono::milliseconds bound)
@@ -519,13 +526,13 @@ void COpernShowDlg::ApplyScoreButtons(bool shown)
 {
     if (!m_collect.m_hWnd)
         return;
-    if (!shown || !m_loggedIn) {
+    // Hidden, not logged in, or the user's own score: none of the four. (A viewer hidden before
+    // shows its own score without them; one already on screen hides them the same way.)
+    if (!shown || !m_loggedIn || m_ownScore) {
         for (BroltNewBaseButton* button : {&m_collect, &m_collectedButton, &m_praise, &m_praisedButton})
             button->ShowWindow(SW_HIDE);
         return;
     }
-    if (m_ownScore)
-        return;
     m_collectedButton.ShowWindow(m_collected ? SW_SHOW : SW_HIDE);
     m_collect.ShowWindow(m_collected ? SW_HIDE : SW_SHOW);
     m_praisedButton.ShowWindow(m_praised ? SW_SHOW : SW_HIDE);
@@ -562,8 +569,10 @@ void COpernShowDlg::ChangePage(int step)
             return;
         m_state->index = target;
     }
-    if (LoadCurrentPage())
-        return; // the download clears the busy flag
+    if (LoadCurrentPage()) {
+        Invalidate(FALSE); // the empty view until the page arrives; the download clears the busy flag
+        return;
+    }
     {
         RecursiveLockGuard guard(m_state->lock);
         m_state->zoom = 1.0f;

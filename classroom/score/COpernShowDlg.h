@@ -104,6 +104,8 @@ public:
     bool HasPage();
     // The page's rectangle in client coordinates (empty without a page).
     CRect PageRect();
+    // Page downloads still running.
+    int DownloadsInFlight();
     bool PageBusy() const { return m_state->pageBusy.load() != 0; }
     bool RequestBusy() const { return m_state->requestBusy.load() != 0; }
     static std::wstring CounterText(int index, int count);
