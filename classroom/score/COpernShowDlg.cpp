@@ -364,6 +364,8 @@ BOOL COpernShowDlg::OnInitDialog()
                           ImageButton{m_praisedButton, resources::IDC_OPERN_PRAISED, L"已赞悬浮.png", L"已赞悬浮.png",
                                       L"已赞悬浮.png"}}) {
         b.button.SubclassDlgItem(b.id, this);
+        // What lies under a button changes with the page (empty view, drag, zoom).
+        b.button.m_refreshAlways = true;
         // The pressed and hover slots take the hover and pressed pictures, in that order.
         if (!b.button.LoadImages(scores + b.normal, scores + b.hover, scores + b.pressed, L""))
             LOG_WARN(kTag, "a score viewer button picture is missing");
