@@ -52,6 +52,7 @@ void RegisterProgramResources()
         ui::RegisterIconResource(id, path);
     RegisterChatTemplates();
     RegisterVolumeTemplates();
+    RegisterScoreTemplates();
 }
 
 } // namespace melno::resources

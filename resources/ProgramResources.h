@@ -7,6 +7,8 @@
 namespace melno::resources {
 
 void RegisterProgramResources();
+// The score viewer's templates (154, 155); RegisterProgramResources calls it.
+void RegisterScoreTemplates();
 
 // The templates of the live room's chat panel and exchange page (part of the above).
 void RegisterChatTemplates();

@@ -213,6 +213,55 @@ def volume_controls():
     save(thumb, "VolunmAdjustControl.png")
 
 
+def page_arrows():
+    """The page arrows beside a page: "上一页…" and "下一页…" in the folder "Skin" itself (32 by 32)."""
+    def arrow(left):
+        def paint(draw, w, h, colour):
+            tip, back = (w * 0.3, w * 0.62) if left else (w * 0.7, w * 0.38)
+            draw.polygon([(tip, h / 2), (back, h * 0.25), (back, h * 0.75)], fill=colour)
+        return paint
+    for name, left in (("上一页", True), ("下一页", False)):
+        for suffix, state in (("", "普通"), ("悬浮", "悬浮"), ("点击", "点击")):
+            save(button((32, 32), None, state, radius=16, glyph=arrow(left)), f"{name}{suffix}.png")
+
+
+def score_viewer():
+    """The score viewer: the host's background "OpernBg.png" in "Skin", and in "Skin/曲谱" the empty
+    view, the close, collect, praise, maximise and restore buttons."""
+    folder = "曲谱"
+    host = Image.new("RGBA", (665, 465), (58, 62, 70, 255))
+    draw = ImageDraw.Draw(host)
+    for y in range(0, 465, 24):
+        draw.line((0, y, 664, y), fill=(66, 70, 78, 255))
+    save(host, "OpernBg.png")
+
+    empty = Image.new("RGBA", (665, 465), (236, 232, 222, 255))
+    draw = ImageDraw.Draw(empty)
+    for k in range(5):
+        y = 190 + k * 12
+        draw.line((200, y, 465, y), fill=(150, 140, 120, 255), width=2)
+    draw.ellipse((300, 214, 322, 232), fill=(90, 80, 70, 255))
+    draw.line((320, 222, 320, 168), fill=(90, 80, 70, 255), width=3)
+    draw.text((262, 270), "暂无曲谱", font=font(24), fill=(120, 110, 100, 255))
+    save(empty, folder, "OpernBg.png")
+
+    def frame(shrink):
+        def paint(draw, w, h, colour):
+            inset = 0.34 if shrink else 0.24
+            draw.rectangle((w * inset, h * inset, w * (1 - inset), h * (1 - inset)), outline=colour, width=2)
+        return paint
+
+    for suffix, state in (("", "普通"), ("悬浮", "悬浮"), ("点击", "点击")):
+        save(button((72, 27), "收藏", state), folder, f"收藏{suffix}.png")
+        save(button((57, 27), "赞", state), folder, f"赞{suffix}.png")
+        save(button((27, 26), None, state, glyph=frame(False)), folder, f"放大{suffix}.png")
+        save(button((27, 26), None, state, glyph=frame(True)), folder, f"缩小{suffix}.png")
+    save(button((36, 36), None, "普通", radius=18, glyph=cross), folder, "关闭.png")
+    save(button((36, 36), None, "悬浮", radius=18, glyph=cross), folder, "关闭悬浮.png")
+    save(button((72, 27), "已收藏", "悬浮", palette=CHECKED_STATES), folder, "已收藏悬浮.png")
+    save(button((57, 27), "已赞", "悬浮", palette=CHECKED_STATES), folder, "已赞悬浮.png")
+
+
 if __name__ == "__main__":
     os.makedirs(ROOT, exist_ok=True)
     header_buttons()
@@ -221,3 +270,5 @@ if __name__ == "__main__":
     loading_gif()
     chat_panel_headers()
     volume_controls()
+    page_arrows()
+    score_viewer()

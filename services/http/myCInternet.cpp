@@ -58,7 +58,8 @@ void EnsureCurlInitialised()
 // One request; true for a completed exchange with a 2xx status. `status` gets the final reply's
 // code (0 when there was none).
 bool Perform(const std::string& host, int port, const std::string& body, const std::string& method,
-             const std::string& path, const char* const* headers, int headerCount, Exchange& exchange, long& status)
+             const std::string& path, const char* const* headers, int headerCount, Exchange& exchange, long& status,
+             const std::string& scheme = "http")
 {
     status = 0;
     EnsureCurlInitialised();
@@ -68,7 +69,14 @@ bool Perform(const std::string& host, int port, const std::string& body, const s
         return false;
     }
     const HttpTimeouts timeouts = GetHttpTimeouts();
-    const std::string url = "http://" + host + ":" + std::to_string(port) + (path.empty() ? "/" : path);
+    // Only http and https; an https exchange checks the server's certificate against the system's
+    // store (libcurl's default) and is never redirected to plain http.
+    if (scheme != "http" && scheme != "https") {
+        curl_easy_cleanup(curl);
+        LOG_ERROR(kTag, "refused scheme \"%s\"", scheme.c_str());
+        return false;
+    }
+    const std::string url = scheme + "://" + host + ":" + std::to_string(port) + (path.empty() ? "/" : path);
 
     curl_slist* list = nullptr;
     list = curl_slist_append(list, "Accept:");
@@ -81,8 +89,8 @@ bool Perform(const std::string& host, int port, const std::string& body, const s
     }
 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, scheme.c_str());
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, scheme.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, myCInternet::kUserAgent);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -191,13 +199,13 @@ bool myCInternet::SendRequestReadAll(std::string& bodyOut, std::string& headersO
 
 bool myCInternet::Download(const std::string& host, std::vector<std::uint8_t>& out, int port, const std::string& body,
                            const std::string& method, const std::string& path, const char* const* headers,
-                           int headerCount)
+                           int headerCount, const std::string& scheme)
 {
     Exchange exchange;
     exchange.mode = BodyMode::Bytes;
     exchange.bytes = &out;
     long status = 0;
-    return Perform(host, port, body, method, path, headers, headerCount, exchange, status);
+    return Perform(host, port, body, method, path, headers, headerCount, exchange, status, scheme);
 }
 
 void myCInternet::RunAndWait(const std::string& text)

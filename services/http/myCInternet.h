@@ -3,7 +3,7 @@
 // caller's thread, and a request object whose request runs on a thread of its own while the caller
 // waits, handing the reply to the object's listeners.
 //
-// Every request: user agent "WinInetGet/0.1", plain HTTP to host:port, no cache, no Accept header,
+// Every request: user agent "WinInetGet/0.1", plain HTTP to host:port (a download may ask for https), no cache, no Accept header,
 // an empty POST carries "Content-Length: 0" and no Content-Type. Redirects are followed (at most
 // kMaxRedirects hops). Connect and transfer are bounded by HttpTimeouts, so no request waits for
 // ever; a failed send writes "HttpSendRequest failed, error = %d (0x%x)" to the standard error stream
@@ -56,10 +56,12 @@ public:
     static bool SendRequestReadAll(std::string& bodyOut, std::string& headersOut, int port,
                                    const char* const* headers, int headerCount, const std::string& host,
                                    const std::string& body, const std::string& method, const std::string& path);
-    // Appends every byte of the reply body to `out` (binary-safe).
+    // Appends every byte of the reply body to `out` (binary-safe). `scheme` "https" fetches over TLS
+    // with the server's certificate checked against the system's store; any scheme but "http" and
+    // "https" is refused.
     static bool Download(const std::string& host, std::vector<std::uint8_t>& out, int port, const std::string& body,
                          const std::string& method, const std::string& path, const char* const* headers,
-                         int headerCount);
+                         int headerCount, const std::string& scheme = "http");
 
     // A non-empty `text` first splits Url at its first "/" into Host and Path (a Url without "/"
     // leaves both). Then, when Host is set, runs one request (Method, Host, Port, Path, empty body)

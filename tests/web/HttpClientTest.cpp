@@ -121,6 +121,20 @@ TEST(HttpClient, TextBodiesStopAtNulAndDownloadsKeepEveryByte)
     EXPECT_EQ(std::string(out.begin(), out.end()), bytes);
 }
 
+TEST(HttpClient, AnHttpsDownloadSpeaksTlsAndOtherSchemesAreRefused)
+{
+    LoopbackServer server([](const ReceivedRequest&) { return Reply{200, {}, "plain"}; });
+    std::vector<std::uint8_t> out;
+    // A plain HTTP server never sees a request from an https download: the exchange is TLS or nothing.
+    EXPECT_FALSE(myCInternet::Download("127.0.0.1", out, server.Port(), "", "GET", "/p.png", nullptr, 0, "https"));
+    EXPECT_FALSE(myCInternet::Download("127.0.0.1", out, server.Port(), "", "GET", "/p.png", nullptr, 0, "file"));
+    EXPECT_TRUE(out.empty());
+    for (const ReceivedRequest& request : server.Requests())
+        EXPECT_NE(request.method, "GET");
+    ASSERT_TRUE(myCInternet::Download("127.0.0.1", out, server.Port(), "", "GET", "/p.png", nullptr, 0, "http"));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "plain");
+}
+
 TEST(HttpClient, LongHeaderBlocksAndRedirectsAreRead)
 {
     const std::string big(5000, 'h');
