@@ -8,4 +8,7 @@ namespace melno::resources {
 
 void RegisterProgramResources();
 
+// The answer cards' templates (151 the card, 159 its back plate).
+void RegisterAnswerCardTemplates();
+
 } // namespace melno::resources
