@@ -3,6 +3,7 @@
 // own buttons pressed with injected mouse input.
 #include "classroom/answercard/AnswerCardController.h"
 #include "classroom/answercard/AnswerCardDialogs.h"
+#include "classroom/answercard/testing/FakeDisplay.h"
 
 #include "im/inclass/AnswerCardMessages.h"
 #include "im/xmpp/CXMPPClient.h"
@@ -16,6 +17,7 @@
 #include <thread>
 
 using namespace answercard;
+using answercard::testing::FakeDisplay;
 using namespace std::chrono_literals;
 using melno::ui::Kit;
 
@@ -49,30 +51,6 @@ std::string CodeOf(const std::string& xml)
     parser.Parse(code, identity);
     return code;
 }
-
-// The live room's display area as the controller sees it: a window that opens and closes the
-// student's card when asked.
-class FakeDisplay : public CWnd {
-public:
-    int opens = 0;
-    int closes = 0;
-    AnswerCardController* controller = nullptr;
-
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_OPEN_STUDENT_CARD) {
-            ++opens;
-            reinterpret_cast<ProcessAnswerCardMessage*>(wParam)->Controller().OpenStudentCard(this);
-            return 0;
-        }
-        if (message == WM_CLOSE_STUDENT_CARD) {
-            ++closes;
-            controller->DestroyStudentCard();
-            return 0;
-        }
-        return CWnd::WindowProc(message, wParam, lParam);
-    }
-};
 
 // One side of a lesson: its XMPP client's handler registry, its display window and its controller.
 struct Side {
