@@ -67,9 +67,7 @@ struct Side {
             message.Serialize();
             sent.push_back(message.text);
         });
-        display.controller = controller.get();
-        display.Create(L"display", WS_POPUP | WS_VISIBLE, displayRect, nullptr);
-        controller->SetDisplayWindow(display.m_hWnd);
+        display.Open(*controller, displayRect);
     }
     ~Side()
     {

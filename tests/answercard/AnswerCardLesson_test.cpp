@@ -33,9 +33,7 @@ struct Participant {
             message.Serialize();
             im.client.SendRoomMessage(33, kRoom, message.text);
         });
-        display.controller = controller.get();
-        display.Create(L"display", WS_POPUP | WS_VISIBLE, displayRect, nullptr);
-        controller->SetDisplayWindow(display.m_hWnd);
+        display.Open(*controller, displayRect);
     }
     ~Participant()
     {

@@ -14,6 +14,16 @@ public:
     int closes = 0;
     AnswerCardController* controller = nullptr;
 
+    // Creates the window at `rect` (screen coordinates) as `owner`'s display window.
+    bool Open(AnswerCardController& owner, const CRect& rect)
+    {
+        controller = &owner;
+        if (!Create(L"display", WS_POPUP | WS_VISIBLE, rect, nullptr))
+            return false;
+        owner.SetDisplayWindow(m_hWnd);
+        return true;
+    }
+
     // The plate's card covers the display's bottom-right corner, shown.
     void Place(TransBackDialog* plate)
     {
