@@ -45,6 +45,7 @@ void RegisterProgramResources()
     ui::ScopedResourceModule program(ui::kProgramResourceModule);
     for (ui::DialogTemplate& dialog : DialogTable())
         ui::DialogTemplates::Register(std::move(dialog));
+    RegisterAnswerCardTemplates();
     ui::RegisterStringResources(StringTable());
     for (ui::MenuTemplate& menu : MenuTable())
         ui::RegisterMenuResource(std::move(menu));

@@ -15,4 +15,7 @@ void RegisterChatTemplates();
 // The volume panels' and pop-ups' templates (called by RegisterProgramResources).
 void RegisterVolumeTemplates();
 
+// The answer cards' templates (151 the card, 159 its back plate).
+void RegisterAnswerCardTemplates();
+
 } // namespace melno::resources

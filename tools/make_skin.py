@@ -262,6 +262,42 @@ def score_viewer():
     save(button((57, 27), "已赞", "悬浮", palette=CHECKED_STATES), folder, "已赞悬浮.png")
 
 
+def answer_card():
+    """The live room's answer card: its back plates (366 x 147, alpha), the close cross, the option
+    boxes and the submit, publish and next-question buttons, under the names the card loads."""
+    def plate(title, body):
+        image = Image.new("RGBA", (366, 147), (0, 0, 0, 0))
+        draw = ImageDraw.Draw(image)
+        draw.rounded_rectangle((0, 0, 365, 146), radius=10, fill=(36, 44, 56, 230), outline=(80, 150, 170, 255))
+        draw.text((16, 10), title, font=font(14), fill=(230, 230, 230, 255))
+        body(draw)
+        return image
+
+    def letters(draw):
+        for x, letter in zip((33, 117, 194, 271), "ABCD"):
+            draw.text((x + 26, 47), letter, font=font(15), fill=(230, 230, 230, 255))
+
+    save(plate("答题卡", letters), "cardback.png")
+    save(plate("正确答案", lambda draw: draw.rounded_rectangle((150, 66, 210, 109), radius=8,
+                                                             outline=(17, 224, 127, 255), width=2)),
+         "CorrectAnswerBack.png")
+    for name, state in (("cancelNormal", "普通"), ("cancelOn", "悬浮")):
+        save(button((20, 20), None, state, radius=4, glyph=cross), f"{name}.png")
+    box = {"checkNormal": ("普通", STATES), "checkOn": ("悬浮", STATES),
+           "checkSel": ("普通", CHECKED_STATES), "checkSelOn": ("悬浮", CHECKED_STATES)}
+    for name, (state, palette) in box.items():
+        image = button((19, 18), None, state, radius=4, palette=palette)
+        if palette is CHECKED_STATES:
+            ImageDraw.Draw(image).line([(4, 9), (8, 13), (15, 4)], fill=(255, 255, 255, 255), width=2)
+        save(image, f"{name}.png")
+    for prefix, label, names in (("AnswerQu", "答题", ("Normal", "Hover", "Click", "Disbale")),
+                                 ("PubAnswer", "发布", ("Normal", "Hover", "Click", "Disable")),
+                                 ("NextQue", "下一题", ("Normal", "Hover", None, "Disable"))):
+        for state, name in zip(STATES, names):
+            if name:
+                save(button((76, 33), label, state), f"{prefix}{name}.png")
+
+
 if __name__ == "__main__":
     os.makedirs(ROOT, exist_ok=True)
     header_buttons()
@@ -272,3 +308,4 @@ if __name__ == "__main__":
     volume_controls()
     page_arrows()
     score_viewer()
+    answer_card()
