@@ -8,4 +8,7 @@ namespace melno::resources {
 
 void RegisterProgramResources();
 
+// The main dialog's and the hall's templates, strings, tray menu and icon.
+void RegisterHallResources();
+
 } // namespace melno::resources
