@@ -35,7 +35,7 @@ BOOL CCorvaneDlg::OnInitDialog()
     m_hall.Create(melno::resources::IDD_HALL, this);
     m_hall.ShowWindow(SW_HIDE);
     FitHall();
-    CenterWindow(this);
+    CenterWindow();
     // Other instances find the running program by this title.
     SetWindowText(kMainWindowTitle);
     return TRUE;

@@ -413,7 +413,9 @@ CWnd* THallDialog::MainWindow() const { return GetParent(); }
 void THallDialog::OnDestroy()
 {
     Default();
+    LOG_INFO(kTag, "the hall window is destroyed");
     KillTimer(kReloginTimer);
+    m_reloginArmed = false;
     if (CXMPPClient::Instance().IsLoggedIn())
         DisconnectEvent().WaitFor(std::chrono::milliseconds(2000));
     TrayIcon::Delete();
@@ -489,6 +491,7 @@ void THallDialog::OnDisconnected(long code)
     const std::string text = "错误:" + ConnectionErrorText(code) + ",请尝试重新登录";
     if (code == 0) {
         KillTimer(kReloginTimer);
+        m_reloginArmed = false;
         ForwardToChatPanel(WM_CHAT_ROOM_PRESENCE, true);
         return;
     }
@@ -506,7 +509,7 @@ void THallDialog::OnDisconnected(long code)
 LRESULT THallDialog::OnRelogin(WPARAM, LPARAM)
 {
     KillTimer(kReloginTimer);
-    SetTimer(kReloginTimer, kReloginPeriodMs);
+    m_reloginArmed = SetTimer(kReloginTimer, kReloginPeriodMs) != 0;
     return 0;
 }
 

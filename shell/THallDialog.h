@@ -75,6 +75,8 @@ public:
 
     // Whether the loading animation runs (the process-wide one).
     static bool LoadingAnimationRunning();
+    // Whether the re-login timer is armed.
+    bool ReloginTimerArmed() const { return m_reloginArmed; }
 
     // Children, for the message handlers and tests.
     CImage m_background;
@@ -135,4 +137,5 @@ private:
     std::unique_ptr<BrowserPage> m_browserPage;
     melno::shell::IHallPage* m_page = nullptr;
     bool m_firstDocument = true;
+    bool m_reloginArmed = false;
 };
