@@ -168,7 +168,7 @@ TEST_F(ProgramOnScreen, ShowsTheHallCentredOnceAndClosesInOrder)
     ASSERT_TRUE(test::WaitUntil([&] { return folder.UpdaterRuns() == 1; }, 10s));
     auto second = Start(folder);
     ASSERT_TRUE(second->WaitFor(30s)) << second->Output();
-    EXPECT_EQ(second->ExitCode(), 0);
+    EXPECT_EQ(second->ExitCode(), 0) << second->Output();
     EXPECT_TRUE(test::WaitUntil([&] { return folder.UpdaterRuns() == 2; }, 10s));
     auto connection = ui::x11::Connection::Open(s_xvfb->Display());
     ASSERT_TRUE(connection);
@@ -191,7 +191,7 @@ TEST_F(ProgramOnScreen, ShowsTheHallCentredOnceAndClosesInOrder)
     // Closing ends the program: the playback library is closed before the hall goes.
     ASSERT_TRUE(connection->RequestClose(main));
     ASSERT_TRUE(program->WaitFor(30s)) << program->Output();
-    EXPECT_EQ(program->ExitCode(), 0);
+    EXPECT_EQ(program->ExitCode(), 0) << program->Output();
     const std::string log = LogText(folder.Path());
     const std::size_t closed = log.find("the live-stream playback library is closed");
     const std::size_t destroyed = log.find("the hall window is destroyed");
