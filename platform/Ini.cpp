@@ -6,6 +6,7 @@
 #include <climits>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 namespace platform {
@@ -71,15 +72,14 @@ bool ParseInt(const std::string& text, int& value)
     return true;
 }
 
-} // namespace
-
-int GetPrivateProfileInt(const std::string& section, const std::string& key, int fallback,
-                         const std::string& path)
+// The raw text after "=" of the first `key` in `[section]`, nothing when the file, the section or
+// the key is missing.
+std::optional<std::string> FindValue(const std::string& section, const std::string& key, const std::string& path)
 {
     bool ok = false;
     std::istringstream lines(ReadAsUtf8(path, ok));
     if (!ok)
-        return fallback;
+        return std::nullopt;
     std::string line;
     bool inSection = false;
     while (std::getline(lines, line)) {
@@ -96,10 +96,32 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
         auto equals = trimmed.find('=');
         if (equals == std::string::npos || !EqualsNoCase(Trim(trimmed.substr(0, equals)), key))
             continue;
-        int value = 0;
-        return ParseInt(Trim(trimmed.substr(equals + 1)), value) ? value : 0;
+        return Trim(trimmed.substr(equals + 1));
     }
-    return fallback;
+    return std::nullopt;
+}
+
+} // namespace
+
+int GetPrivateProfileInt(const std::string& section, const std::string& key, int fallback,
+                         const std::string& path)
+{
+    std::optional<std::string> text = FindValue(section, key, path);
+    if (!text)
+        return fallback;
+    int value = 0;
+    return ParseInt(*text, value) ? value : 0;
+}
+
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& fallback, const std::string& path)
+{
+    std::optional<std::string> text = FindValue(section, key, path);
+    if (!text)
+        return fallback;
+    if (text->size() >= 2 && text->front() == '"' && text->back() == '"')
+        return text->substr(1, text->size() - 2);
+    return *text;
 }
 
 } // namespace platform

@@ -12,4 +12,10 @@ namespace platform {
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int fallback,
                          const std::string& path);
 
+// The text of `key` in `[section]` (blanks around it removed, one pair of surrounding double quotes
+// too), read as GetPrivateProfileInt finds it; `fallback` when the file, the section or the key is
+// missing.
+std::string GetPrivateProfileString(const std::string& section, const std::string& key,
+                                    const std::string& fallback, const std::string& path);
+
 } // namespace platform

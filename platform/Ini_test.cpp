@@ -43,3 +43,16 @@ TEST(Ini, ReadsUtf16FilesWithAByteOrderMark)
     EXPECT_EQ(platform::GetPrivateProfileInt("SuperLog", "LogLevel", 1, path), 0);
     std::filesystem::remove(path);
 }
+
+TEST(Ini, ReadsTexts)
+{
+    const auto path = WriteTemp("s.ini", "[Web]\r\n Host = 127.0.0.1:8080 \r\nQuoted=\" a b \"\r\nEmpty=\r\n"
+                                          "[Xmpp]\r\nHost=other\r\n");
+    EXPECT_EQ(platform::GetPrivateProfileString("web", "host", "d", path), "127.0.0.1:8080");
+    EXPECT_EQ(platform::GetPrivateProfileString("Web", "Quoted", "d", path), " a b ");
+    EXPECT_EQ(platform::GetPrivateProfileString("Web", "Empty", "d", path), "");
+    EXPECT_EQ(platform::GetPrivateProfileString("Web", "Missing", "d", path), "d");
+    EXPECT_EQ(platform::GetPrivateProfileString("Xmpp", "Host", "d", path), "other");
+    EXPECT_EQ(platform::GetPrivateProfileString("Web", "Host", "d", path + ".none"), "d");
+    std::filesystem::remove(path);
+}

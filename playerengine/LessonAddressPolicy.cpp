@@ -68,11 +68,43 @@ bool ParseAuthority(std::string_view rest, Authority* out) {
 
 }  // namespace
 
+namespace {
+struct SettingsHosts {
+  std::mutex lock;
+  std::string lessonHosts;
+  std::string webHost;
+};
+SettingsHosts& TheSettingsHosts() {
+  static SettingsHosts hosts;
+  return hosts;
+}
+}  // namespace
+
+void LessonAddressPolicy::SetHostsFromSettings(const std::string& lessonHosts, const std::string& webHost) {
+  SettingsHosts& settings = TheSettingsHosts();
+  std::lock_guard guard(settings.lock);
+  settings.lessonHosts = lessonHosts;
+  settings.webHost = webHost;
+}
+
 LessonAddressPolicy LessonAddressPolicy::FromEnvironment() {
   LessonAddressPolicy policy;
   const char* lessonHosts = std::getenv("MELNO_LESSON_HOSTS");
   const char* webHost = std::getenv("MELNO_WEB_HOST");
-  policy.hosts = SplitHosts(lessonHosts && *lessonHosts ? lessonHosts : webHost ? webHost : "");
+  std::string chosen;
+  {
+    SettingsHosts& settings = TheSettingsHosts();
+    std::lock_guard guard(settings.lock);
+    if (lessonHosts && *lessonHosts)
+      chosen = lessonHosts;
+    else if (!settings.lessonHosts.empty())
+      chosen = settings.lessonHosts;
+    else if (webHost && *webHost)
+      chosen = webHost;
+    else
+      chosen = settings.webHost;
+  }
+  policy.hosts = SplitHosts(chosen);
   policy.localFolder = ProgramFolder() / "VideoFolder";
   return policy;
 }

@@ -4,6 +4,7 @@
 // beneath the folder. Everything else is refused: other schemes, user names in addresses, relative
 // paths, links, paths that leave the folder.
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +16,13 @@ struct LessonAddressPolicy {
   std::vector<std::string> hosts;
   std::filesystem::path localFolder;
 
-  // Hosts from MELNO_LESSON_HOSTS (comma-separated), else the web host (MELNO_WEB_HOST); the
-  // folder "VideoFolder" in the program's folder.
-  // FIXME: read the lesson hosts and the web host from the settings once the settings module lands.
+  // Hosts, first found: MELNO_LESSON_HOSTS (comma-separated), the settings' lesson hosts,
+  // MELNO_WEB_HOST, the settings' web host; the folder "VideoFolder" in the program's folder.
   static LessonAddressPolicy FromEnvironment();
+
+  // The program's settings, at start-up: the lesson hosts (comma-separated, may be empty) and the
+  // web host they default to. Any thread.
+  static void SetHostsFromSettings(const std::string& lessonHosts, const std::string& webHost);
 
   // Also accepts the forms FFmpeg uses for nested opens ("crypto+https://...").
   bool Allows(std::string_view address) const;

@@ -102,5 +102,21 @@ TEST(LessonAddressPolicyTest, HostsComeFromTheLessonHostsElseTheWebHost) {
   EXPECT_TRUE(LessonAddressPolicy::FromEnvironment().hosts.empty());
 }
 
+TEST(LessonAddressPolicyTest, TheEnvironmentWinsOverTheSettings) {
+  ::unsetenv("MELNO_LESSON_HOSTS");
+  ::unsetenv("MELNO_WEB_HOST");
+  LessonAddressPolicy::SetHostsFromSettings("", "set.example:8080");
+  EXPECT_EQ(LessonAddressPolicy::FromEnvironment().hosts, std::vector<std::string>{"set.example:8080"});
+  ::setenv("MELNO_WEB_HOST", "web.example", 1);
+  EXPECT_EQ(LessonAddressPolicy::FromEnvironment().hosts, std::vector<std::string>{"web.example"});
+  LessonAddressPolicy::SetHostsFromSettings("lessons.example", "set.example:8080");
+  EXPECT_EQ(LessonAddressPolicy::FromEnvironment().hosts, std::vector<std::string>{"lessons.example"});
+  ::setenv("MELNO_LESSON_HOSTS", "env.example", 1);
+  EXPECT_EQ(LessonAddressPolicy::FromEnvironment().hosts, std::vector<std::string>{"env.example"});
+  ::unsetenv("MELNO_LESSON_HOSTS");
+  ::unsetenv("MELNO_WEB_HOST");
+  LessonAddressPolicy::SetHostsFromSettings("", "");
+}
+
 }  // namespace
 }  // namespace melno::player

@@ -54,6 +54,7 @@ void RegisterProgramResources()
     RegisterChatTemplates();
     RegisterVolumeTemplates();
     RegisterScoreTemplates();
+    RegisterHallResources();
 }
 
 } // namespace melno::resources

@@ -18,4 +18,7 @@ void RegisterVolumeTemplates();
 // The answer cards' templates (151 the card, 159 its back plate).
 void RegisterAnswerCardTemplates();
 
+// The main dialog's and the hall's templates, strings, tray menu and icon.
+void RegisterHallResources();
+
 } // namespace melno::resources

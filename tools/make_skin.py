@@ -87,9 +87,26 @@ def header_buttons():
     for name, glyph in [("设置", gear), ("上传-无点", arrow_up(False)), ("上传-有点", arrow_up(True)),
                         ("最小化", minus), ("关闭", cross)]:
         for state in STATES:
-            save(button((36, 36), None, state, glyph=glyph), f"{name}-{state}.png")
+            save(button((32, 32), None, state, glyph=glyph), f"{name}-{state}.png")
     line = Image.new("RGBA", (2, 30), (255, 255, 255, 90))
     save(line, "线.png")
+
+
+def hall_pictures():
+    """The hall's background (a dark 40-pixel header over a light page area) and the program icon."""
+    background = Image.new("RGBA", (1012, 656), (244, 246, 248, 255))
+    draw = ImageDraw.Draw(background)
+    draw.rectangle((0, 0, 1011, 39), fill=(38, 52, 64, 255))
+    draw.text((14, 8), "Melno", font=font(18), fill=(255, 255, 255, 255))
+    save(background, "bg.png")
+
+    icon = Image.new("RGBA", (64, 64), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(icon)
+    draw.rounded_rectangle((2, 2, 61, 61), radius=12, fill=STATES["普通"]["fill"])
+    draw.ellipse((14, 36, 30, 50), fill=(255, 255, 255, 255))
+    draw.rectangle((26, 12, 30, 44), fill=(255, 255, 255, 255))
+    draw.polygon([(30, 12), (48, 18), (48, 26), (30, 20)], fill=(255, 255, 255, 255))
+    save(icon, "melno.png")
 
 
 def close_config():
@@ -301,6 +318,7 @@ def answer_card():
 if __name__ == "__main__":
     os.makedirs(ROOT, exist_ok=True)
     header_buttons()
+    hall_pictures()
     close_config()
     demo_options()
     loading_gif()

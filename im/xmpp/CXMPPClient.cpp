@@ -147,6 +147,12 @@ void CXMPPClient::SetSettings(const XmppSettings& settings)
     m_settingsOverride = settings;
 }
 
+XmppSettings CXMPPClient::GetSettings()
+{
+    RecursiveLockGuard guard(m_clientLock);
+    return m_settingsOverride;
+}
+
 void CXMPPClient::SetNotifyWindow(HWND window, UINT message)
 {
     m_notifyMessage = message;

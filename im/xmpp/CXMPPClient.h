@@ -78,6 +78,7 @@ public:
 
     // Overrides of where and how the next logins connect (XmppSettings.h).
     void SetSettings(const XmppSettings& settings);
+    XmppSettings GetSettings();
     // The hall's window and message for notify codes.
     void SetNotifyWindow(HWND window, UINT message = WM_XMPP_NOTIFY);
     // The notify window set last; null before one is set.

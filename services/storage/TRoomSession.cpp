@@ -28,6 +28,19 @@ TRoomSession::TRoomSession()
 {
 }
 
+void TRoomSession::SetStreamHostsFromSettings(const std::string& host1, const std::string& host2,
+                                              const std::string& port)
+{
+    auto take = [](std::string& field, const char* variable, const std::string& value) {
+        const char* environment = std::getenv(variable);
+        if (!value.empty() && (environment == nullptr || *environment == '\0'))
+            field = value;
+    };
+    take(StreamHost1, "MELNO_STREAM_HOST1", host1);
+    take(StreamHost2, "MELNO_STREAM_HOST2", host2);
+    take(StreamPort, "MELNO_STREAM_PORT", port);
+}
+
 TRoomSession& TRoomSession::Instance()
 {
     static TRoomSession s_session;

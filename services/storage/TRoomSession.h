@@ -62,6 +62,11 @@ public:
     // Builds a record with the initial values and the configured streaming hosts and port.
     TRoomSession();
 
+    // The program's settings, at start-up: each streaming host and the port, unless its environment
+    // variable (MELNO_STREAM_HOST1, MELNO_STREAM_HOST2, MELNO_STREAM_PORT) is set; an empty value
+    // changes nothing.
+    void SetStreamHostsFromSettings(const std::string& host1, const std::string& host2, const std::string& port);
+
 private:
     std::optional<std::string> BuildStreamUrl(const std::string& host, const std::string& middle) const;
 };

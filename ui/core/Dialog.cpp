@@ -67,8 +67,13 @@ BOOL CDialog::CreateFromTemplate(HWND owner)
     const DialogTemplate& copy = *found;
     CSize size = DialogUnitsToPixels(copy.size);
     CRect rect(0, 0, size.cx, size.cy);
+    // A modeless dialog whose template says WS_CHILD lies in its parent's client area; every other
+    // dialog is a top-level window.
+    const bool child = (copy.style & WS_CHILD) && !m_modal && m_pParentWnd && m_pParentWnd->m_hWnd;
     DWORD style = copy.style & ~WS_VISIBLE & ~WS_CHILD;
-    if (!CWnd::Create(copy.caption, style, rect, CWnd::FromHandle(owner), 0))
+    if (child)
+        style = (style & ~WS_POPUP) | WS_CHILD;
+    if (!CWnd::Create(copy.caption, style, rect, child ? m_pParentWnd : CWnd::FromHandle(owner), 0))
         return FALSE;
     HWND self = m_hWnd;
     if (Window* w = KitAccess::Get(self))

@@ -56,7 +56,8 @@ public:
     // Runs the dialog modally: its owner (the parent's top-level window, or else the application's
     // main window) is disabled while it runs. Returns the EndDialog code, -1 when it cannot start.
     virtual INT_PTR DoModal();
-    // Creates the dialog modeless.
+    // Creates the dialog modeless: a child of `parent` when the template's style has WS_CHILD, else
+    // a top-level window owned by the parent's top-level window.
     BOOL Create(UINT templateId, CWnd* parent = nullptr);
     using CWnd::Create;
     void EndDialog(int result);

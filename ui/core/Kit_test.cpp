@@ -303,6 +303,24 @@ TEST(WindowKit, DialogTemplateBuildsControlsInDialogUnits)
     EXPECT_EQ(dialog.GetWindowText(), L"设置");
 }
 
+TEST(WindowKit, ModelessChildDialogLiesInItsParent)
+{
+    DialogTemplates::Register({9010, {40, 20}, L"", WS_CHILD | WS_SYSMENU, {}});
+    CWnd parent;
+    ASSERT_TRUE(parent.Create(L"main", WS_POPUP, CRect(100, 100, 400, 300), nullptr));
+    CDialog child;
+    ASSERT_TRUE(child.Create(9010, &parent));
+    EXPECT_TRUE(child.GetStyle() & WS_CHILD);
+    EXPECT_EQ(child.GetParent(), &parent);
+    EXPECT_FALSE(Kit::IsTopLevel(child.m_hWnd));
+    CDialog popup;
+    ASSERT_TRUE(popup.Create(9003, &parent));
+    EXPECT_TRUE(Kit::IsTopLevel(popup.m_hWnd));
+    popup.DestroyWindow();
+    child.DestroyWindow();
+    parent.DestroyWindow();
+}
+
 namespace {
 // A dialog whose button is subclassed by id and whose click arrives as a command.
 class ClickDialog : public CDialog {

@@ -195,6 +195,8 @@ bool TrayIcon::Delete()
 
 TrayIcon::State TrayIcon::Current() { return s_tray; }
 
+bool TrayIcon::IsVisibleToUser() { return s_tray.shown && (!s_trayBackend || s_trayBackend->IsEmbedded()); }
+
 void TrayIcon::Clicked(UINT mouseMessage)
 {
     if (s_tray.shown)

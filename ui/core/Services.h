@@ -117,12 +117,17 @@ public:
     public:
         virtual ~IBackend() = default;
         virtual void Update(const State& state) = 0;
+        // Whether a tray host (a notification area) shows the icon now.
+        virtual bool IsEmbedded() const { return true; }
     };
     static void SetBackend(IBackend* backend);
     static bool Add(HWND notifyWindow, UINT id, UINT callbackMessage, const std::wstring& tip, HICON icon);
     static bool Modify(const std::wstring& tip);
     static bool Delete();
     static State Current();
+    // Whether the icon can be seen: shown, and a tray host embeds it. Without a backend (headless)
+    // a shown icon counts as seen.
+    static bool IsVisibleToUser();
     // From the backend (or a test): a click on the icon.
     static void Clicked(UINT mouseMessage);
 };

@@ -722,6 +722,13 @@ public:
         G_GNUC_END_IGNORE_DEPRECATIONS
     }
 
+    bool IsEmbedded() const override
+    {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        return m_icon != nullptr && gtk_status_icon_is_embedded(m_icon);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+
 private:
     GtkStatusIcon* m_icon = nullptr;
 };
