@@ -1,5 +1,6 @@
 // The program's entry point: prepares the process, reads where the servers are, wires the seams of
 // the layers below, and runs the main dialog, whose modal loop is the program's loop.
+#include "classroom/score/COpernHostDlg.h"
 #include "im/inclass/XmppInClass.h"
 #include "im/xmpp/CXMPPClient.h"
 #include "platform/CrashHandler.h"
@@ -32,16 +33,16 @@ void ReportStorageInBox(const std::string& text)
 }
 
 // The classroom's windows.
-// FIXME: the live-room frame and the score viewer are plugged in here once the classroom provides
-// their factories: SetRoomFactory with one that makes a TLiveRoomDialog, and SetScoreViewerSource
-// with the classroom's viewer. Until then a room request is logged and dropped, and the score
-// method only logs.
+// FIXME: the live-room frame is plugged in here once the classroom provides its factory
+// (SetRoomFactory with one that makes a TLiveRoomDialog). Until then a room request is logged and
+// dropped.
 void InstallClassroomWindows()
 {
     melno::shell::SetRoomFactory([]() -> std::unique_ptr<melno::shell::IHallRoom> {
         LOG_WARN("App", "no live-room window is built into this program yet");
         return nullptr;
     });
+    melno::score::InstallScoreViewer();
 }
 
 } // namespace
@@ -85,6 +86,8 @@ int main(int argc, char** argv)
         hall.startUpdater = [] { melno::shell::StartUpdater(); };
         hall.installCrashHandler = [] { platform::InstallCrashHandler(); };
         exitCode = RunApplication(std::move(start));
+        // The score viewer's windows go with the main window, while the window kit still runs.
+        melno::score::ShutdownScoreViewer();
         melno::shell::SetRoomFactory(nullptr);
     }
 
