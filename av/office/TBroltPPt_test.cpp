@@ -1,0 +1,214 @@
+// The office layer over a stand-in office program (a shell script that plays LibreOffice's part);
+// the real LibreOffice runs in tests/courseware.
+#include "av/office/TBroltPPt.h"
+
+#include "tests/support/Stack.h"
+#include "ui/core/Gdi.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using melno::test::TempDir;
+
+namespace {
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteScript(const fs::path& path, const std::string& body)
+{
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+// A PDF of three 8 cm by 6 cm pages in red, green and blue.
+void WriteThreePagePdf(const fs::path& path)
+{
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 226.77, 170.08);
+    cairo_t* cr = cairo_create(surface);
+    for (auto [r, g, b] : {std::tuple{1.0, 0.0, 0.0}, std::tuple{0.0, 1.0, 0.0}, std::tuple{0.0, 0.0, 1.0}}) {
+        cairo_set_source_rgb(cr, r, g, b);
+        cairo_paint(cr);
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+// 0xRRGGBB of the centre pixel of a PNG file; 0xFFFFFFFF when it cannot be read.
+std::uint32_t CentreColour(const fs::path& png, int* width = nullptr)
+{
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
+    std::uint32_t colour = 0xFFFFFFFF;
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(surface);
+        const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+        const auto* row = cairo_image_surface_get_data(surface) + (h / 2) * cairo_image_surface_get_stride(surface);
+        colour = reinterpret_cast<const std::uint32_t*>(row)[w / 2] & 0xFFFFFF;
+        if (width)
+            *width = w;
+    }
+    cairo_surface_destroy(surface);
+    return colour;
+}
+
+fs::path Name(const std::wstring& name) { return melno::ui::ToUtf8(name); }
+
+class OfficeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WriteThreePagePdf(m_dir.Path() / "pages.pdf");
+        std::ofstream(m_dir.Path() / "deck.pptx") << "presentation";
+        m_settings.profileFolder = m_dir.Path() / "profile";
+        m_settings.bound = std::chrono::seconds(20);
+    }
+
+    // A converter that records its arguments and whether a profile lock was there, then writes
+    // pages.pdf as <stem>.pdf into --outdir.
+    void UseConverter(bool writesPdf = true)
+    {
+        const std::string dir = m_dir.Path().string();
+        WriteScript(m_dir.Path() / "office",
+                    "printf '%s\\n' \"$@\" > '" + dir + "/arguments'\n"
+                    "[ -e '" + m_settings.profileFolder.string() + "/.lock' ] && touch '" + dir + "/lock-seen'\n"
+                    "prev=; for a; do [ \"$prev\" = --outdir ] && outdir=$a; prev=$a; last=$a; done\n"
+                    "name=$(basename \"$last\")\n" +
+                        (writesPdf ? "cp '" + dir + "/pages.pdf' \"$outdir/${name%.*}.pdf\"\n" : std::string()));
+        m_settings.program = (m_dir.Path() / "office").string();
+    }
+
+    TempDir m_dir{"office"};
+    OfficeSettings m_settings;
+};
+
+TEST(SaveAsKinds, ExtensionAndFormatOfEachKind)
+{
+    struct Case {
+        int kind;
+        const char* extension;
+        int format;
+    };
+    for (Case c : {Case{0, "ppt", 0}, Case{1, "png", 18}, Case{2, "jpg", 17}}) {
+        const auto kind = SaveAsKindOf(c.kind);
+        ASSERT_TRUE(kind) << c.kind;
+        EXPECT_STREQ(kind->extension, c.extension);
+        EXPECT_EQ(kind->format, c.format);
+    }
+    for (int missing : {-1, 3, 18})
+        EXPECT_FALSE(SaveAsKindOf(missing)) << missing;
+    EXPECT_EQ(SlidePictureName(12, 1), L"幻灯片12.PNG");
+    EXPECT_EQ(SlidePictureName(3, 2), L"幻灯片3.JPG");
+}
+
+TEST(SaveAsKinds, ProfileUrlEncodesEveryOtherByte)
+{
+    EXPECT_EQ(FileUrlOf("/tmp/a b/课件#1"), "file:///tmp/a%20b/%E8%AF%BE%E4%BB%B6%231");
+}
+
+TEST_F(OfficeTest, ApplicationIsThereOnlyWhenTheProgramIs)
+{
+    UseConverter();
+    struct Case {
+        std::string program;
+        bool found;
+    };
+    std::ofstream(m_dir.Path() / "not-executable") << "#!/bin/sh\n";
+    for (const Case& c : {Case{m_settings.program, true}, Case{"sh", true}, Case{"melno-no-such-office", false},
+                          Case{(m_dir.Path() / "not-executable").string(), false}, Case{"", false}}) {
+        OfficeSettings settings = m_settings;
+        settings.program = c.program;
+        TBroltPPt office(settings);
+        EXPECT_EQ(office.CreateApplication(), c.found) << c.program;
+        EXPECT_EQ(office.m_applicationStarted, c.found) << c.program;
+    }
+    // Nothing opens before the application is there.
+    TBroltPPt office(m_settings);
+    EXPECT_FALSE(office.OpenDocument((m_dir.Path() / "deck.pptx").wstring()));
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "arguments"));
+}
+
+TEST_F(OfficeTest, ConvertsInThePrivateProfileAndRendersEachPage)
+{
+    UseConverter();
+    fs::create_directories(m_settings.profileFolder);
+    std::ofstream(m_settings.profileFolder / ".lock") << "left by a stopped converter";
+    TBroltPPt office(m_settings);
+    ASSERT_TRUE(office.CreateApplication());
+    ASSERT_TRUE(office.OpenDocument((m_dir.Path() / "deck.pptx").wstring()));
+
+    const std::string arguments = ReadText(m_dir.Path() / "arguments");
+    EXPECT_NE(arguments.find("-env:UserInstallation=" + FileUrlOf(m_settings.profileFolder) + "\n"), std::string::npos)
+        << arguments;
+    EXPECT_NE(arguments.find("--headless\n"), std::string::npos);
+    EXPECT_NE(arguments.find("--convert-to\npdf:impress_pdf_Export\n"), std::string::npos);
+    EXPECT_NE(arguments.find("\n" + (m_dir.Path() / "deck.pptx").string() + "\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "lock-seen"));
+    EXPECT_NE(ReadText(m_settings.profileFolder / "user" / "registrymodifications.xcu")
+                  .find(R"(<prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value>)"),
+              std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(m_settings.profileFolder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    const fs::path pictures = m_dir.Path() / "Course" / "nested";
+    office.SaveAs(pictures.wstring(), 1);
+    const std::uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF};
+    for (int slide = 1; slide <= 3; ++slide) {
+        int width = 0;
+        EXPECT_EQ(CentreColour(pictures / Name(SlidePictureName(slide, 1)), &width), colours[slide - 1]) << slide;
+        EXPECT_EQ(width, 302); // 8 cm at 96 dpi
+    }
+    EXPECT_FALSE(fs::exists(pictures / Name(SlidePictureName(4, 1))));
+
+    office.SaveAs(pictures.wstring(), 2);
+    const std::string jpeg = ReadText(pictures / Name(SlidePictureName(2, 2)));
+    ASSERT_GE(jpeg.size(), 2u);
+    EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+
+    office.SaveAs((m_dir.Path() / "other").wstring(), 7);
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "other"));
+}
+
+TEST_F(OfficeTest, NothingOpensWithoutAConvertedPresentation)
+{
+    UseConverter(false);
+    TBroltPPt office(m_settings);
+    ASSERT_TRUE(office.CreateApplication());
+    EXPECT_FALSE(office.OpenDocument((m_dir.Path() / "deck.pptx").wstring()));
+    EXPECT_FALSE(office.m_presentationOpen);
+    // Saving without an open presentation writes nothing.
+    office.SaveAs((m_dir.Path() / "Course").wstring(), 1);
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "Course"));
+
+    fs::remove(m_dir.Path() / "arguments");
+    EXPECT_FALSE(office.OpenDocument((m_dir.Path() / "missing.pptx").wstring()));
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "arguments"));
+}
+
+TEST_F(OfficeTest, ConverterThatNeverEndsIsStoppedAtItsBound)
+{
+    WriteScript(m_dir.Path() / "office", "echo $$ > '" + (m_dir.Path() / "pid").string() + "'\nexec sleep 600\n");
+    m_settings.program = (m_dir.Path() / "office").string();
+    m_settings.bound = std::chrono::milliseconds(700);
+    TBroltPPt office(m_settings);
+    ASSERT_TRUE(office.CreateApplication());
+    EXPECT_THROW(office.OpenDocument((m_dir.Path() / "deck.pptx").wstring()), COleException);
+    const int pid = std::stoi(ReadText(m_dir.Path() / "pid"));
+    EXPECT_FALSE(melno::test::ProcessAlive(pid));
+    EXPECT_EQ(TBroltPPt::RunningOfficeId(), -1);
+}
+
+} // namespace
