@@ -8,4 +8,7 @@ namespace melno::resources {
 
 void RegisterProgramResources();
 
+// The courseware display's template (resources/CoursewareTemplates.cpp), under the current module.
+void RegisterCoursewareTemplates();
+
 } // namespace melno::resources

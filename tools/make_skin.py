@@ -146,9 +146,28 @@ def loading_gif():
                    loop=0, disposal=2, transparency=0, optimize=False)
 
 
+def page_arrows():
+    """The page arrows of the courseware display and the score viewer: a round 32-pixel button with
+    a white arrow head, pointing left ("上一页") or right ("下一页"), and the page counter's
+    background "数字背景.png"."""
+    fills = {"": (0, 0, 0, 110), "悬浮": (0, 0, 0, 160), "点击": (0, 0, 0, 210)}
+    for name, direction in (("上一页", -1), ("下一页", 1)):
+        for state, fill in fills.items():
+            image = Image.new("RGBA", (32, 32), (0, 0, 0, 0))
+            draw = ImageDraw.Draw(image)
+            draw.ellipse((0, 0, 31, 31), fill=fill)
+            tip, back = 16 + 6 * direction, 16 - 5 * direction
+            draw.polygon([(tip, 16), (back, 8), (back, 24)], fill=(255, 255, 255, 255))
+            save(image, name + state + ".png")
+    counter = Image.new("RGBA", (52, 32), (0, 0, 0, 0))
+    ImageDraw.Draw(counter).rounded_rectangle((0, 0, 51, 31), radius=8, fill=(0, 0, 0, 110))
+    save(counter, "数字背景.png")
+
+
 if __name__ == "__main__":
     os.makedirs(ROOT, exist_ok=True)
     header_buttons()
     close_config()
     demo_options()
     loading_gif()
+    page_arrows()

@@ -2,11 +2,11 @@
 // the real LibreOffice runs in tests/courseware.
 #include "av/office/TBroltPPt.h"
 
+#include "av/office/testing/OfficeStandIn.h"
+
 #include "tests/support/Stack.h"
 #include "ui/core/Gdi.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
-using melno::test::TempDir;
+using namespace melno::test;
 
 namespace {
 
@@ -27,50 +27,13 @@ std::string ReadText(const fs::path& path)
     return text.str();
 }
 
-void WriteScript(const fs::path& path, const std::string& body)
-{
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    fs::permissions(path, fs::perms::owner_all);
-}
-
-// A PDF of three 8 cm by 6 cm pages in red, green and blue.
-void WriteThreePagePdf(const fs::path& path)
-{
-    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 226.77, 170.08);
-    cairo_t* cr = cairo_create(surface);
-    for (auto [r, g, b] : {std::tuple{1.0, 0.0, 0.0}, std::tuple{0.0, 1.0, 0.0}, std::tuple{0.0, 0.0, 1.0}}) {
-        cairo_set_source_rgb(cr, r, g, b);
-        cairo_paint(cr);
-        cairo_show_page(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-}
-
-// 0xRRGGBB of the centre pixel of a PNG file; 0xFFFFFFFF when it cannot be read.
-std::uint32_t CentreColour(const fs::path& png, int* width = nullptr)
-{
-    cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
-    std::uint32_t colour = 0xFFFFFFFF;
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        cairo_surface_flush(surface);
-        const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-        const auto* row = cairo_image_surface_get_data(surface) + (h / 2) * cairo_image_surface_get_stride(surface);
-        colour = reinterpret_cast<const std::uint32_t*>(row)[w / 2] & 0xFFFFFF;
-        if (width)
-            *width = w;
-    }
-    cairo_surface_destroy(surface);
-    return colour;
-}
-
 fs::path Name(const std::wstring& name) { return melno::ui::ToUtf8(name); }
 
 class OfficeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WriteThreePagePdf(m_dir.Path() / "pages.pdf");
+        WriteColourPdf(m_dir.Path() / "pages.pdf", {0xFF0000, 0x00FF00, 0x0000FF});
         std::ofstream(m_dir.Path() / "deck.pptx") << "presentation";
         m_settings.profileFolder = m_dir.Path() / "profile";
         m_settings.bound = std::chrono::seconds(20);
@@ -80,13 +43,12 @@ protected:
     // pages.pdf as <stem>.pdf into --outdir.
     void UseConverter(bool writesPdf = true)
     {
-        const std::string dir = m_dir.Path().string();
-        WriteScript(m_dir.Path() / "office",
-                    "printf '%s\\n' \"$@\" > '" + dir + "/arguments'\n"
-                    "[ -e '" + m_settings.profileFolder.string() + "/.lock' ] && touch '" + dir + "/lock-seen'\n"
-                    "prev=; for a; do [ \"$prev\" = --outdir ] && outdir=$a; prev=$a; last=$a; done\n"
-                    "name=$(basename \"$last\")\n" +
-                        (writesPdf ? "cp '" + dir + "/pages.pdf' \"$outdir/${name%.*}.pdf\"\n" : std::string()));
+        StandInOffice office;
+        office.pdf = writesPdf ? m_dir.Path() / "pages.pdf" : fs::path();
+        office.argumentsFile = m_dir.Path() / "arguments";
+        office.profileFolder = m_settings.profileFolder;
+        office.lockSeenFile = m_dir.Path() / "lock-seen";
+        WriteStandInOffice(m_dir.Path() / "office", office);
         m_settings.program = (m_dir.Path() / "office").string();
     }
 
@@ -168,7 +130,7 @@ TEST_F(OfficeTest, ConvertsInThePrivateProfileAndRendersEachPage)
     const std::uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF};
     for (int slide = 1; slide <= 3; ++slide) {
         int width = 0;
-        EXPECT_EQ(CentreColour(pictures / Name(SlidePictureName(slide, 1)), &width), colours[slide - 1]) << slide;
+        EXPECT_EQ(PngCentreColour(pictures / Name(SlidePictureName(slide, 1)), &width), colours[slide - 1]) << slide;
         EXPECT_EQ(width, 302); // 8 cm at 96 dpi
     }
     EXPECT_FALSE(fs::exists(pictures / Name(SlidePictureName(4, 1))));
@@ -200,7 +162,7 @@ TEST_F(OfficeTest, NothingOpensWithoutAConvertedPresentation)
 
 TEST_F(OfficeTest, ConverterThatNeverEndsIsStoppedAtItsBound)
 {
-    WriteScript(m_dir.Path() / "office", "echo $$ > '" + (m_dir.Path() / "pid").string() + "'\nexec sleep 600\n");
+    WriteEndlessOffice(m_dir.Path() / "office", m_dir.Path() / "pid");
     m_settings.program = (m_dir.Path() / "office").string();
     m_settings.bound = std::chrono::milliseconds(700);
     TBroltPPt office(m_settings);
