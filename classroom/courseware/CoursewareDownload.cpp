@@ -1,7 +1,9 @@
 #include "classroom/courseware/CoursewareDownload.h"
 
 #include "runtime/Log.h"
+#include "services/http/ApiHost.h"
 #include "services/http/myCInternet.h"
+#include "services/storage/StoragePaths.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -20,12 +22,7 @@ constexpr std::size_t kMaxNameBytes = 255;
 
 bool IsPlainFileName(const std::string& name)
 {
-    if (name.empty() || name.size() > kMaxNameBytes || name == "." || name == "..")
-        return false;
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\')
-            return false;
-    return true;
+    return !name.empty() && name.size() <= kMaxNameBytes && name != "." && IsSafeFileNamePart(name);
 }
 
 bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes)
@@ -52,20 +49,13 @@ std::optional<CoursewareAddress> ParseCoursewareAddress(const std::string& addre
     const std::size_t slash = address.find('/', kScheme.size());
     if (slash == std::string::npos)
         return std::nullopt;
-    CoursewareAddress result;
-    std::string authority = address.substr(kScheme.size(), slash - kScheme.size());
-    if (const std::size_t colon = authority.rfind(':'); colon != std::string::npos) {
-        const std::string port = authority.substr(colon + 1);
-        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        result.port = std::stoi(port);
-        if (result.port < 1 || result.port > 65535)
-            return std::nullopt;
-        authority.resize(colon);
-    }
-    if (authority.empty() || authority.find_first_of("@ \t") != std::string::npos)
+    const std::string authority = address.substr(kScheme.size(), slash - kScheme.size());
+    const std::optional<ApiEndpoint> endpoint = ParseApiEndpoint(authority);
+    if (!endpoint)
         return std::nullopt;
-    result.host = authority;
+    CoursewareAddress result;
+    result.host = endpoint->host;
+    result.port = endpoint->port;
     result.path = address.substr(slash);
     result.fileName = address.substr(address.rfind('/') + 1);
     if (!IsPlainFileName(result.fileName))

@@ -12,8 +12,8 @@ struct CoursewareAddress {
     std::string fileName; // what follows the last "/"
 };
 
-// "http://host[:port]/…/name": nothing for another scheme, a bad port, or a file name that is not a
-// plain one (empty, "." or "..", a backslash or a control character).
+// "http://host[:port]/…/name": nothing for another scheme, a bad host or port, or a file name that
+// is not a plain one (empty, ".", holding "..", a backslash or a control character).
 std::optional<CoursewareAddress> ParseCoursewareAddress(const std::string& address);
 
 // Downloads the file into `folder` (created first) under its name: written under a temporary name

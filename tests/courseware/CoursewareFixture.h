@@ -34,7 +34,8 @@ inline std::filesystem::path FixturePresentation()
 inline void WritePresentation(const std::filesystem::path& folder, const std::filesystem::path& profile)
 {
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(FixturePresentation(), folder / "deck.fodp", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(FixturePresentation(), folder / "deck.fodp",
+                               std::filesystem::copy_options::overwrite_existing);
     Process office({"soffice", "-env:UserInstallation=" + FileUrlOf(profile), "--headless", "--norestore",
                     "--convert-to", "pptx", "--outdir", folder.string(), (folder / "deck.fodp").string()});
     ASSERT_TRUE(office.WaitFor(std::chrono::seconds(90))) << office.Output();
