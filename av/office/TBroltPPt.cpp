@@ -12,6 +12,7 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,11 +42,45 @@ OfficeSettings& Settings()
 }
 
 // One conversion at a time in the process: the profile folder takes one office program.
-std::timed_mutex& ConversionLock()
+struct ConversionSlot {
+    std::mutex lock;
+    std::condition_variable freed;
+    bool taken = false;
+};
+
+ConversionSlot& Slot()
 {
-    static std::timed_mutex lock;
-    return lock;
+    static ConversionSlot slot;
+    return slot;
 }
+
+// Holds the conversion slot for its lifetime once Take succeeded.
+class ConversionTurn {
+public:
+    bool Take(std::chrono::milliseconds bound)
+    {
+        ConversionSlot& slot = Slot();
+        std::unique_lock<std::mutex> guard(slot.lock);
+        if (!slot.freed.wait_for(guard, bound, [&] { return !slot.taken; }))
+            return false;
+        slot.taken = m_held = true;
+        return true;
+    }
+    ~ConversionTurn()
+    {
+        if (!m_held)
+            return;
+        ConversionSlot& slot = Slot();
+        {
+            std::lock_guard<std::mutex> guard(slot.lock);
+            slot.taken = false;
+        }
+        slot.freed.notify_one();
+    }
+
+private:
+    bool m_held = false;
+};
 
 std::atomic<int> g_runningOffice{-1};
 
@@ -187,8 +222,8 @@ bool TBroltPPt::CreateApplication()
 std::optional<fs::path> TBroltPPt::Convert(const fs::path& source, const std::string& target,
                                            const std::string& extension)
 {
-    std::unique_lock<std::timed_mutex> guard(ConversionLock(), std::defer_lock);
-    if (!guard.try_lock_for(m_settings.bound))
+    ConversionTurn turn;
+    if (!turn.Take(m_settings.bound))
         throw COleException("another conversion is still running");
 
     const fs::path profile = ProfileFolder();

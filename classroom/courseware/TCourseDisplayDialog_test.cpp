@@ -30,6 +30,14 @@ constexpr std::uint32_t kRed = 0xD02020, kGreen = 0x20A040, kBlue = 0x2040D0;
 
 fs::path Name(const std::wstring& name) { return melno::ui::ToUtf8(name); }
 
+// A stand-in office program that hands out `pdf` as its conversion.
+StandInOffice Converting(const fs::path& pdf)
+{
+    StandInOffice office;
+    office.pdf = pdf;
+    return office;
+}
+
 class CoursewareDisplayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { melno::resources::RegisterProgramResources(); }
@@ -41,7 +49,7 @@ protected:
         std::ofstream(m_dir.Path() / "deck.pptx") << "presentation";
         m_settings.profileFolder = m_dir.Path() / "profile";
         m_settings.bound = 10s;
-        UseOffice({m_dir.Path() / "three.pdf"});
+        UseOffice(Converting(m_dir.Path() / "three.pdf"));
         ASSERT_TRUE(m_hosted.Create());
     }
     void TearDown() override { melno::ui::DialogService::SetProvider(nullptr); }
@@ -240,7 +248,7 @@ TEST_F(CoursewareDisplayTest, FailuresShowTheirBoxAndLeaveNoSlides)
          L"PPT转换失败！请确认PPT是否被另外进程打开或者文件异常(推荐重启)！！！"},
     };
     for (const Case& c : cases) {
-        UseOffice({m_dir.Path() / "three.pdf"});
+        UseOffice(Converting(m_dir.Path() / "three.pdf"));
         Convert();
         ASSERT_EQ(Display().SlideCount(), 3) << c.what;
         c.prepare();
