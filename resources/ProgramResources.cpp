@@ -55,6 +55,7 @@ void RegisterProgramResources()
     RegisterVolumeTemplates();
     RegisterScoreTemplates();
     RegisterHallResources();
+    RegisterCoursewareTemplates();
 }
 
 } // namespace melno::resources

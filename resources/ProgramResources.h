@@ -21,4 +21,7 @@ void RegisterAnswerCardTemplates();
 // The main dialog's and the hall's templates, strings, tray menu and icon.
 void RegisterHallResources();
 
+// The courseware display's template (resources/CoursewareTemplates.cpp), under the current module.
+void RegisterCoursewareTemplates();
+
 } // namespace melno::resources

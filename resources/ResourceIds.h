@@ -62,5 +62,9 @@ constexpr UINT IDC_HALL_VERSION = 1104;
 constexpr UINT ID_OPEN_URL = 32772;          // the URL dialog's command
 constexpr UINT ID_SHOW_MAIN_WINDOW = 32775;  // tray menu "显示主窗口"
 constexpr UINT ID_EXIT_PROGRAM = 32776;      // tray menu "退出程序"
+constexpr UINT IDD_COURSEDISPLAY = 138;    // the courseware display
+constexpr UINT IDC_COURSE_NEXT = 1068;     // its hidden next-page button
+constexpr UINT IDC_COURSE_PREVIOUS = 1081; // its hidden previous-page button
+constexpr UINT IDC_COURSE_COUNTER = 1082;  // its hidden page counter
 
 } // namespace melno::resources

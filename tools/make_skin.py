@@ -230,18 +230,6 @@ def volume_controls():
     save(thumb, "VolunmAdjustControl.png")
 
 
-def page_arrows():
-    """The page arrows beside a page: "上一页…" and "下一页…" in the folder "Skin" itself (32 by 32)."""
-    def arrow(left):
-        def paint(draw, w, h, colour):
-            tip, back = (w * 0.3, w * 0.62) if left else (w * 0.7, w * 0.38)
-            draw.polygon([(tip, h / 2), (back, h * 0.25), (back, h * 0.75)], fill=colour)
-        return paint
-    for name, left in (("上一页", True), ("下一页", False)):
-        for suffix, state in (("", "普通"), ("悬浮", "悬浮"), ("点击", "点击")):
-            save(button((32, 32), None, state, radius=16, glyph=arrow(left)), f"{name}{suffix}.png")
-
-
 def score_viewer():
     """The score viewer: the host's background "OpernBg.png" in "Skin", and in "Skin/曲谱" the empty
     view, the close, collect, praise, maximise and restore buttons."""
@@ -313,6 +301,24 @@ def answer_card():
         for state, name in zip(STATES, names):
             if name:
                 save(button((76, 33), label, state), f"{prefix}{name}.png")
+
+
+def page_arrows():
+    """The page arrows of the courseware display and the score viewer: a round 32-pixel button with
+    a white arrow head, pointing left ("上一页") or right ("下一页"), and the page counter's
+    background "数字背景.png"."""
+    fills = {"": (0, 0, 0, 110), "悬浮": (0, 0, 0, 160), "点击": (0, 0, 0, 210)}
+    for name, direction in (("上一页", -1), ("下一页", 1)):
+        for state, fill in fills.items():
+            image = Image.new("RGBA", (32, 32), (0, 0, 0, 0))
+            draw = ImageDraw.Draw(image)
+            draw.ellipse((0, 0, 31, 31), fill=fill)
+            tip, back = 16 + 6 * direction, 16 - 5 * direction
+            draw.polygon([(tip, 16), (back, 8), (back, 24)], fill=(255, 255, 255, 255))
+            save(image, name + state + ".png")
+    counter = Image.new("RGBA", (52, 32), (0, 0, 0, 0))
+    ImageDraw.Draw(counter).rounded_rectangle((0, 0, 51, 31), radius=8, fill=(0, 0, 0, 110))
+    save(counter, "数字背景.png")
 
 
 if __name__ == "__main__":

@@ -97,6 +97,7 @@ public:
     COLORREF SetTextColor(COLORREF colour);
     COLORREF GetTextColor() const { return m_textColour; }
     COLORREF SetBkColor(COLORREF colour);
+    COLORREF GetBkColor() const { return m_bkColour; }
     int SetBkMode(int mode);
 
     void FillSolidRect(const RECT& rect, COLORREF colour);

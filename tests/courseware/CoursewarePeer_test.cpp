@@ -1,0 +1,122 @@
+// The courseware display converting with LibreOffice: a damaged file, and a three-slide
+// presentation downloaded from an HTTP peer by the address the room session gives.
+#include "av/office/testing/OfficeStandIn.h"
+#include "classroom/courseware/testing/HostedDisplay.h"
+#include "resources/ProgramResources.h"
+#include "services/storage/TRoomSession.h"
+#include "tests/courseware/CoursewareFixture.h"
+#include "ui/core/Services.h"
+
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace melno::test;
+using melno::ui::Kit;
+
+namespace {
+
+fs::path Name(const std::wstring& name) { return melno::ui::ToUtf8(name); }
+
+class CoursewarePeerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        melno::resources::RegisterProgramResources();
+        s_dir = std::make_unique<TempDir>("courseware-peer");
+        OfficeSettings settings;
+        settings.profileFolder = s_dir->Path() / "profile";
+        settings.bound = 90s;
+        SetOfficeSettings(settings);
+        WritePresentation(s_dir->Path() / "files", settings.profileFolder);
+    }
+    static void TearDownTestSuite() { s_dir.reset(); }
+
+    void SetUp() override
+    {
+        melno::ui::DialogService::SetProvider(&m_dialogs);
+        TRoomSession::Instance().Extra.clear();
+    }
+    void TearDown() override
+    {
+        melno::ui::DialogService::SetProvider(nullptr);
+        TRoomSession::Instance().Extra.clear();
+    }
+
+    fs::path Files() const { return s_dir->Path() / "files"; }
+    fs::path Course() const { return m_dir.Path() / "Course"; }
+
+    bool WaitIdle(HostedDisplay& hosted) { return Kit::RunUntil([&] { return !hosted.display.IsBusy(); }, 120s); }
+
+    inline static std::unique_ptr<TempDir> s_dir;
+    TempDir m_dir{"courseware"};
+    melno::ui::ScriptedDialogProvider m_dialogs;
+};
+
+TEST_F(CoursewarePeerTest, DamagedPresentationIsReportedAndLeavesNoSlides)
+{
+    std::ofstream out(m_dir.Path() / "damaged.pptx", std::ios::binary);
+    std::mt19937 random(7);
+    for (int i = 0; i < 4096; ++i)
+        out.put(static_cast<char>(random()));
+    out.close();
+    HostedDisplay hosted(Course(), {480, 360});
+    ASSERT_TRUE(hosted.Create());
+    m_dialogs.AnswerFileDialog((m_dir.Path() / "damaged.pptx").wstring());
+    ASSERT_TRUE(hosted.display.OpenPresentation());
+    ASSERT_TRUE(WaitIdle(hosted));
+    ASSERT_EQ(m_dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.MessageBoxes()[0].text, L"PPT打开失败，请选择正确的文件或者文件异常!");
+    EXPECT_EQ(hosted.display.CounterText(), L"0/0");
+    EXPECT_EQ(hosted.toolBar.readyMessages, 0);
+}
+
+// The downloaded presentation becomes one picture per slide in the slides' colours.
+TEST_F(CoursewarePeerTest, DownloadedPresentationConvertsOnlyWhenWhole)
+{
+    HttpRecorder server;
+    fs::create_directories(server.Root() / "files");
+    fs::copy_file(Files() / "deck.pptx", server.Root() / "files" / "deck.pptx");
+
+    // Addresses that start nothing: a missing file, and names that are no plain file name.
+    struct Case {
+        std::string path;
+        bool requested;
+    };
+    for (const Case& c : {Case{"/files/missing.pptx", true}, Case{"/files/", false}, Case{"/files/..", false}}) {
+        const std::size_t before = server.Requests().size();
+        TRoomSession::Instance().Extra = server.Url() + c.path;
+        HostedDisplay hosted(Course(), {480, 360});
+        ASSERT_TRUE(hosted.Create());
+        ASSERT_TRUE(WaitIdle(hosted)) << c.path;
+        EXPECT_EQ(server.Requests().size(), before + (c.requested ? 1 : 0)) << c.path;
+        EXPECT_EQ(hosted.display.CounterText(), L"0/0") << c.path;
+        EXPECT_EQ(hosted.toolBar.readyMessages, 0) << c.path;
+        EXPECT_TRUE(m_dialogs.MessageBoxes().empty()) << c.path;
+        EXPECT_FALSE(fs::exists(Course() / "missing.pptx"));
+    }
+
+    TRoomSession::Instance().Extra = server.Url() + "/files/deck.pptx";
+    HostedDisplay hosted(Course(), {480, 360});
+    ASSERT_TRUE(hosted.Create());
+    EXPECT_TRUE(hosted.display.IsBusy());
+    ASSERT_TRUE(WaitIdle(hosted));
+    EXPECT_EQ(hosted.display.CounterText(), L"1/3");
+    EXPECT_EQ(hosted.toolBar.readyMessages, 1);
+    for (int slide = 1; slide <= 3; ++slide) {
+        const fs::path picture = Course() / Name(L"幻灯片" + std::to_wstring(slide) + L".PNG");
+        const std::uint32_t colour = PngCentreColour(picture);
+        EXPECT_TRUE(NearColour(colour, kSlideColours[slide - 1])) << slide << ": " << std::hex << colour;
+    }
+    EXPECT_FALSE(fs::exists(Course() / Name(L"幻灯片4.PNG")));
+    hosted.display.ShowNextPage();
+    Kit::PaintAll();
+    EXPECT_TRUE(NearColour(Kit::PixelAt(hosted.host.m_hWnd, 100, 100) & 0xFFFFFF, kSlideColours[1]));
+    EXPECT_EQ(fs::file_size(Course() / "deck.pptx"), fs::file_size(Files() / "deck.pptx"));
+    for (const auto& entry : fs::directory_iterator(Course()))
+        EXPECT_NE(entry.path().filename().string().rfind(".download-", 0), 0u) << entry.path();
+    EXPECT_TRUE(m_dialogs.MessageBoxes().empty());
+}
+
+} // namespace
