@@ -50,6 +50,7 @@ void RegisterProgramResources()
         ui::RegisterMenuResource(std::move(menu));
     for (auto& [id, path] : IconTable())
         ui::RegisterIconResource(id, path);
+    RegisterLiveRoomTemplates();
 }
 
 } // namespace melno::resources

@@ -7,5 +7,7 @@
 namespace melno::resources {
 
 void RegisterProgramResources();
+// The live room's templates (frame, title bar, display area, boxes, tool bar, leave box).
+void RegisterLiveRoomTemplates();
 
 } // namespace melno::resources
