@@ -122,6 +122,12 @@ TEST_F(LiveRoom, FrameLaysOutHeaderDisplayAndPanelsThatFollowIt)
     EXPECT_EQ(w.Height(), 670);
     EXPECT_EQ(WindowRect(frame.Header()), CRect(w.left, w.top, w.right, w.top + 40));
     EXPECT_EQ(WindowRect(frame.DisplayArea()), CRect(w.left, w.top + 40, w.right, w.bottom));
+    // Side by side: the video box with the media pane on the left, the courseware box on the right.
+    TPlayDispalyDialog& area = frame.DisplayArea();
+    EXPECT_EQ(WindowRect(area.m_videoBox), CRect(w.left + 1, w.top + 40, w.left + 420, w.bottom - 1));
+    EXPECT_EQ(WindowRect(area.Pane()), WindowRect(area.m_videoBox));
+    EXPECT_EQ(WindowRect(area.m_courseBox), CRect(w.left + 420, w.top + 40, w.right, w.bottom - 1));
+    EXPECT_TRUE(Kit::IsShowing(area.Pane().m_hWnd));
 
     struct Case {
         CRect frame;
