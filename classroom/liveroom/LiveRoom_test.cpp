@@ -127,7 +127,9 @@ TEST_F(LiveRoom, FrameLaysOutHeaderDisplayAndPanelsThatFollowIt)
     EXPECT_EQ(WindowRect(area.m_videoBox), CRect(w.left + 1, w.top + 40, w.left + 420, w.bottom - 1));
     EXPECT_EQ(WindowRect(area.Pane()), WindowRect(area.m_videoBox));
     EXPECT_EQ(WindowRect(area.m_courseBox), CRect(w.left + 420, w.top + 40, w.right, w.bottom - 1));
+    frame.ShowWindow(SW_SHOW);
     EXPECT_TRUE(Kit::IsShowing(area.Pane().m_hWnd));
+    EXPECT_FALSE(frame.ChatPanel().IsWindowVisible()) << "another user's recording shows no panels";
 
     struct Case {
         CRect frame;
