@@ -121,6 +121,14 @@ std::array<int, 4> PaneRect(const std::string& output)
     return r;
 }
 
+// The runner's arguments for a lesson of course c1 by "teacher" in `room`.
+std::vector<std::string> Lesson(const std::string& room, bool teacher, std::vector<std::string> more = {})
+{
+    std::vector<std::string> args{"--room", room, "--course", "c1", "--lecturer", "teacher", "--teacher", teacher ? "1" : "0"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 // One lesson stack and the two instances for the whole suite: starting them is most of the time.
 class LiveRoomPeer : public testing::Test {
 protected:
@@ -153,7 +161,7 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     const int entersBefore = JournalCalls(stack, "/ds/cm/teachingjournal/lecturerenterclass.do");
     const int leavesBefore = JournalCalls(stack, "/ds/cm/teachingjournal/lecturerleaveclass.do");
 
-    Runner teacher(stack, teacherInstance, {"--room", room, "--course", "c1", "--lecturer", "teacher", "--teacher", "1"});
+    Runner teacher(stack, teacherInstance, Lesson(room, true));
     ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
     teacher.Command("start");
     ASSERT_TRUE(teacher.WaitFor("done start")) << teacher.Output();
@@ -179,8 +187,7 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
                 at.push_back(i);
         return at;
     };
-    Runner student(stack, studentInstance,
-                   {"--room", room, "--course", "c1", "--lecturer", "teacher", "--teacher", "0", "--open-on-command"});
+    Runner student(stack, studentInstance, Lesson(room, false, {"--open-on-command"}));
     ASSERT_TRUE(student.WaitFor("ready")) << student.Output();
     ASSERT_TRUE(WaitUntil([&] { return states().size() == 1; }, 20s)) << testing::PrintToString(observer.Lines());
     const auto firstState = std::chrono::steady_clock::now();
@@ -233,7 +240,7 @@ TEST_F(LiveRoomPeer, LeavingForAWhilePausesAndKeepsTheRoom)
     RoomObserver observer(stack, folder.Path() / "room.jsonl");
     ASSERT_TRUE(observer.Join(room, 20s));
     const int leavesBefore = JournalCalls(stack, "/ds/cm/teachingjournal/lecturerleaveclass.do");
-    Runner teacher(stack, teacherInstance, {"--room", room, "--course", "c1", "--lecturer", "teacher", "--teacher", "1"});
+    Runner teacher(stack, teacherInstance, Lesson(room, true));
     ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
     teacher.Command("start");
     ASSERT_TRUE(WaitUntil([&] { return !TypesFrom(observer, "teacher@localhost").empty(); }, 20s)) << teacher.Output();
@@ -248,8 +255,7 @@ TEST_F(LiveRoomPeer, LeavingForAWhilePausesAndKeepsTheRoom)
 TEST_F(LiveRoomPeer, RecordingRoomRecordsDisplayAreaAndToneUnderThePagesName)
 {
     const int journalBefore = JournalCalls(stack, "teachingjournal");
-    Runner teacher(stack, teacherInstance,
-                   {"--room", "g3", "--course", "c1", "--lecturer", "teacher", "--teacher", "1", "--record", "Scales"});
+    Runner teacher(stack, teacherInstance, Lesson("g3", true, {"--record", "Scales"}));
     ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
     teacher.Command("start");
     const auto file = teacherInstance.Home() / "VideoFolder" / "Scales.flv";
