@@ -109,16 +109,37 @@ int JournalCalls(const LessonStack& stack, const std::string& part)
     return count;
 }
 
-// The pane's screen rectangle from the runner's "room open, pane at L T R B".
-std::array<int, 4> PaneRect(const std::string& output)
+// The numbers after `label` in the runner's output ("pane at L T R B", "start at X Y").
+std::array<int, 4> Numbers(const std::string& output, const std::string& label)
 {
     std::array<int, 4> r{};
-    const auto at = output.find("pane at ");
+    const auto at = output.find(label);
     if (at != std::string::npos) {
-        std::istringstream in(output.substr(at + 8));
+        std::istringstream in(output.substr(at + label.size()));
         in >> r[0] >> r[1] >> r[2] >> r[3];
     }
     return r;
+}
+
+// The skin's buttons in their normal state.
+constexpr std::uint32_t kButtonTeal = 0x2096A0;
+
+// The colour at (x, y) of a window, read from its screenshot (binary PPM); 0xFFFFFFFF when unread.
+std::uint32_t PixelIn(XScreen& screen, melno::ui::x11::WindowId window, const std::filesystem::path& file, int x, int y)
+{
+    if (!screen.SaveScreenshot(file, window))
+        return 0xFFFFFFFF;
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, depth = 0;
+    in >> magic >> width >> height >> depth;
+    in.get();
+    if (magic != "P6" || x >= width || y >= height)
+        return 0xFFFFFFFF;
+    in.seekg(std::streamoff(y) * width * 3 + std::streamoff(x) * 3, std::ios::cur);
+    unsigned char rgb[3] = {};
+    in.read(reinterpret_cast<char*>(rgb), 3);
+    return std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2];
 }
 
 // The runner's arguments for a lesson of course c1 by "teacher" in `room`.
@@ -162,9 +183,14 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     const int leavesBefore = JournalCalls(stack, "/ds/cm/teachingjournal/lecturerleaveclass.do");
 
     Runner teacher(stack, teacherInstance, Lesson(room, true));
-    ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
-    teacher.Command("start");
-    ASSERT_TRUE(teacher.WaitFor("done start")) << teacher.Output();
+    ASSERT_TRUE(teacher.WaitFor("start at ") && teacher.WaitFor("close at ")) << teacher.Output();
+    // The teacher starts the class with a click on the tool bar's start button.
+    XScreen teacherScreen(teacherInstance.Environment().at("DISPLAY"));
+    ASSERT_TRUE(teacherScreen.Ok());
+    const auto start = Numbers(teacher.Output(), "start at ");
+    // A person clicks what is on the screen: the button's picture first.
+    EXPECT_TRUE(teacherScreen.WaitForPixel(start[0] - 50, start[1], kButtonTeal)) << teacher.Output();
+    teacherScreen.Click(start[0], start[1]);
 
     // The teacher publishes H.264 and AAC on streaming host 1; nginx serves it on host 2 too.
     const std::string stream = "rtmp://127.0.0.2:" + std::to_string(stack.StreamPort()) + "/lc/g1_teacher_c1";
@@ -198,7 +224,7 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
 
     XScreen screen(studentInstance.Environment().at("DISPLAY"));
     ASSERT_TRUE(screen.Ok());
-    const auto pane = PaneRect(student.Output());
+    const auto pane = Numbers(student.Output(), "pane at ");
     ASSERT_GT(pane[2] - pane[0], 100) << student.Output();
     // Along a line through the pane's left quarter: the bars' saturated colours.
     auto barColours = [&] {
@@ -218,8 +244,17 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
         std::filesystem::copy_file(folder.Path() / "student.ppm", std::filesystem::path(keep) / "liveroom-student.ppm",
                                    std::filesystem::copy_options::overwrite_existing);
 
-    // "确认下课": 36, then 45 once; the teacher's enter and leave calls reach the web host.
-    teacher.Command("leave end");
+    // "确认下课" in the leave box that the title bar's close opens: 36, then 45 once; the teacher's
+    // enter and leave calls reach the web host.
+    const auto before = teacherScreen.TopLevels();
+    const auto close = Numbers(teacher.Output(), "close at ");
+    EXPECT_TRUE(teacherScreen.WaitForPixel(close[0] - 15, close[1] - 15, kButtonTeal));
+    teacherScreen.Click(close[0], close[1]);
+    const auto box = teacherScreen.WaitForNewTopLevel(before);
+    ASSERT_NE(box, 0u) << teacher.Output();
+    // "确认下课" at (190, 145)-(255, 170) of the box, once drawn.
+    EXPECT_TRUE(WaitUntil([&] { return PixelIn(teacherScreen, box, folder.Path() / "leave.ppm", 195, 157) == kButtonTeal; }, 10s));
+    EXPECT_TRUE(teacherScreen.ClickIn(box, 222, 157));
     ASSERT_TRUE(teacher.WaitFor("room closed")) << teacher.Output();
     EXPECT_TRUE(teacher.Program().WaitFor(20s));
     EXPECT_EQ(teacher.Program().ExitCode(), 0) << teacher.Output();

@@ -15,7 +15,8 @@
 //   leave end|away   the title bar's close, answered in the leave box with "确认下课" or "暂时离开"
 //   close            the title bar's close (a student's room closes at once)
 //   floor STUDENT    gives a student the word; "unfloor STUDENT" takes it back
-// Output lines: "ready", "room open, pane at L T R B" (screen), "started", "box <text>", "room closed", "recording <seconds>".
+// Output lines: "ready", "room open, pane at L T R B" (screen), "start at X Y" and "close at X Y"
+// (screen points of the tool bar's start and the title bar's close, once they show), "started", "box <text>", "room closed", "recording <seconds>".
 #include "Capture/StreamHosts.h"
 #include "av/liveplay/LivePlay.h"
 #include "classroom/liveroom/TLiveRoomDialog.h"
@@ -153,6 +154,8 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_TIMER && wParam == kCommandTimer) {
+            SayWhereOnce(DisplayArea().m_toolBar.m_start, "start", m_saidStart);
+            SayWhereOnce(Header().m_close, "close", m_saidClose);
             if (m_commands)
                 m_commands->Poll();
             return 0;
@@ -161,8 +164,21 @@ public:
     }
 
 private:
+    // Says where a button's centre is on the screen the first time it shows.
+    static void SayWhereOnce(CWnd& button, const char* name, bool& said)
+    {
+        if (said || button.m_hWnd == nullptr || !Kit::IsShowing(button.m_hWnd))
+            return;
+        said = true;
+        CRect r;
+        button.GetWindowRect(&r);
+        Say(std::string(name) + " at " + std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2));
+    }
+
     static constexpr UINT_PTR kCommandTimer = 77;
     std::unique_ptr<CommandFile> m_commands;
+    bool m_saidStart = false;
+    bool m_saidClose = false;
 };
 
 std::string Environment(const char* name)
