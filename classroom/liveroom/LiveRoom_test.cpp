@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -201,6 +203,45 @@ TEST_F(LiveRoom, DeviceCheckAndNewJoinByRoleAndKind)
             frame.DestroyWindow();
         }
     }
+}
+
+// The device check's question answered Yes only after the frame has gone: the close it posts to
+// the frame's handle is dropped (run under AddressSanitizer too).
+TEST_F(LiveRoom, LateYesOfTheDeviceCheckReachesNoFrame)
+{
+    Session({0, 3, 1});
+    auto* frame = new TLiveRoomDialog;
+    ASSERT_TRUE(frame->Create(melno::resources::IDD_LIVEROOM, nullptr));
+    const HWND handle = frame->m_hWnd;
+
+    class LateAnswer : public melno::ui::IDialogProvider {
+    public:
+        TLiveRoomDialog* frame = nullptr;
+        int boxes = 0;
+        int ShowMessageBox(const melno::ui::MessageBoxRequest&) override
+        {
+            ++boxes;
+            delete frame; // the room closed while the question was open
+            frame = nullptr;
+            return IDYES;
+        }
+        std::optional<std::wstring> ShowFileDialog(const melno::ui::FileDialogRequest&) override { return {}; }
+        UINT ShowPopupMenu(const melno::ui::PopupMenuRequest&) override { return 0; }
+    } late;
+    late.frame = frame;
+    melno::ui::DialogService::SetProvider(&late);
+    TestVedioAndAudio check(handle);
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+        check.ShowVerdict(kSeveralMicrophones, kSeveralCameras);
+        done = true;
+    });
+    EXPECT_TRUE(Kit::RunUntil([&] { return done.load(); }, 5s));
+    asker.join();
+    Pump();
+    EXPECT_EQ(late.boxes, 1);
+    EXPECT_FALSE(::IsWindow(handle));
+    melno::ui::DialogService::SetProvider(&provider);
 }
 
 // ---- close paths -------------------------------------------------------------------------------
