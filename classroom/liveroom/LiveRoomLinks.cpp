@@ -65,3 +65,10 @@ bool CreateChildDialog(CDialog& dialog, UINT templateId, CWnd* parent)
     dialog.MoveWindow(0, 0, 0, 0, FALSE);
     return true;
 }
+
+void FillClient(CWnd& window, CDC& dc, COLORREF colour)
+{
+    CRect client;
+    window.GetClientRect(&client);
+    dc.FillSolidRect(client, colour);
+}

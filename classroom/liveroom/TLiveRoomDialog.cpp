@@ -112,9 +112,7 @@ void TLiveRoomHeaderDialog::OnSize(UINT type, int cx, int cy)
 void TLiveRoomHeaderDialog::OnPaint()
 {
     CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    dc.FillSolidRect(client, kHeaderColour);
+    FillClient(*this, dc, kHeaderColour);
     LayoutButtons();
 }
 
@@ -392,9 +390,7 @@ void TLiveRoomDialog::OnDestroy()
 void TLiveRoomDialog::OnPaint()
 {
     CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    dc.FillSolidRect(client, kFrameColour);
+    FillClient(*this, dc, kFrameColour);
     LayoutChildren();
 }
 

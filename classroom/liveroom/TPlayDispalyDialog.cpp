@@ -49,9 +49,7 @@ BOOL TVideoCourseBoxHeaderDialog::OnInitDialog()
 void TVideoCourseBoxHeaderDialog::OnPaint()
 {
     CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    dc.FillSolidRect(client, kStripColour);
+    FillClient(*this, dc, kStripColour);
 }
 
 // ---- video box ---------------------------------------------------------------------------------
@@ -113,9 +111,7 @@ void TVideoBoxDialog::OnSize(UINT type, int cx, int cy)
 void TVideoBoxDialog::OnPaint()
 {
     CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    dc.FillSolidRect(client, kAreaColour);
+    FillClient(*this, dc, kAreaColour);
     LayoutBox();
 }
 
@@ -198,9 +194,7 @@ void TCourseBoxDialog::OnSize(UINT type, int cx, int cy)
 void TCourseBoxDialog::OnPaint()
 {
     CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    dc.FillSolidRect(client, kAreaColour);
+    FillClient(*this, dc, kAreaColour);
 }
 
 void TCourseBoxDialog::OnDestroy()
@@ -267,9 +261,7 @@ void TLiveRoomToolDialog::LayoutControls()
 void TLiveRoomToolDialog::OnPaint()
 {
     CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    dc.FillSolidRect(client, RGB(41, 58, 76));
+    FillClient(*this, dc, RGB(41, 58, 76));
     LayoutControls();
 }
 
@@ -401,9 +393,7 @@ void TPlayDispalyDialog::OnTimer(UINT_PTR id)
 void TPlayDispalyDialog::OnPaint()
 {
     CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    dc.FillSolidRect(client, kAreaColour);
+    FillClient(*this, dc, kAreaColour);
 }
 
 void TPlayDispalyDialog::OnSize(UINT type, int cx, int cy)

@@ -363,9 +363,7 @@ LRESULT TVideoDisplayDialog::OnRepaintVideo(WPARAM, LPARAM)
 void TVideoDisplayDialog::OnPaint()
 {
     CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    dc.FillSolidRect(client, m_highlight ? kHighlightColour : kPlainColour);
+    FillClient(*this, dc, m_highlight ? kHighlightColour : kPlainColour);
     PaintTeacherAway(dc);
 }
 
