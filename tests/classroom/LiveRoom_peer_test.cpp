@@ -121,6 +121,14 @@ std::array<int, 4> Numbers(const std::string& output, const std::string& label)
     return r;
 }
 
+// Keeps a screenshot in MELNO_TEST_SCREENSHOTS when it names a folder.
+void Keep(const std::filesystem::path& file, const std::string& name)
+{
+    if (const char* keep = std::getenv("MELNO_TEST_SCREENSHOTS"))
+        std::filesystem::copy_file(file, std::filesystem::path(keep) / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
 // The skin's buttons in their normal state.
 constexpr std::uint32_t kButtonTeal = 0x2096A0;
 
@@ -240,9 +248,9 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     };
     EXPECT_TRUE(WaitUntil([&] { return barColours() >= 4; }, 30s)) << "the lecturer's picture in the student's pane";
     screen.SaveScreenshot(folder.Path() / "student.ppm");
-    if (const char* keep = std::getenv("MELNO_TEST_SCREENSHOTS"))
-        std::filesystem::copy_file(folder.Path() / "student.ppm", std::filesystem::path(keep) / "liveroom-student.ppm",
-                                   std::filesystem::copy_options::overwrite_existing);
+    Keep(folder.Path() / "student.ppm", "liveroom-student.ppm");
+    teacherScreen.SaveScreenshot(folder.Path() / "teacher.ppm");
+    Keep(folder.Path() / "teacher.ppm", "liveroom-teacher.ppm");
 
     // "确认下课" in the leave box that the title bar's close opens: 36, then 45 once; the teacher's
     // enter and leave calls reach the web host.
@@ -254,6 +262,7 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     ASSERT_NE(box, 0u) << teacher.Output();
     // "确认下课" at (190, 145)-(255, 170) of the box, once drawn.
     EXPECT_TRUE(WaitUntil([&] { return PixelIn(teacherScreen, box, folder.Path() / "leave.ppm", 195, 157) == kButtonTeal; }, 10s));
+    Keep(folder.Path() / "leave.ppm", "liveroom-leave.ppm");
     EXPECT_TRUE(teacherScreen.ClickIn(box, 222, 157));
     ASSERT_TRUE(teacher.WaitFor("room closed")) << teacher.Output();
     EXPECT_TRUE(teacher.Program().WaitFor(20s));
