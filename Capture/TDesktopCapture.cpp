@@ -107,12 +107,37 @@ bool TDesktopCapture::Run()
     return true;
 }
 
+void TDesktopCapture::SetSourceRect(const melno::devices::ScreenRect& rect)
+{
+    const auto clamp16 = [](int v) { return std::uint64_t(std::uint16_t(std::clamp(v, -32768, 32767))); };
+    const int width = std::clamp(rect.Width(), 0, 32767) & ~1;
+    const int height = std::clamp(rect.Height(), 0, 32767) & ~1;
+    if (width == 0 || height == 0) {
+        m_sourceRect = 0;
+        return;
+    }
+    m_sourceRect = clamp16(rect.left) | (clamp16(rect.top) << 16) | (std::uint64_t(width) << 32) |
+                   (std::uint64_t(height) << 48);
+}
+
+melno::devices::ScreenRect TDesktopCapture::SourceScreenRect() const
+{
+    const std::uint64_t packed = m_sourceRect.load();
+    const int left = std::int16_t(packed & 0xFFFF);
+    const int top = std::int16_t((packed >> 16) & 0xFFFF);
+    const int width = int((packed >> 32) & 0xFFFF);
+    const int height = int((packed >> 48) & 0xFFFF);
+    return {left, top, left + width, top + height};
+}
+
 melno::devices::ScreenRect TDesktopCapture::SourceRect(melno::devices::Screen& screen)
 {
     switch (SourceMode()) {
     case DesktopSource::WorkArea:
         return screen.WorkArea();
     case DesktopSource::OneWindow: {
+        if (m_sourceRect.load() != 0)
+            return SourceScreenRect();
         int w = 0, h = 0;
         if (screen.WindowSize(m_sourceWindow, w, h) != melno::devices::DeviceError::Ok)
             return {};
@@ -130,7 +155,7 @@ void TDesktopCapture::FrameSize(int& width, int& height)
     auto screen = melno::devices::Screen::Connect(m_displayName.empty() ? nullptr : m_displayName.c_str());
     if (!screen)
         return;
-    if (SourceMode() == DesktopSource::OneWindow) {
+    if (SourceMode() == DesktopSource::OneWindow && m_sourceRect.load() == 0) {
         TBitmap probe;
         int w = 0, h = 0;
         if (screen->WindowSize(m_sourceWindow, w, h) != melno::devices::DeviceError::Ok)
@@ -190,7 +215,7 @@ void TDesktopCapture::CaptureStep()
     if (rect.Width() <= 0 || rect.Height() <= 0)
         return;
     TBitmap& bitmap = m_bitmap;
-    if (SourceMode() == DesktopSource::OneWindow) {
+    if (SourceMode() == DesktopSource::OneWindow && m_sourceRect.load() == 0) {
         if (!CaptureWindowDC(screen, m_sourceWindow, bitmap))
             return;
     } else if (!GrabRectInto(screen, rect, bitmap)) {

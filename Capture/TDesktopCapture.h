@@ -48,6 +48,11 @@ public:
     void SetSourceMode(int mode);
     DesktopSource SourceMode() const { return DesktopSource(m_mode.load()); }
     void SetSourceWindow(melno::devices::WindowId window) { m_sourceWindow = window; }
+    // Mode 2 for a window that has no X window of its own (a child of the window kit): the screen
+    // rectangle to grab instead, cut to an even size. An empty rectangle goes back to the X window.
+    // Any thread; the capture thread reads it at each grab.
+    void SetSourceRect(const melno::devices::ScreenRect& rect);
+    melno::devices::ScreenRect SourceScreenRect() const;
     // The X display to grab; null: $DISPLAY. Owner thread, while closed.
     void SetDisplayName(const std::string& name) { m_displayName = name; }
 
@@ -85,6 +90,9 @@ private:
     std::atomic<bool> m_drawingEnabled{false};
     std::atomic<int> m_mode{0};
     std::atomic<melno::devices::WindowId> m_sourceWindow{0};
+    // The screen rectangle of mode 2 as four 16-bit values (left, top, width, height), so that a
+    // grab never sees half of an update.
+    std::atomic<std::uint64_t> m_sourceRect{0};
     std::atomic<int> m_frameRate{20};
     std::atomic<std::uint64_t> m_steps{0};
     std::string m_displayName;

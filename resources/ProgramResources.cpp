@@ -56,6 +56,7 @@ void RegisterProgramResources()
     RegisterScoreTemplates();
     RegisterHallResources();
     RegisterCoursewareTemplates();
+    RegisterLiveRoomTemplates();
 }
 
 } // namespace melno::resources

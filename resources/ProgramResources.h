@@ -23,5 +23,7 @@ void RegisterHallResources();
 
 // The courseware display's template (resources/CoursewareTemplates.cpp), under the current module.
 void RegisterCoursewareTemplates();
+// The live room's templates (frame, title bar, display area, boxes, tool bar, leave box).
+void RegisterLiveRoomTemplates();
 
 } // namespace melno::resources

@@ -321,6 +321,50 @@ def page_arrows():
     save(counter, "数字背景.png")
 
 
+def envelope(draw, w, h, colour):
+    draw.rectangle((w * 0.25, h * 0.32, w * 0.75, h * 0.68), outline=colour, width=2)
+    draw.line((w * 0.25, h * 0.32, w / 2, h * 0.52, w * 0.75, h * 0.32), fill=colour, width=2)
+
+
+def square(draw, w, h, colour):
+    draw.rectangle((w * 0.3, h * 0.3, w * 0.7, h * 0.7), outline=colour, width=2)
+
+
+def live_room():
+    """The live room: the title bar's buttons, the teacher's leave box in "notify", the picture a
+    student sees while the teacher is away, and the tool bar's start and end of the class."""
+    header = {"普通": "", "悬浮": "悬浮", "点击": "点击", "不可用": "不可用"}
+    # "最小化…" is the panel headers' hide button, drawn with them.
+    for name, glyph in (("消息", envelope), ("最大化", square), ("设置", gear)):
+        for state, suffix in header.items():
+            save(button((40, 40), None, state, radius=0, glyph=glyph), f"{name}{suffix}.png")
+    for state, suffix in (("普通", ""), ("悬浮", "悬浮")):
+        save(button((40, 40), None, state, radius=0, glyph=cross), f"关闭1{suffix}.png")
+
+    background = Image.new("RGBA", (341, 177), (250, 250, 250, 255))
+    draw = ImageDraw.Draw(background)
+    draw.rectangle((0, 0, 340, 27), fill=STATES["普通"]["fill"])
+    draw.text((10, 5), "下课提示", font=font(13), fill=(255, 255, 255, 255))
+    draw.text((40, 70), "确认下课，还是暂时离开课堂？", font=font(15), fill=(40, 40, 40, 255))
+    draw.rectangle((0, 0, 340, 176), outline=(180, 180, 180, 255))
+    save(background, "notify", "提示底.png")
+    for state, suffix in (("普通", ""), ("悬浮", "悬浮")):
+        save(button((27, 26), None, state, radius=3, glyph=cross), "notify", f"关闭{suffix}.png")
+    for name in ("确认下课", "暂时离开"):
+        for state, suffix in (("普通", ""), ("悬浮", "悬浮"), ("点击", "点击")):
+            save(button((65, 25), name, state, radius=4), "notify", f"{name}{suffix}.png")
+
+    away = Image.new("RGBA", (320, 120), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(away)
+    draw.rounded_rectangle((0, 0, 319, 119), radius=14, fill=(255, 255, 255, 210))
+    draw.text((58, 42), "老师暂时离开", font=font(32), fill=(34, 58, 82, 255))
+    save(away, "TeacherLeave.png")
+
+    for name in ("开始上课", "正式下课"):
+        for state, suffix in (("普通", ""), ("悬浮", "悬浮"), ("点击", "点击")):
+            save(button((115, 42), name, state, radius=8), f"{name}{suffix}.png")
+
+
 if __name__ == "__main__":
     os.makedirs(ROOT, exist_ok=True)
     header_buttons()
@@ -333,3 +377,4 @@ if __name__ == "__main__":
     page_arrows()
     score_viewer()
     answer_card()
+    live_room()

@@ -170,6 +170,43 @@ TEST_F(DesktopCapture, OneWindowIsCutToAnEvenSize)
     EXPECT_EQ(CountNot(grab, kBlue, 0, 0, 800, 300), 0);
 }
 
+// Mode 2 for a window without an X window of its own: a screen rectangle, cut to an even size,
+// which another thread may move while the capture runs.
+TEST_F(DesktopCapture, OneWindowByScreenRectangleFollowsItsMoves)
+{
+    TestWindow blue(100, 200, 401, 301, kBlue, "blue", std::uint32_t(getpid()));
+    TestWindow red(600, 200, 200, 100, kRed, "red", std::uint32_t(getpid()));
+    ASSERT_TRUE(blue.Ok() && red.Ok());
+    red.PointerAt(190, 90); // a screen grab draws the cursor: keep it off the blue window
+    GrabRecorder capture;
+    capture.SetSourceMode(2);
+    capture.SetSourceRect({100, 200, 501, 501});
+    const auto packed = capture.SourceScreenRect();
+    EXPECT_EQ(packed.right - packed.left, 400);
+    EXPECT_EQ(packed.bottom - packed.top, 300);
+    int width = 0, height = 0;
+    capture.FrameSize(width, height);
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(height, 300);
+    const auto first = OneGrab(capture);
+    ASSERT_EQ(first.width, 400);
+    EXPECT_EQ(CountNot(first, kBlue, 0, 0, 400, 300), 0);
+
+    capture.Open();
+    capture.EnableCapture();
+    capture.SetSourceRect({600, 200, 800, 300});
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto grabs = capture.Grabs();
+        return !grabs.empty() && grabs.back().width == 200 && grabs.back().At(10, 10) == kRed;
+    }, 10s));
+    // Off the screen's left edge the rectangle is kept as given; an empty one goes back to the window.
+    capture.SetSourceRect({-40, 10, 60, 50});
+    EXPECT_EQ(capture.SourceScreenRect().left, -40);
+    capture.SetSourceRect({5, 5, 5, 50});
+    EXPECT_EQ(capture.SourceScreenRect().right, 0);
+    capture.Close();
+}
+
 TEST_F(DesktopCapture, TheLoopSchedulesOneGrabPerPeriodOnItsClock)
 {
     std::mutex lock;

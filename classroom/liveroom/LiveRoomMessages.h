@@ -1,0 +1,50 @@
+#pragma once
+// Window messages of the live room's windows (numbers fixed: peers in the room's windows post them)
+// and the services the room's windows reach outside themselves: room messages, the attendance
+// journal, the recording's bookkeeping in the application object. The services are one process-wide
+// table, the real ones by default; tests install their own.
+#include "classroom/TPlayer.h"
+#include "services/http/TClassJournal.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+constexpr UINT WM_OPEN_STUDENT_CARD = WM_USER + 51;   // 1075
+constexpr UINT WM_CLOSE_STUDENT_CARD = WM_USER + 52;  // 1076
+constexpr UINT WM_SET_MIC_VOLUME = WM_USER + 60;      // 1084
+constexpr UINT WM_SET_SPEAKER_VOLUME = WM_USER + 61;  // 1085
+constexpr UINT WM_SET_PLAYBACK_VOLUME = WM_USER + 62; // 1086
+constexpr UINT WM_COURSEWARE_STREAM = WM_USER + 66;   // 1090
+constexpr UINT WM_COURSEWARE_READY = WM_USER + 67;    // 1091
+constexpr UINT WM_REPAINT_VIDEO = WM_USER + 68;       // 1092
+
+struct LiveRoomLinks {
+    // A room message (SendImMessageIfLoggedIn).
+    std::function<void(int msgtype, const std::string& room, const std::string& text)> sendRoomMessage;
+    // The room-leave notice (SendRoomLeaveNotice).
+    std::function<void(const std::string& room)> sendRoomLeaveNotice;
+    // Joins the lesson room anew (CXMPPClient::EnterRoom).
+    std::function<void(const std::string& room)> enterRoom;
+    // One attendance-journal call; waits for its request.
+    std::function<void(JournalCall call)> journal;
+    // A recording starts: folder and name are appended to the application's recording path.
+    std::function<void(const std::string& folder, const std::string& name)> recordingStarted;
+    // A recording ended after this many seconds (the application's LastPublishSeconds).
+    std::function<void(std::int64_t seconds)> recordingLength;
+};
+
+class CDialog;
+class CWnd;
+// Creates a dialog from a child-window template as a child of `parent`: the kit makes every dialog a
+// top-level window, so the new window is moved into the parent (hidden, at the parent's origin).
+bool CreateChildDialog(CDialog& dialog, UINT templateId, CWnd* parent);
+// The paint handler's fill: the whole client area in one colour.
+void FillClient(CWnd& window, CDC& dc, COLORREF colour);
+
+// UI thread. The current table; the real services until SetLiveRoomLinks replaces them.
+LiveRoomLinks& RoomLinks();
+// Replaces the table (tests); an empty function in it does nothing.
+void SetLiveRoomLinks(LiveRoomLinks links);
+// Back to the real services.
+void ResetLiveRoomLinks();

@@ -1,0 +1,327 @@
+// Two program instances hold a group lesson through the room runner on the local lesson stack: the
+// teacher's start publishes display area and microphone to nginx, a student who opens the room
+// later plays the lecturer and gets the room state after its new join, the end of the class reaches
+// the room (36, then 45 once) and the attendance journal; leaving for a while pauses (52) and keeps
+// the room; a recording room records display area and tone into the program's "VideoFolder".
+#include "tests/support/Stack.h"
+#include "tests/support/XScreen.h"
+#include "tests/xmpp/RoomObserver.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+using namespace melno::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string RunnerPath() { return std::string(std::getenv("MELNO_BINARY_DIR")) + "/bin/LiveRoomRunner"; }
+
+// One room runner of an instance, steered through its command file.
+class Runner {
+public:
+    Runner(const LessonStack& stack, const Instance& instance, std::vector<std::string> args)
+        : m_commands(instance.Dir() / ("commands-" + std::to_string(++s_count)))
+    {
+        std::ofstream(m_commands).flush();
+        Process::Environment environment = instance.Environment();
+        environment["MELNO_RUNNER_PASSWORD"] = stack.Password(instance.Account());
+        std::vector<std::string> argv{RunnerPath(), "--user", instance.Account(), "--commands", m_commands.string(),
+                                      "--answer-boxes"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_process = std::make_unique<Process>(argv, environment);
+    }
+    void Command(const std::string& line)
+    {
+        std::ofstream out(m_commands, std::ios::app);
+        out << line << "\n";
+    }
+    bool WaitFor(const std::string& text, std::chrono::milliseconds bound = 30s)
+    {
+        return WaitUntil([&] { return m_process->Output().find(text) != std::string::npos; }, bound);
+    }
+    std::string Output() const { return m_process->Output(); }
+    Process& Program() { return *m_process; }
+
+private:
+    static inline int s_count = 0;
+    std::filesystem::path m_commands;
+    std::unique_ptr<Process> m_process;
+};
+
+struct Body {
+    std::string from;
+    int msgtype = 0;
+    std::string msg;
+};
+
+std::vector<Body> Bodies(const RoomObserver& observer)
+{
+    std::vector<Body> out;
+    for (const std::string& line : observer.Lines()) {
+        Json::Value row, body;
+        Json::Reader reader;
+        if (!reader.parse(line, row) || !reader.parse(row["body"].asString(), body) || !body.isObject())
+            continue;
+        out.push_back({row["from"].asString(), body["msgtype"].isInt() ? body["msgtype"].asInt() : -1,
+                       body["msg"].isString() ? body["msg"].asString() : ""});
+    }
+    return out;
+}
+
+std::vector<int> TypesFrom(const RoomObserver& observer, const std::string& from)
+{
+    std::vector<int> types;
+    for (const Body& b : Bodies(observer))
+        if (b.from == from)
+            types.push_back(b.msgtype);
+    return types;
+}
+
+// ffprobe's codec names of `input`, by stream type.
+std::map<std::string, std::string> Codecs(const std::string& input)
+{
+    const auto result =
+        RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of", "csv=p=0", input},
+                   30s);
+    std::map<std::string, std::string> out;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto comma = line.find(',');
+        if (comma != std::string::npos)
+            out[line.substr(comma + 1)] = line.substr(0, comma);
+    }
+    return out;
+}
+
+// The web host's requests whose path holds `part`.
+int JournalCalls(const LessonStack& stack, const std::string& part)
+{
+    std::ifstream requests(stack.Dir() / "web" / "requests.jsonl");
+    int count = 0;
+    for (std::string line; std::getline(requests, line);)
+        count += line.find(part) != std::string::npos;
+    return count;
+}
+
+// The numbers after `label` in the runner's output ("pane at L T R B", "start at X Y").
+std::array<int, 4> Numbers(const std::string& output, const std::string& label)
+{
+    std::array<int, 4> r{};
+    const auto at = output.find(label);
+    if (at != std::string::npos) {
+        std::istringstream in(output.substr(at + label.size()));
+        in >> r[0] >> r[1] >> r[2] >> r[3];
+    }
+    return r;
+}
+
+// Keeps a screenshot in MELNO_TEST_SCREENSHOTS when it names a folder.
+void Keep(const std::filesystem::path& file, const std::string& name)
+{
+    if (const char* keep = std::getenv("MELNO_TEST_SCREENSHOTS"))
+        std::filesystem::copy_file(file, std::filesystem::path(keep) / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
+// The skin's buttons in their normal state.
+constexpr std::uint32_t kButtonTeal = 0x2096A0;
+
+// The colour at (x, y) of a window, read from its screenshot (binary PPM); 0xFFFFFFFF when unread.
+std::uint32_t PixelIn(XScreen& screen, melno::ui::x11::WindowId window, const std::filesystem::path& file, int x, int y)
+{
+    if (!screen.SaveScreenshot(file, window))
+        return 0xFFFFFFFF;
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, depth = 0;
+    in >> magic >> width >> height >> depth;
+    in.get();
+    if (magic != "P6" || x >= width || y >= height)
+        return 0xFFFFFFFF;
+    in.seekg(std::streamoff(y) * width * 3 + std::streamoff(x) * 3, std::ios::cur);
+    unsigned char rgb[3] = {};
+    in.read(reinterpret_cast<char*>(rgb), 3);
+    return std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2];
+}
+
+// The runner's arguments for a lesson of course c1 by "teacher" in `room`.
+std::vector<std::string> Lesson(const std::string& room, bool teacher, std::vector<std::string> more = {})
+{
+    std::vector<std::string> args{"--room", room, "--course", "c1", "--lecturer", "teacher", "--teacher", teacher ? "1" : "0"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// One lesson stack and the two instances for the whole suite: starting them is most of the time.
+class LiveRoomPeer : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_stack = new LessonStack({.autopilot = false});
+        s_teacher = new Instance(*s_stack, "teacher");
+        s_student = new Instance(*s_stack, "student");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_student;
+        delete s_teacher;
+        delete s_stack;
+    }
+    static inline LessonStack* s_stack = nullptr;
+    static inline Instance* s_teacher = nullptr;
+    static inline Instance* s_student = nullptr;
+    LessonStack& stack = *s_stack;
+    Instance& teacherInstance = *s_teacher;
+    Instance& studentInstance = *s_student;
+};
+
+TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
+{
+    const std::string room = "g1";
+    TempDir folder("liveroom");
+    RoomObserver observer(stack, folder.Path() / "room.jsonl");
+    ASSERT_TRUE(observer.Join(room, 20s));
+    const int entersBefore = JournalCalls(stack, "/ds/cm/teachingjournal/lecturerenterclass.do");
+    const int leavesBefore = JournalCalls(stack, "/ds/cm/teachingjournal/lecturerleaveclass.do");
+
+    Runner teacher(stack, teacherInstance, Lesson(room, true));
+    ASSERT_TRUE(teacher.WaitFor("start at ") && teacher.WaitFor("close at ")) << teacher.Output();
+    // The teacher starts the class with a click on the tool bar's start button.
+    XScreen teacherScreen(teacherInstance.Environment().at("DISPLAY"));
+    ASSERT_TRUE(teacherScreen.Ok());
+    const auto start = Numbers(teacher.Output(), "start at ");
+    // A person clicks what is on the screen: the button's picture first.
+    EXPECT_TRUE(teacherScreen.WaitForPixel(start[0] - 50, start[1], kButtonTeal)) << teacher.Output();
+    teacherScreen.Click(start[0], start[1]);
+
+    // The teacher publishes H.264 and AAC on streaming host 1; nginx serves it on host 2 too.
+    const std::string stream = "rtmp://127.0.0.2:" + std::to_string(stack.StreamPort()) + "/lc/g1_teacher_c1";
+    std::map<std::string, std::string> codecs;
+    ASSERT_TRUE(WaitUntil([&] { return (codecs = Codecs(stream)).size() == 2; }, 30s)) << teacher.Output();
+    EXPECT_EQ(codecs["video"], "h264");
+    EXPECT_EQ(codecs["audio"], "aac");
+    ASSERT_TRUE(WaitUntil([&] { return TypesFrom(observer, "teacher@localhost") == std::vector<int>{35}; }, 10s));
+
+    // A student whose page joined the room after the start gets the room state at once, before its
+    // room is open to take it; opening the room joins again and brings the state once more. The
+    // teacher sends one state per occupant and second at most, so the room opens a second after the
+    // first state, as a person opens it after the page.
+    auto states = [&] {
+        std::vector<std::size_t> at;
+        const std::vector<Body> bodies = Bodies(observer);
+        for (std::size_t i = 0; i < bodies.size(); ++i)
+            if (bodies[i].from == "teacher@localhost" && bodies[i].msgtype == 51 &&
+                bodies[i].msg.find("\"TOJID\" : \"student\"") != std::string::npos)
+                at.push_back(i);
+        return at;
+    };
+    Runner student(stack, studentInstance, Lesson(room, false, {"--open-on-command"}));
+    ASSERT_TRUE(student.WaitFor("ready")) << student.Output();
+    ASSERT_TRUE(WaitUntil([&] { return states().size() == 1; }, 20s)) << testing::PrintToString(observer.Lines());
+    const auto firstState = std::chrono::steady_clock::now();
+    WaitUntil([&] { return std::chrono::steady_clock::now() - firstState > 1200ms; }, 2s);
+    student.Command("open");
+    ASSERT_TRUE(student.WaitFor("room open")) << student.Output();
+    EXPECT_TRUE(WaitUntil([&] { return states().size() == 2; }, 20s)) << testing::PrintToString(observer.Lines());
+
+    XScreen screen(studentInstance.Environment().at("DISPLAY"));
+    ASSERT_TRUE(screen.Ok());
+    const auto pane = Numbers(student.Output(), "pane at ");
+    ASSERT_GT(pane[2] - pane[0], 100) << student.Output();
+    // Along a line through the pane's left quarter: the bars' saturated colours.
+    auto barColours = [&] {
+        std::set<std::uint32_t> colours;
+        const int y = pane[1] + (pane[3] - pane[1]) / 3;
+        for (int x = pane[0] + 4; x < pane[0] + (pane[2] - pane[0]) / 2 - 4; x += 3) {
+            const std::uint32_t p = screen.Pixel(x, y) & 0xFFFFFF;
+            const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (std::max({r, g, b}) - std::min({r, g, b}) > 150)
+                colours.insert(p & 0xC0C0C0);
+        }
+        return colours.size();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return barColours() >= 4; }, 30s)) << "the lecturer's picture in the student's pane";
+    screen.SaveScreenshot(folder.Path() / "student.ppm");
+    Keep(folder.Path() / "student.ppm", "liveroom-student.ppm");
+    teacherScreen.SaveScreenshot(folder.Path() / "teacher.ppm");
+    Keep(folder.Path() / "teacher.ppm", "liveroom-teacher.ppm");
+
+    // "确认下课" in the leave box that the title bar's close opens: 36, then 45 once; the teacher's
+    // enter and leave calls reach the web host.
+    const auto before = teacherScreen.TopLevels();
+    const auto close = Numbers(teacher.Output(), "close at ");
+    EXPECT_TRUE(teacherScreen.WaitForPixel(close[0] - 15, close[1] - 15, kButtonTeal));
+    teacherScreen.Click(close[0], close[1]);
+    const auto box = teacherScreen.WaitForNewTopLevel(before);
+    ASSERT_NE(box, 0u) << teacher.Output();
+    // "确认下课" at (190, 145)-(255, 170) of the box, once drawn.
+    EXPECT_TRUE(WaitUntil([&] { return PixelIn(teacherScreen, box, folder.Path() / "leave.ppm", 195, 157) == kButtonTeal; }, 10s));
+    Keep(folder.Path() / "leave.ppm", "liveroom-leave.ppm");
+    EXPECT_TRUE(teacherScreen.ClickIn(box, 222, 157));
+    ASSERT_TRUE(teacher.WaitFor("room closed")) << teacher.Output();
+    EXPECT_TRUE(teacher.Program().WaitFor(20s));
+    EXPECT_EQ(teacher.Program().ExitCode(), 0) << teacher.Output();
+    WaitUntil([&] { return TypesFrom(observer, "teacher@localhost").size() >= 3; }, 10s);
+    std::vector<int> sent = TypesFrom(observer, "teacher@localhost");
+    std::erase(sent, 51);
+    EXPECT_EQ(sent, (std::vector<int>{35, 36, 45}));
+    EXPECT_EQ(JournalCalls(stack, "/ds/cm/teachingjournal/lecturerenterclass.do"), entersBefore + 1);
+    EXPECT_EQ(JournalCalls(stack, "/ds/cm/teachingjournal/lecturerleaveclass.do"), leavesBefore + 1);
+    student.Command("close");
+    EXPECT_TRUE(student.WaitFor("room closed")) << student.Output();
+}
+
+TEST_F(LiveRoomPeer, LeavingForAWhilePausesAndKeepsTheRoom)
+{
+    const std::string room = "g2";
+    TempDir folder("liveroom");
+    RoomObserver observer(stack, folder.Path() / "room.jsonl");
+    ASSERT_TRUE(observer.Join(room, 20s));
+    const int leavesBefore = JournalCalls(stack, "/ds/cm/teachingjournal/lecturerleaveclass.do");
+    Runner teacher(stack, teacherInstance, Lesson(room, true));
+    ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
+    teacher.Command("start");
+    ASSERT_TRUE(WaitUntil([&] { return !TypesFrom(observer, "teacher@localhost").empty(); }, 20s)) << teacher.Output();
+    teacher.Command("leave away");
+    ASSERT_TRUE(teacher.WaitFor("room closed")) << teacher.Output();
+    ASSERT_TRUE(WaitUntil([&] { return TypesFrom(observer, "teacher@localhost").size() >= 2; }, 10s));
+    EXPECT_TRUE(teacher.Program().WaitFor(20s));
+    EXPECT_EQ(TypesFrom(observer, "teacher@localhost"), (std::vector<int>{35, 52}));
+    EXPECT_EQ(JournalCalls(stack, "/ds/cm/teachingjournal/lecturerleaveclass.do"), leavesBefore);
+}
+
+TEST_F(LiveRoomPeer, RecordingRoomRecordsDisplayAreaAndToneUnderThePagesName)
+{
+    const int journalBefore = JournalCalls(stack, "teachingjournal");
+    Runner teacher(stack, teacherInstance, Lesson("g3", true, {"--record", "Scales"}));
+    ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
+    teacher.Command("start");
+    const auto file = teacherInstance.Home() / "VideoFolder" / "Scales.flv";
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 20000; }, 30s))
+        << teacher.Output();
+    // Recording goes on until both streams are in the file.
+    EXPECT_TRUE(WaitUntil([&] { return Codecs(file.string()).size() == 2; }, 20s));
+    teacher.Command("end");
+    ASSERT_TRUE(teacher.WaitFor("recording ")) << teacher.Output();
+    EXPECT_TRUE(teacher.Program().WaitFor(20s));
+    const auto codecs = Codecs(file.string());
+    EXPECT_EQ(codecs.count("video"), 1u) << teacher.Output();
+    EXPECT_EQ(codecs.count("audio"), 1u);
+    const std::string out = teacher.Output();
+    const auto at = out.find("recording ");
+    std::istringstream line(out.substr(at + 10));
+    long seconds = -1;
+    std::string name;
+    line >> seconds >> name;
+    EXPECT_GE(seconds, 1) << out;
+    EXPECT_EQ(name, (teacherInstance.Home() / "VideoFolder" / "Scales").string()) << "the pending name for the page";
+    EXPECT_EQ(JournalCalls(stack, "teachingjournal"), journalBefore);
+}
+
+} // namespace
