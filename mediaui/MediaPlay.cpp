@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <new>
 
+#include "mediaui/MediaUiResources.h"
 #include "platform/TextConvert.h"
 #include "playerengine/EngineLog.h"
 #include "playerengine/LessonAddressPolicy.h"
@@ -15,7 +16,7 @@ constexpr const char* kTag = "MediaPlay";
 // Library start-up and shut-down: the engine lives exactly as long as the library.
 class LibraryState {
  public:
-  LibraryState() : m_engine(CreatePlayerEngine()) {}
+  LibraryState() : m_engine((RegisterMediaUiResources(), CreatePlayerEngine())) {}
   ~LibraryState() {
     if (m_engine) DestroyPlayerEngine(m_engine);
     m_engine = nullptr;
