@@ -343,6 +343,8 @@ TEST_F(PlayerWindowTest, OneCloseQuestionAtATimeAndOkCloses) {
 
 TEST_F(PlayerWindowTest, AClickOnTheVideoPausesLaterADoubleClickGoesFullScreen) {
   ASSERT_NE(Open(), nullptr);
+  CRect normal;
+  W().GetWindowRect(&normal);
   TPlayMFCUI* video = W().VideoDialog();
   CRect area = Kit::RectInTopLevel(video->m_hWnd);
   const CPoint centre((area.left + area.right) / 2, (area.top + area.bottom) / 2);
@@ -389,6 +391,9 @@ TEST_F(PlayerWindowTest, AClickOnTheVideoPausesLaterADoubleClickGoesFullScreen) 
   EXPECT_FALSE(W().IsFullScreen());
   EXPECT_TRUE(W().PlayBar().IsWindowVisible());
   EXPECT_EQ(::GetParent(W().PlayBar().m_hWnd), W().m_hWnd);
+  W().GetWindowRect(&rect);
+  EXPECT_EQ(rect, normal);
+  EXPECT_EQ(W().FindControl(L"closebtn")->GetPos().right, normal.Width() - 6);
 }
 
 TEST_F(PlayerWindowTest, SlidersSeekResumeAndSetTheVolumeWithItsTooltip) {
