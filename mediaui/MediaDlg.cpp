@@ -366,8 +366,9 @@ void TMediaDlg::UpdateMuteButtons(int volume) {
   }
 }
 
-void TMediaDlg::SeekBack() {
-  if (m_state != kPlaying) return;
+void TMediaDlg::KeySeek(int direction) {
+  // Back only while playing; forward also while paused, which then resumes.
+  if (m_state != kPlaying && !(direction > 0 && m_state == kPaused)) return;
   KillTimer(kTimerPosition);
   m_keySeek = true;
   CBroltSliderUI* slider = PositionSlider();
@@ -376,28 +377,12 @@ void TMediaDlg::SeekBack() {
   if (m_keySeekDone && now - m_lastKeySeek < kKeySeekGapMs) return;
   m_keySeekDone = true;
   m_lastKeySeek = now;
-  int target = slider->GetValue() - slider->GetChangeStep();
-  if (target <= 0) target = 1000;
-  m_engineRef.Seek(static_cast<std::uint32_t>(target));
-  if (!IsLocal()) slider->SetBufferedMark(target);
-  slider->SetValue(target);
-}
-
-void TMediaDlg::SeekForward() {
-  if (m_state != kPlaying && m_state != kPaused) return;
-  KillTimer(kTimerPosition);
-  m_keySeek = true;
-  CBroltSliderUI* slider = PositionSlider();
-  if (!slider) return;
-  const std::uint32_t now = m_ticks.Now();
-  if (m_keySeekDone && now - m_lastKeySeek < kKeySeekGapMs) return;
-  m_keySeekDone = true;
-  m_lastKeySeek = now;
-  const int target = slider->GetValue() + slider->GetChangeStep();
+  int target = slider->GetValue() + direction * slider->GetChangeStep();
+  if (direction < 0 && target <= 0) target = 1000;
   m_engineRef.Seek(static_cast<std::uint32_t>(std::max(0, target)));
   if (!IsLocal()) slider->SetBufferedMark(target);
   slider->SetValue(target);
-  if (m_state == kPaused) Play();
+  if (direction > 0 && m_state == kPaused) Play();
 }
 
 void TMediaDlg::ChangeVolume(int delta) {
@@ -529,10 +514,10 @@ void TMediaDlg::OnKey(UINT key) {
       PauseToggle();
       break;
     case VK_LEFT:
-      SeekBack();
+      KeySeek(-1);
       break;
     case VK_RIGHT:
-      SeekForward();
+      KeySeek(1);
       break;
     case VK_UP:
       ChangeVolume(10);

@@ -103,8 +103,8 @@ class TMediaDlg : public skin::WindowImplBase, public PLEventHelper<TMediaDlg>, 
   void CheckDuration();
   void UpdatePosition();
   void OnKey(UINT key);
-  void SeekBack();
-  void SeekForward();
+  // An arrow key's seek by the slider's step: -1 back, 1 forward.
+  void KeySeek(int direction);
   void ChangeVolume(int delta);
   void UpdateMuteButtons(int volume);
   void UpdateRenderTarget();

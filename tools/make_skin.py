@@ -266,27 +266,22 @@ def media_player():
 
     # Sliders: the groove, the played part, the buffered part, the position thumb (an uncompressed
     # BMP) and the volume thumb.
-    groove = Image.new("RGBA", (100, 20), (0, 0, 0, 0))
-    ImageDraw.Draw(groove).rectangle((0, 8, 99, 11), fill=(150, 156, 166, 255))
-    media_save(groove, "a-groove.png")
-    fore = Image.new("RGBA", (100, 20), (0, 0, 0, 0))
-    ImageDraw.Draw(fore).rectangle((0, 8, 99, 11), fill=(70, 112, 176, 255))
-    media_save(fore, "SliderFore.png")
-    back = Image.new("RGBA", (100, 20), (0, 0, 0, 0))
-    ImageDraw.Draw(back).rectangle((0, 8, 99, 11), fill=(196, 204, 216, 255))
-    media_save(back, "SliderBack.png")
+    def bar(size, rows, colour, name):
+        picture = Image.new("RGBA", size, (0, 0, 0, 0))
+        ImageDraw.Draw(picture).rectangle((0, rows[0], size[0] - 1, rows[1]), fill=colour)
+        media_save(picture, name)
+
+    bar((100, 20), (8, 11), (150, 156, 166, 255), "a-groove.png")
+    bar((100, 20), (8, 11), (70, 112, 176, 255), "SliderFore.png")
+    bar((100, 20), (8, 11), (196, 204, 216, 255), "SliderBack.png")
     thumb = Image.new("RGB", (10, 10), (222, 226, 231))
     ImageDraw.Draw(thumb).ellipse((0, 0, 9, 9), fill=(44, 78, 132))
     thumb.save(os.path.join(MEDIA_ROOT, "thumb.bmp"), format="BMP")
     voice = Image.new("RGBA", (16, 18), (0, 0, 0, 0))
     ImageDraw.Draw(voice).rounded_rectangle((2, 1, 13, 16), radius=4, fill=(70, 112, 176, 255))
     media_save(voice, "voice-thumb.png")
-    voice_groove = Image.new("RGBA", (80, 18), (0, 0, 0, 0))
-    ImageDraw.Draw(voice_groove).rectangle((0, 8, 79, 10), fill=(150, 156, 166, 255))
-    media_save(voice_groove, "voice-groove.png")
-    voice_fore = Image.new("RGBA", (80, 18), (0, 0, 0, 0))
-    ImageDraw.Draw(voice_fore).rectangle((0, 8, 79, 10), fill=(70, 112, 176, 255))
-    media_save(voice_fore, "voice-fore.png")
+    bar((80, 18), (8, 10), (150, 156, 166, 255), "voice-groove.png")
+    bar((80, 18), (8, 10), (70, 112, 176, 255), "voice-fore.png")
     separator = Image.new("RGBA", (1, 24), (160, 166, 176, 255))
     media_save(separator, "separator.png")
 

@@ -388,49 +388,46 @@ CControlUI* CContainerUI::FindControl(const std::wstring& name)
 
 namespace {
 
-// Shares `room` along one axis: fixed sizes (with their padding) as given, the rest equally among
-// the children without a fixed size. Hidden and floating children take nothing.
-template <class Fixed, class Before, class After>
-std::vector<int> ShareAxis(const std::vector<std::unique_ptr<CControlUI>>& items, int room, Fixed fixed,
-                           Before before, After after)
-{
-    std::vector<int> sizes(items.size(), 0);
-    int used = 0, filling = 0;
-    for (const auto& item : items) {
-        if (!item->IsVisible() || item->IsFloat())
-            continue;
-        used += before(*item) + after(*item);
-        if (fixed(*item))
-            used += fixed(*item);
-        else
-            ++filling;
+// Lays children out one after another along one axis: fixed sizes (with their padding) as given,
+// the rest shared equally among the children without a fixed size. Hidden children take nothing;
+// floating ones are placed by the caller.
+struct Axis {
+    bool vertical;
+    int Fixed(const CControlUI& c) const { return vertical ? c.GetFixedHeight() : c.GetFixedWidth(); }
+    int CrossFixed(const CControlUI& c) const { return vertical ? c.GetFixedWidth() : c.GetFixedHeight(); }
+    int Before(const CRect& pad) const { return vertical ? pad.top : pad.left; }
+    int After(const CRect& pad) const { return vertical ? pad.bottom : pad.right; }
+    int CrossBefore(const CRect& pad) const { return vertical ? pad.left : pad.top; }
+    int CrossAfter(const CRect& pad) const { return vertical ? pad.right : pad.bottom; }
+    int Start(const CRect& r) const { return vertical ? r.top : r.left; }
+    int Length(const CRect& r) const { return vertical ? r.Height() : r.Width(); }
+    int CrossStart(const CRect& r) const { return vertical ? r.left : r.top; }
+    int CrossEnd(const CRect& r) const { return vertical ? r.right : r.bottom; }
+    CRect Make(int along, int length, int cross, int crossEnd) const
+    {
+        return vertical ? CRect(cross, along, crossEnd, along + length) : CRect(along, cross, along + length, crossEnd);
     }
-    int rest = std::max(0, room - used);
-    int share = filling ? rest / filling : 0;
-    int extra = filling ? rest % filling : 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto& item = items[i];
-        if (!item->IsVisible() || item->IsFloat())
-            continue;
-        if (fixed(*item))
-            sizes[i] = fixed(*item);
-        else
-            sizes[i] = share + (extra-- > 0 ? 1 : 0);
-    }
-    return sizes;
-}
+};
 
 } // namespace
 
-void CVerticalLayoutUI::LayoutChildren(const CRect& inner)
+void CContainerUI::LayoutAlong(const CRect& inner, bool vertical)
 {
-    auto sizes = ShareAxis(
-        m_items, inner.Height(), [](const CControlUI& c) { return c.GetFixedHeight(); },
-        [](const CControlUI& c) { return int(c.GetPadding().top); },
-        [](const CControlUI& c) { return int(c.GetPadding().bottom); });
-    int y = inner.top;
-    for (std::size_t i = 0; i < m_items.size(); ++i) {
-        CControlUI* item = m_items[i].get();
+    const Axis axis{vertical};
+    int used = 0, filling = 0;
+    for (const auto& item : m_items) {
+        if (!item->IsVisible() || item->IsFloat())
+            continue;
+        used += axis.Before(item->GetPadding()) + axis.After(item->GetPadding()) + axis.Fixed(*item);
+        if (!axis.Fixed(*item))
+            ++filling;
+    }
+    const int rest = std::max(0, axis.Length(inner) - used);
+    const int share = filling ? rest / filling : 0;
+    int extra = filling ? rest % filling : 0;
+    int at = axis.Start(inner);
+    for (auto& entry : m_items) {
+        CControlUI* item = entry.get();
         if (item->IsFloat()) {
             PlaceFloat(item, inner);
             continue;
@@ -438,37 +435,18 @@ void CVerticalLayoutUI::LayoutChildren(const CRect& inner)
         if (!item->IsVisible())
             continue;
         const CRect& pad = item->GetPadding();
-        y += pad.top;
-        int left = inner.left + pad.left;
-        int right = item->GetFixedWidth() ? left + item->GetFixedWidth() : inner.right - pad.right;
-        item->SetPos(CRect(left, y, right, y + sizes[i]));
-        y += sizes[i] + pad.bottom;
+        const int length = axis.Fixed(*item) ? axis.Fixed(*item) : share + (extra-- > 0 ? 1 : 0);
+        at += axis.Before(pad);
+        const int cross = axis.CrossStart(inner) + axis.CrossBefore(pad);
+        const int crossEnd = axis.CrossFixed(*item) ? cross + axis.CrossFixed(*item) : axis.CrossEnd(inner) - axis.CrossAfter(pad);
+        item->SetPos(axis.Make(at, length, cross, crossEnd));
+        at += length + axis.After(pad);
     }
 }
 
-void CHorizontalLayoutUI::LayoutChildren(const CRect& inner)
-{
-    auto sizes = ShareAxis(
-        m_items, inner.Width(), [](const CControlUI& c) { return c.GetFixedWidth(); },
-        [](const CControlUI& c) { return int(c.GetPadding().left); },
-        [](const CControlUI& c) { return int(c.GetPadding().right); });
-    int x = inner.left;
-    for (std::size_t i = 0; i < m_items.size(); ++i) {
-        CControlUI* item = m_items[i].get();
-        if (item->IsFloat()) {
-            PlaceFloat(item, inner);
-            continue;
-        }
-        if (!item->IsVisible())
-            continue;
-        const CRect& pad = item->GetPadding();
-        x += pad.left;
-        int top = inner.top + pad.top;
-        int bottom = item->GetFixedHeight() ? top + item->GetFixedHeight() : inner.bottom - pad.bottom;
-        item->SetPos(CRect(x, top, x + sizes[i], bottom));
-        x += sizes[i] + pad.right;
-    }
-}
+void CVerticalLayoutUI::LayoutChildren(const CRect& inner) { LayoutAlong(inner, true); }
+
+void CHorizontalLayoutUI::LayoutChildren(const CRect& inner) { LayoutAlong(inner, false); }
 
 // ---- Labels ----
 

@@ -143,6 +143,8 @@ protected:
     // Places the children inside `inner` (the rectangle less nothing: layouts override).
     virtual void LayoutChildren(const CRect& inner);
     void PlaceFloat(CControlUI* child, const CRect& inner);
+    // One child after another, down (vertical) or across.
+    void LayoutAlong(const CRect& inner, bool vertical);
     std::vector<std::unique_ptr<CControlUI>> m_items;
 };
 
