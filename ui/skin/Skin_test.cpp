@@ -192,6 +192,29 @@ TEST_F(SkinTest, ClicksAndSliderDragsComeBackAsNotificationsWithTheControlsName)
     EXPECT_EQ(voice->GetValue(), 100);
 }
 
+TEST_F(SkinTest, RestingOverAButtonShowsItsTooltipAtThePointer)
+{
+    TestWindow bar(L"PlayBarSkin.xml");
+    ASSERT_TRUE(bar.Create(nullptr, L"bar", WS_POPUP | WS_VISIBLE, 0));
+    bar.MoveWindow(100, 200, 734, 62);
+    const CPoint at = Centre(Pos(bar, L"StopBtn"));
+    Kit::InjectMouse(bar.m_hWnd, {MouseAction::Move, MouseButton::Left, at});
+    auto tipShowing = [] {
+        for (HWND top : Kit::TopLevelWindows())
+            if (IsWindowVisible(top) && Kit::Text(top) == L"停止")
+                return top;
+        return HWND(nullptr);
+    };
+    ASSERT_TRUE(Kit::RunUntil([&] { return tipShowing() != nullptr; }, std::chrono::seconds(5)));
+    CRect tip;
+    ::GetWindowRect(tipShowing(), &tip);
+    EXPECT_GE(tip.left, 100 + at.x);
+    EXPECT_GE(tip.top, 200 + at.y);
+    // Leaving the button hides it.
+    Kit::InjectMouse(bar.m_hWnd, {MouseAction::Move, MouseButton::Left, {400, 40}});
+    EXPECT_EQ(tipShowing(), nullptr);
+}
+
 TEST_F(SkinTest, SliderValueFromAPoint)
 {
     TestWindow bar(L"PlayBarSkin.xml");
