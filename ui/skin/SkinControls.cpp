@@ -99,16 +99,11 @@ std::optional<ImageSpec> ParseImageString(const std::wstring& text)
 
 std::optional<SkinColour> ParseColour(const std::wstring& text)
 {
-    if (text.size() != 7 && text.size() != 9)
+    if ((text.size() != 7 && text.size() != 9) || text[0] != L'#')
         return std::nullopt;
-    if (text[0] != L'#')
+    if (!std::all_of(text.begin() + 1, text.end(), [](wchar_t c) { return std::iswxdigit(c) != 0; }))
         return std::nullopt;
-    unsigned long value = 0;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-        if (!std::iswxdigit(text[i]))
-            return std::nullopt;
-        value = value * 16 + static_cast<unsigned long>(std::stoul(std::wstring(1, text[i]), nullptr, 16));
-    }
+    const unsigned long value = std::wcstoul(text.c_str() + 1, nullptr, 16);
     SkinColour c;
     c.alpha = text.size() == 9 ? BYTE(value >> 24) : 255;
     c.colour = RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
