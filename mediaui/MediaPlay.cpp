@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <new>
 
+#include "mediaui/MediaDlg.h"
+#include "mediaui/MediaUiResources.h"
+#include "ui/core/Kit.h"
+#include "ui/core/Resources.h"
 #include "platform/TextConvert.h"
 #include "playerengine/EngineLog.h"
 #include "playerengine/LessonAddressPolicy.h"
@@ -15,7 +19,7 @@ constexpr const char* kTag = "MediaPlay";
 // Library start-up and shut-down: the engine lives exactly as long as the library.
 class LibraryState {
  public:
-  LibraryState() : m_engine(CreatePlayerEngine()) {}
+  LibraryState() : m_engine((RegisterMediaUiResources(), CreatePlayerEngine())) {}
   ~LibraryState() {
     if (m_engine) DestroyPlayerEngine(m_engine);
     m_engine = nullptr;
@@ -54,8 +58,43 @@ std::int32_t IMeidaPlayImp::GetUrl(char16_t* buffer, std::int32_t bufferBytes) {
   return 0;
 }
 
-void IMeidaPlayImp::Show(HWND, bool) {
-  player::WriteEngineLog(player::EngineSink(), 0, kTag, "%s", "the player window is not available yet");
+IMeidaPlayImp::~IMeidaPlayImp() {
+  if (m_window) m_window->CloseWindow();  // clears m_window
+}
+
+void IMeidaPlayImp::Show(HWND, bool modal) {
+  if (!m_window) {
+    IPlayerEngine* engine = m_engine ? m_engine : LibraryEngine();
+    if (!engine) return;
+    m_window = new (std::nothrow) TMediaDlg(*engine, m_ticks ? *m_ticks : platform::TickSource::System());
+    if (!m_window) return;
+    m_window->SetOwnerField(&m_window);
+    bool created;
+    {
+      // The window, its parts and its skin come from this library's resources.
+      ui::ScopedResourceModule module(kMediaUiModule);
+      created = m_window->Create(nullptr, L"视频播放器", WS_POPUP, 0);
+    }
+    if (!created) {
+      player::WriteEngineLog(player::EngineSink(), 0, kTag, "%s", "the player window cannot be made");
+      if (m_window) m_window->CloseWindow();
+      return;
+    }
+    m_window->CenterWindow();
+  }
+  m_window->SetMedia(m_url, m_qualityCount);
+  if (m_window->GetState() != TMediaDlg::kStopped) m_window->Stop();
+  m_window->Play();
+  if (!m_window) return;  // a box answered by closing it
+  if (modal) {
+    m_window->ShowWindow(SW_SHOW);
+    m_window->RunModalLoop();
+    // The window usually ended itself (its close button); otherwise it ends here.
+    if (m_window) m_window->CloseWindow();
+  } else {
+    m_window->ShowWindow(SW_SHOW);
+    m_window->SetForegroundWindow();
+  }
 }
 
 }  // namespace melno::mediaui

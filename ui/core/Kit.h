@@ -37,6 +37,8 @@ BOOL IsWindowEnabled(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL ShowWindow(HWND hwnd, int command);
 BOOL DestroyWindow(HWND hwnd);
+// Moves, sizes and orders a window; `insertAfter` may also be HWND_TOP, HWND_TOPMOST or HWND_NOTOPMOST.
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 HWND GetParent(HWND hwnd);
 // The child at the top of the window's z-order; null when it has no children.
 HWND GetTopWindow(HWND hwnd);

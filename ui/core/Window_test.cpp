@@ -394,3 +394,16 @@ TEST(WindowState, RaisingTheTopmostChildPaintsNothing)
         EXPECT_EQ(Kit::PixelAt(top.m_hWnd, 45, 45), c.overlap);
     }
 }
+
+TEST(WindowState, AHandleMadeTopmostInPlaceAndBackByTheFreeFunction)
+{
+    CWnd top;
+    ASSERT_TRUE(top.Create(L"t", WS_POPUP | WS_VISIBLE, CRect(10, 20, 110, 70), nullptr));
+    ASSERT_TRUE(SetWindowPos(top.m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+    EXPECT_TRUE(Kit::IsTopMost(top.m_hWnd));
+    EXPECT_EQ(WindowRect(top.m_hWnd), CRect(10, 20, 110, 70));
+    ASSERT_TRUE(SetWindowPos(top.m_hWnd, HWND_NOTOPMOST, 30, 40, 0, 0, SWP_NOSIZE));
+    EXPECT_FALSE(Kit::IsTopMost(top.m_hWnd));
+    EXPECT_EQ(WindowRect(top.m_hWnd), CRect(30, 40, 130, 90));
+    EXPECT_FALSE(SetWindowPos(nullptr, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+}

@@ -21,6 +21,10 @@ struct TopWindow {
     GtkWidget* area = nullptr;
     bool shown = false;
     HICON icon = nullptr; // the icon shown (WM_SETICON)
+    // A size the kit asked for, and the size before: until the server has answered, a configure
+    // event still carrying the old size is stale and must not undo the request.
+    bool resizePending = false;
+    CSize sizeBefore;
 };
 
 struct Hosted {
@@ -217,6 +221,11 @@ gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer data)
     auto hwnd = static_cast<HWND>(data);
     int x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    if (TopWindow* w = s_display ? s_display->Find(hwnd) : nullptr) {
+        if (w->resizePending && CSize(event->width, event->height) == w->sizeBefore)
+            return FALSE;
+        w->resizePending = false;
+    }
     Kit::TopLevelConfigured(hwnd, CRect(x, y, x + event->width, y + event->height));
     if (TopWindow* w = s_display ? s_display->Find(hwnd) : nullptr)
         gtk_widget_set_size_request(w->area, event->width, event->height);
@@ -354,6 +363,14 @@ void Display::TopLevelChanged(HWND top)
     GetWindowRect(top, &rect);
     GtkWindow* window = GTK_WINDOW(w->window);
     gtk_window_set_title(window, ToUtf8(Kit::Text(top)).c_str());
+    if (gtk_widget_get_realized(w->window)) {
+        int width = 0, height = 0;
+        gtk_window_get_size(window, &width, &height);
+        if (CSize(width, height) != rect.Size()) {
+            w->resizePending = true;
+            w->sizeBefore = CSize(width, height);
+        }
+    }
     gtk_widget_set_size_request(w->area, std::max(1, rect.Width()), std::max(1, rect.Height()));
     gtk_window_resize(window, std::max(1, rect.Width()), std::max(1, rect.Height()));
     gtk_window_move(window, rect.left, rect.top);
