@@ -4,6 +4,7 @@
 #include "im/xmpp/CXMPPClient.h"
 #include "shell/CCorvaneApp.h"
 #include "ui/core/Dialog.h"
+#include "ui/core/Kit.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ bool CreateChildDialog(CDialog& dialog, UINT templateId, CWnd* parent)
     dialog.MoveWindow(0, 0, 0, 0, FALSE);
     return true;
 }
+
+bool HasWindow(const CWnd& window) { return window.m_hWnd != nullptr && ::IsWindow(window.m_hWnd); }
 
 void FillClient(CWnd& window, CDC& dc, COLORREF colour)
 {

@@ -39,6 +39,8 @@ class CWnd;
 // Creates a dialog from a child-window template as a child of `parent`: the kit makes every dialog a
 // top-level window, so the new window is moved into the parent (hidden, at the parent's origin).
 bool CreateChildDialog(CDialog& dialog, UINT templateId, CWnd* parent);
+// True while the object has a live window.
+bool HasWindow(const CWnd& window);
 // The paint handler's fill: the whole client area in one colour.
 void FillClient(CWnd& window, CDC& dc, COLORREF colour);
 

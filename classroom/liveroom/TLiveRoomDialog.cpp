@@ -13,8 +13,6 @@ constexpr const char* kTag = "liveroom";
 constexpr COLORREF kFrameColour = RGB(34, 58, 82);
 constexpr COLORREF kHeaderColour = RGB(77, 112, 178);
 
-bool HasWindow(const CWnd& window) { return window.m_hWnd != nullptr && ::IsWindow(window.m_hWnd); }
-
 std::wstring SkinFolder() { return melno::ui::FromUtf8(GetAppDirectory() + "Skin/"); }
 
 // The side panels' own empty templates: pop-ups without caption.

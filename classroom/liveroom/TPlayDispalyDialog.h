@@ -5,6 +5,7 @@
 // edge while the tool-bar flag is set.
 //
 // UI thread.
+#include "classroom/liveroom/TLiveRoomToolDialog.h"
 #include "classroom/liveroom/TVideoDisplayDialog.h"
 #include "shell/widgets/StateButtons.h"
 #include "ui/core/Dialog.h"
@@ -79,28 +80,6 @@ protected:
 
 private:
     CWnd m_view;
-};
-
-// The tool bar: the teacher's start and end of the class or of a recording.
-class TLiveRoomToolDialog : public CDialogEx {
-public:
-    TLiveRoomToolDialog();
-    BOOL OnInitDialog() override;
-    void LayoutControls();
-    void OnStartClass();
-    void OnEndClass();
-    void OnPaint();
-    void OnSize(UINT type, int cx, int cy);
-
-    TPlayDispalyDialog* m_display = nullptr;
-    TButton m_start;
-    TButton m_end;
-    unsigned char m_classIdleLive = 1;
-    unsigned char m_classIdleRecording = 1;
-    unsigned char m_classStarted = 0;
-
-protected:
-    DECLARE_MESSAGE_MAP()
 };
 
 class TPlayDispalyDialog : public CDialogEx {

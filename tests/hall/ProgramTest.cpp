@@ -146,7 +146,9 @@ TEST_F(ProgramOnScreen, ShowsTheHallCentredOnceAndClosesInOrder)
     const ui::x11::WindowId main = WaitForMainWindow(folder);
     ASSERT_NE(main, 0u) << program->Output();
 
-    // 1012 by 656, centred on the 1280 by 1024 screen.
+    // 1012 by 656, centred on the 1280 by 1024 screen. The title can reach the X server before the
+    // window's first configure does, so the size is waited for.
+    test::WaitUntil([&] { const Geometry g = GeometryOf(main); return g.width == 1012 && g.height == 656; }, 10s);
     const Geometry geometry = GeometryOf(main);
     EXPECT_EQ(geometry.width, 1012);
     EXPECT_EQ(geometry.height, 656);
