@@ -8,10 +8,13 @@
 #       DIR/prosody, DIR/nginx and DIR/web. Writes DIR/lesson.env (no password in it) and
 #       DIR/accounts.json (the passwords, readable by the owner only).
 #   lesson.sh instance DIR NAME [--owner PID] [--bin FOLDER] [--tone HZ] [--desktop]
+#                     [--desktop-display] [--desktop-sound] [--nested]
 #       Program instance NAME (an account of the stack) in DIR/NAME: its home (MELNO_HOME) with
 #       links to the skin and helper programs of FOLDER, an Xvfb, PulseAudio with a microphone
-#       carrying a tone of HZ (default 440), a private keyring. --desktop keeps this process's
-#       DISPLAY when it has one, and its sound server when that has a microphone. Writes the
+#       carrying a tone of HZ (default 440), a private keyring. --desktop-display keeps this
+#       process's DISPLAY when it has one; --nested shows the instance's own X server (Xephyr) as
+#       a window on it instead; --desktop-sound keeps this process's sound server when that has a
+#       microphone; --desktop is --desktop-display with --desktop-sound. Writes the
 #       program's environment to DIR/NAME/instance.env (KEY=VALUE lines, taken literally) and
 #       its sign-on page address to DIR/NAME/page.
 #   lesson.sh down DIR
@@ -103,7 +106,7 @@ desktop_microphone() {
 
 instance() {
   (($# >= 1)) || die "usage: lesson.sh instance DIR NAME [options]"
-  local name=$1 bin="" tone=440 desktop=0
+  local name=$1 bin="" tone=440 desktop_display=0 desktop_sound=0 nested=0
   shift
   owner_args=()
   while (($#)); do
@@ -111,7 +114,10 @@ instance() {
       --owner) owner_args=(--owner "$2"); shift 2 ;;
       --bin) bin=$2; shift 2 ;;
       --tone) tone=$2; shift 2 ;;
-      --desktop) desktop=1; shift ;;
+      --desktop) desktop_display=1; desktop_sound=1; shift ;;
+      --desktop-display) desktop_display=1; shift ;;
+      --desktop-sound) desktop_sound=1; shift ;;
+      --nested) nested=1; shift ;;
       *) die "unknown option $1" ;;
     esac
   done
@@ -129,13 +135,16 @@ instance() {
     done
   fi
   local display="" pulse_server="" pulse_config=""
-  if ((desktop)) && [[ -n "${DISPLAY:-}" ]]; then
+  if ((nested)) && [[ -n "${DISPLAY:-}" ]]; then
+    peer "$name/xephyr" xephyr --title "melno: $name"
+    display=$(value "$dir/$name/xephyr" DISPLAY)
+  elif ((desktop_display)) && [[ -n "${DISPLAY:-}" ]]; then
     display=$DISPLAY
   else
     peer "$name/xvfb" xvfb
     display=$(value "$dir/$name/xvfb" DISPLAY)
   fi
-  if ((desktop)) && desktop_microphone; then
+  if ((desktop_sound)) && desktop_microphone; then
     pulse_server=${PULSE_SERVER:-}
     pulse_config=${PULSE_CLIENTCONFIG:-}
   else

@@ -18,6 +18,8 @@
 #            from 127.0.0.1, play from anyone, FLV recording into RECORD_DIR, a line per ended
 #            session in ACCESS_LOG. --port N restarts it on the port of an earlier run.
 #   xvfb     [--screen WxHxD]   X server on a free display.
+#   xephyr   [--screen WxH] [--title TEXT]   a nested X server on a free display, shown as a window
+#            on the caller's DISPLAY (1280x800 by default), for a person to use.
 #   pulse    [--tone HZ]  PulseAudio daemon with a null sink whose monitor is the default source;
 #            --tone adds a microphone "melno_mic" carrying a sine of HZ, the default source then.
 #   http     [--root FOLDER]    recording HTTP server (see http_recorder.py).
@@ -48,7 +50,8 @@ no_tls=0
 contacts=""
 hidden_jids=0
 extra_host=""
-screen="1280x1024x24"
+screen=""
+title=""
 root=""
 tone=""
 accounts=""
@@ -64,6 +67,7 @@ while (($#)); do
     --hidden-jids) hidden_jids=1; shift ;;
     --extra-host) extra_host=$2; shift 2 ;;
     --screen) screen=$2; shift 2 ;;
+    --title) title=$2; shift 2 ;;
     --root) root=$2; shift 2 ;;
     --tone) tone=$2; shift 2 ;;
     --accounts) accounts=$2; shift 2 ;;
@@ -177,17 +181,32 @@ CONF
               "ACCESS_LOG=$dir/access.log")
 }
 
-start_xvfb() {
+# Starts X server $1 (with its arguments) that reports its display number on descriptor 3, and
+# waits until it answers.
+start_x_server() {
   rm -f "$dir/display"
-  launch Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "$screen" 3>"$dir/display"
+  launch "$@" -displayfd 3 -nolisten tcp -noreset 3>"$dir/display"
   local status=0
   await test -s "$dir/display" || status=$?
-  ((status == 0)) || die "Xvfb did not report a display (status $status), see $log"
+  ((status == 0)) || die "$1 did not report a display (status $status), see $log"
   local number
   number=$(tr -dc 0-9 <"$dir/display")
   x_answers() { xdpyinfo -display ":$number" >/dev/null 2>&1; }
-  await x_answers || die "Xvfb on :$number does not answer, see $log"
+  await x_answers || die "$1 on :$number does not answer, see $log"
   env_lines+=("DISPLAY=:$number")
+}
+
+start_xvfb() {
+  start_x_server Xvfb -screen 0 "${screen:-1280x1024x24}"
+}
+
+# The nested server opens a window on the caller's display; input reaches it only while the pointer
+# is over that window (no grab of the caller's keyboard and mouse).
+start_xephyr() {
+  [[ -n "${DISPLAY:-}" ]] || die "xephyr needs a DISPLAY to show its window on"
+  command -v Xephyr >/dev/null || die "missing Xephyr (package xserver-xephyr)"
+  start_x_server Xephyr -screen "${screen:-1280x800}" -resizeable -no-host-grab \
+    ${title:+-title "$title"}
 }
 
 start_pulse() {
@@ -295,8 +314,8 @@ start_webhost() {
 }
 
 case "$peer" in
-  nginx | xvfb | pulse | http | prosody | keyring | webhost) ;;
-  *) die "unknown peer '$peer' (prosody, nginx, xvfb, pulse, http, keyring, webhost)" ;;
+  nginx | xvfb | xephyr | pulse | http | prosody | keyring | webhost) ;;
+  *) die "unknown peer '$peer' (prosody, nginx, xvfb, xephyr, pulse, http, keyring, webhost)" ;;
 esac
 [[ "$peer" != prosody ]] || source "$here/prosody.sh"
 "start_$peer"
