@@ -2,10 +2,11 @@
 // their own, and the hall of each shows on that instance's display. Without a desktop both get a
 // virtual display; on a desktop (here an Xvfb and a sound server with a microphone, started by the
 // test) the teacher takes its display, the student a nested X server shown as a window on it and
-// the desktop's sound, and the teacher's microphone is the stack's tone. Ctrl+C leaves no process
-// and no folder of the run behind.
+// the desktop's sound, and the teacher's microphone is the stack's tone. Whether the run ends with
+// Ctrl+C or with the teacher's program, it leaves no process and no folder behind.
 #include "tests/support/Stack.h"
 #include "tests/support/XScreen.h"
+#include "ui/x11/X11Windows.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ using namespace melno::test;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
+namespace x11 = melno::ui::x11;
 
 namespace {
 
@@ -75,13 +77,14 @@ struct Desktop {
 struct Case {
     const char* name;
     bool desktop;
+    bool closeTeacher; // the run ends when the teacher's main window is closed, else on Ctrl+C
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class RunWithStudent : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RunWithStudent, ShowsEachHallInItsOwnHomeAndLeavesNothingWhenInterrupted)
+TEST_P(RunWithStudent, ShowsEachHallInItsOwnHomeAndLeavesNothingWhenItEnds)
 {
     const std::string source = std::getenv("MELNO_SOURCE_DIR");
     const std::string binary = std::getenv("MELNO_BINARY_DIR");
@@ -132,11 +135,14 @@ TEST_P(RunWithStudent, ShowsEachHallInItsOwnHomeAndLeavesNothingWhenInterrupted)
     EXPECT_NE(setting("teacher", "DISPLAY"), setting("student", "DISPLAY"));
 
     // Each hall, with its own program folder, on its own display.
+    x11::WindowId teacherHall = 0;
     for (const char* account : {"teacher", "student"}) {
         XScreen screen(setting(account, "DISPLAY"));
         ASSERT_TRUE(screen.Ok()) << account;
-        EXPECT_NE(screen.WaitForTopLevel({"Melno", "Kelvaro-Melno", setting(account, "MELNO_HOME") + "/"}, 60s), 0u)
-            << account << "\n" << run.Output();
+        const auto hall = screen.WaitForTopLevel({"Melno", "Kelvaro-Melno", setting(account, "MELNO_HOME") + "/"}, 60s);
+        EXPECT_NE(hall, 0u) << account << "\n" << run.Output();
+        if (std::string(account) == "teacher")
+            teacherHall = hall;
     }
 
     const std::string output = run.Output();
@@ -147,19 +153,26 @@ TEST_P(RunWithStudent, ShowsEachHallInItsOwnHomeAndLeavesNothingWhenInterrupted)
         EXPECT_THAT(output, Not(HasSubstr(accounts.substr(start, accounts.find('"', start) - start))));
     }
 
-    // Ctrl+C reaches the whole foreground process group; the programs, ended by the signal, leave
-    // their temporary files in the run's folder, which goes too.
+    // Ctrl+C reaches the whole foreground process group. Either way a program ended by a signal
+    // leaves its temporary files in the run's folder, which goes too.
     ASSERT_GE(ProcessesWithTempIn(base.Path()).size(), 10u);
-    kill(-run.Pid(), SIGINT);
+    if (GetParam().closeTeacher) {
+        auto connection = x11::Connection::Open(setting("teacher", "DISPLAY"));
+        ASSERT_TRUE(connection && teacherHall);
+        ASSERT_TRUE(connection->RequestClose(teacherHall));
+    } else {
+        kill(-run.Pid(), SIGINT);
+    }
     ASSERT_TRUE(run.WaitFor(60s)) << run.Output();
-    EXPECT_EQ(run.ExitCode(), 130) << run.Output();
+    EXPECT_EQ(run.ExitCode(), GetParam().closeTeacher ? 0 : 130) << run.Output();
     EXPECT_TRUE(WaitUntil([&] { return ProcessesWithTempIn(base.Path()).empty(); }, 10s))
         << ::testing::PrintToString(ProcessesWithTempIn(base.Path()));
     EXPECT_TRUE(fs::is_empty(base.Path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, RunWithStudent,
-                         ::testing::Values(Case{"Headless", false}, Case{"OnADesktop", true}),
+                         ::testing::Values(Case{"HeadlessInterrupted", false, false},
+                                           Case{"OnADesktopTeacherQuits", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
