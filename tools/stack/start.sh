@@ -205,8 +205,9 @@ start_xvfb() {
 start_xephyr() {
   [[ -n "${DISPLAY:-}" ]] || die "xephyr needs a DISPLAY to show its window on"
   command -v Xephyr >/dev/null || die "missing Xephyr (package xserver-xephyr)"
-  start_x_server Xephyr -screen "${screen:-1280x800}" -resizeable -no-host-grab \
-    ${title:+-title "$title"}
+  local options=(-screen "${screen:-1280x800}" -resizeable -no-host-grab)
+  [[ -z "$title" ]] || options+=(-title "$title")
+  start_x_server Xephyr "${options[@]}"
 }
 
 start_pulse() {
