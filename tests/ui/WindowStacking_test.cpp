@@ -129,3 +129,51 @@ TEST_F(WindowStackingTest, KeysTypedOnTheDisplayReachAnEditAsCharactersAndEditin
     EXPECT_EQ(keyDowns[2] & KF_REPEAT_BIT, KF_REPEAT_BIT);
     EXPECT_EQ(edit.GetWindowText().substr(0, 4), L"acbb");
 }
+
+namespace {
+
+// A pane dragged by a press anywhere on it, as a caption.
+class DraggedPane : public Pane {
+public:
+    using Pane::Pane;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        LRESULT result = Pane::WindowProc(message, wParam, lParam);
+        if (message == WM_LBUTTONDOWN)
+            SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, lParam);
+        return result;
+    }
+    CRect Rect()
+    {
+        CRect r;
+        GetWindowRect(&r);
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(WindowStackingTest, ClicksReachEveryWindowAfterACaptionDragOfATopLevel)
+{
+    Pane other(kBlue);
+    DraggedPane dragged(kGreen);
+    ASSERT_TRUE(other.Open(CRect(300, 100, 400, 200)));
+    ASSERT_TRUE(dragged.Open(CRect(100, 100, 200, 200)));
+    ASSERT_TRUE(WaitForScreen(350, 150, Rgb(kBlue)));
+    ASSERT_TRUE(WaitForScreen(150, 150, Rgb(kGreen)));
+    Screen().Press(150, 150);
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return dragged.presses == 1; }, 10s));
+    for (int step = 1; step <= 4; ++step)
+        Screen().MoveTo(150 + 10 * step, 150 + 5 * step);
+    const bool moved = ui::Kit::RunUntil([&] { return dragged.Rect().TopLeft() == CPoint(140, 120); }, 10s);
+    Screen().Release();
+    ASSERT_TRUE(moved) << dragged.Rect().left << "," << dragged.Rect().top;
+    ASSERT_TRUE(WaitForScreen(230, 210, Rgb(kGreen)));
+
+    // The pointer is free again: a click on the other window reaches it, then one on the dragged one.
+    ClickAt(CPoint(350, 150));
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return other.presses == 1; }, 10s));
+    ClickAt(CPoint(220, 200));
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return dragged.presses == 2; }, 10s));
+    EXPECT_EQ(other.presses, 1);
+}
