@@ -1,5 +1,6 @@
 // Top-level windows on a real X server without a window manager: colour-key shapes, windows that
-// let clicks through, stacking of owned and topmost windows, typing into an edit.
+// let clicks through, stacking of owned and topmost windows, typing into an edit, clicks after a
+// caption drag.
 #include "tests/ui/DisplayFixture.h"
 #include "ui/core/Edit.h"
 
@@ -81,6 +82,15 @@ TEST_F(WindowStackingTest, AnOwnedWindowStaysAboveItsRaisedOwnerAndTopmostAboveA
     owner.SetForegroundWindow();
     ui::Kit::ProcessPendingMessages();
     EXPECT_TRUE(WaitForScreen(overOwned, Rgb(kGreen)));
+    // Maximised and restored, the owner still stays under what it owns.
+    owner.ShowWindow(SW_SHOWMAXIMIZED);
+    owner.ShowWindow(SW_RESTORE);
+    ui::Kit::ProcessPendingMessages();
+    ASSERT_TRUE(WaitForPlace(owner.m_hWnd));
+    EXPECT_TRUE(WaitForScreen(overOwned, Rgb(kGreen)));
+    ClickAt(overOwned);
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return owned.presses == 1; }, 10s));
+    EXPECT_EQ(owner.presses, 0);
 }
 
 TEST_F(WindowStackingTest, ATransparentTopLevelPassesAClick)
