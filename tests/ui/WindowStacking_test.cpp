@@ -187,3 +187,46 @@ TEST_F(WindowStackingTest, ClicksReachEveryWindowAfterACaptionDragOfATopLevel)
     EXPECT_TRUE(ui::Kit::RunUntil([&] { return dragged.presses == 2; }, 10s));
     EXPECT_EQ(other.presses, 1);
 }
+
+namespace {
+
+// A colour-keyed pane whose square grows by a timer tick, as a count drawn later would.
+class GrowingPane : public Pane {
+public:
+    using Pane::Pane;
+    int size = 40;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_ERASEBKGND) {
+            CRect r;
+            GetClientRect(&r);
+            auto* dc = reinterpret_cast<CDC*>(wParam);
+            dc->FillSolidRect(r, RGB(255, 255, 255));
+            dc->FillSolidRect(CRect(10, 10, 10 + size, 10 + size), colour);
+            return 1;
+        }
+        if (message == WM_TIMER && wParam == 7) {
+            KillTimer(7);
+            size = 80;
+            Invalidate();
+            return 0;
+        }
+        return Pane::WindowProc(message, wParam, lParam);
+    }
+};
+
+} // namespace
+
+TEST_F(WindowStackingTest, WhatAColourKeyedWindowPaintsOnATimerReachesTheScreen)
+{
+    Pane below(kBlue);
+    GrowingPane keyed(kRed);
+    ASSERT_TRUE(below.Open(CRect(100, 100, 300, 300)));
+    ASSERT_TRUE(keyed.Open(CRect(120, 120, 240, 240), nullptr, WS_EX_LAYERED));
+    ASSERT_TRUE(keyed.SetLayeredWindowAttributes(RGB(255, 255, 255), 0, LWA_COLORKEY));
+    const CPoint inner(140, 140), grown(200, 200);
+    ASSERT_TRUE(WaitForScreen(inner, Rgb(kRed)));
+    ASSERT_TRUE(WaitForScreen(grown, Rgb(kBlue)));
+    keyed.SetTimer(7, 10, nullptr);
+    EXPECT_TRUE(WaitForScreen(grown, Rgb(kRed)));
+}
