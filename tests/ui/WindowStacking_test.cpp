@@ -16,6 +16,7 @@ public:
     explicit Pane(COLORREF c) : colour(c) {}
     COLORREF colour;
     bool keyedPicture = false;
+    CRect square{40, 40, 80, 80};
     int presses = 0;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
@@ -25,7 +26,7 @@ public:
             auto* dc = reinterpret_cast<CDC*>(wParam);
             dc->FillSolidRect(r, keyedPicture ? RGB(255, 255, 255) : colour);
             if (keyedPicture)
-                dc->FillSolidRect(CRect(40, 40, 80, 80), colour);
+                dc->FillSolidRect(square, colour);
             return 1;
         }
         if (message == WM_LBUTTONDOWN)
@@ -38,6 +39,22 @@ public:
     }
 };
 
+// A colour-keyed pane whose square grows by a timer tick, as a count drawn later would.
+class GrowingPane : public Pane {
+public:
+    using Pane::Pane;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_TIMER && wParam == 7) {
+            KillTimer(7);
+            square = CRect(40, 40, 110, 110);
+            Invalidate();
+            return 0;
+        }
+        return Pane::WindowProc(message, wParam, lParam);
+    }
+};
+
 constexpr COLORREF kBlue = RGB(0, 0, 200), kGreen = RGB(0, 160, 0), kRed = RGB(220, 0, 0);
 
 class WindowStackingTest : public test::DisplayTest {};
@@ -46,7 +63,8 @@ class WindowStackingTest : public test::DisplayTest {};
 
 TEST_F(WindowStackingTest, AColourKeyedWindowShowsAndPassesClicksAtItsKeyPixels)
 {
-    Pane below(kBlue), keyed(kRed);
+    Pane below(kBlue);
+    GrowingPane keyed(kRed);
     ASSERT_TRUE(below.Open(CRect(100, 100, 300, 300)));
     keyed.keyedPicture = true;
     ASSERT_TRUE(keyed.Open(CRect(120, 120, 240, 240), nullptr, WS_EX_LAYERED));
@@ -58,6 +76,14 @@ TEST_F(WindowStackingTest, AColourKeyedWindowShowsAndPassesClicksAtItsKeyPixels)
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return below.presses == 1; }, 10s));
     ClickAt(square);
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return keyed.presses == 1; }, 10s));
+    EXPECT_EQ(below.presses, 1);
+    // What it paints later (a timer tick) shows and takes clicks too.
+    const CPoint grown(220, 220);
+    ASSERT_TRUE(WaitForScreen(grown, Rgb(kBlue)));
+    keyed.SetTimer(7, 10, nullptr);
+    EXPECT_TRUE(WaitForScreen(grown, Rgb(kRed)));
+    ClickAt(grown);
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return keyed.presses == 2; }, 10s));
     EXPECT_EQ(below.presses, 1);
 }
 
@@ -186,47 +212,4 @@ TEST_F(WindowStackingTest, ClicksReachEveryWindowAfterACaptionDragOfATopLevel)
     ClickAt(CPoint(220, 200));
     EXPECT_TRUE(ui::Kit::RunUntil([&] { return dragged.presses == 2; }, 10s));
     EXPECT_EQ(other.presses, 1);
-}
-
-namespace {
-
-// A colour-keyed pane whose square grows by a timer tick, as a count drawn later would.
-class GrowingPane : public Pane {
-public:
-    using Pane::Pane;
-    int size = 40;
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_ERASEBKGND) {
-            CRect r;
-            GetClientRect(&r);
-            auto* dc = reinterpret_cast<CDC*>(wParam);
-            dc->FillSolidRect(r, RGB(255, 255, 255));
-            dc->FillSolidRect(CRect(10, 10, 10 + size, 10 + size), colour);
-            return 1;
-        }
-        if (message == WM_TIMER && wParam == 7) {
-            KillTimer(7);
-            size = 80;
-            Invalidate();
-            return 0;
-        }
-        return Pane::WindowProc(message, wParam, lParam);
-    }
-};
-
-} // namespace
-
-TEST_F(WindowStackingTest, WhatAColourKeyedWindowPaintsOnATimerReachesTheScreen)
-{
-    Pane below(kBlue);
-    GrowingPane keyed(kRed);
-    ASSERT_TRUE(below.Open(CRect(100, 100, 300, 300)));
-    ASSERT_TRUE(keyed.Open(CRect(120, 120, 240, 240), nullptr, WS_EX_LAYERED));
-    ASSERT_TRUE(keyed.SetLayeredWindowAttributes(RGB(255, 255, 255), 0, LWA_COLORKEY));
-    const CPoint inner(140, 140), grown(200, 200);
-    ASSERT_TRUE(WaitForScreen(inner, Rgb(kRed)));
-    ASSERT_TRUE(WaitForScreen(grown, Rgb(kBlue)));
-    keyed.SetTimer(7, 10, nullptr);
-    EXPECT_TRUE(WaitForScreen(grown, Rgb(kRed)));
 }
