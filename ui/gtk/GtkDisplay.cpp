@@ -564,7 +564,7 @@ bool Display::BeginMoveDrag(HWND top, CPoint screenPoint)
     // of its own that swallows the release, after which clicks no longer reach other windows: the
     // kit moves the window itself then.
     GdkScreen* screen = gtk_widget_get_screen(w->window);
-    if (!GDK_IS_X11_SCREEN(screen) ||
+    if (GDK_IS_X11_SCREEN(screen) &&
         !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_MOVERESIZE"))) {
         m_kitDrag = top;
         return false;
