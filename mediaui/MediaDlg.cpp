@@ -334,6 +334,9 @@ void TMediaDlg::UpdatePosition() {
     if (!IsLocal()) slider->SetBufferedMark(buffered);
     slider->SetValue(static_cast<int>(position));
   }
+  // A local lesson sends no buffering messages: its loading picture goes once it plays.
+  if (IsLocal() && position > 0 && m_video && m_video->IsLoading())
+    ::PostMessage(m_videoHandle, kMsgLoadingOff, 0, 0);
   SetControlText(L"TextUIMovieTime", FormatTime(position) + L"/" + m_durationText);
 }
 

@@ -234,7 +234,16 @@ TEST_F(PlayerWindowTest, BufferingMessagesTurnTheLoadingPictureExceptForALocalFi
   Kit::ProcessPendingMessages();
   EXPECT_TRUE(engine.Called("Open " + local));
   EXPECT_EQ(W().FindControl(L"LabelUIMovieName")->GetText(), L"x.mp4");
-  W().VideoDialog()->SendMessage(kMsgLoadingOff, 0, 0);
+  // The loading picture shows until the lesson plays: the first position past the start.
+  EXPECT_TRUE(W().VideoDialog()->IsLoading());
+  engine.position = 0;
+  W().SendMessage(WM_TIMER, TMediaDlg::kTimerPosition, 0);
+  Kit::ProcessPendingMessages();
+  EXPECT_TRUE(W().VideoDialog()->IsLoading());
+  engine.position = 40;
+  W().SendMessage(WM_TIMER, TMediaDlg::kTimerPosition, 0);
+  Kit::ProcessPendingMessages();
+  EXPECT_FALSE(W().VideoDialog()->IsLoading());
   engine.SendKernelMessage(5);
   Kit::ProcessPendingMessages();
   EXPECT_FALSE(W().VideoDialog()->IsLoading());

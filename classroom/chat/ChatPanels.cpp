@@ -170,12 +170,9 @@ BOOL TWebPanelDialog::Create(CWnd* parent) { return CDialogEx::Create(m_template
 void TWebPanelDialog::CreateHeaderAndBrowser()
 {
     SetWindowText(L"");
-    // The kit makes every dialog a pop-up; the header then becomes the panel's child where it is,
-    // still hidden: the layout places and shows it.
-    if (m_header.Create(m_headerTemplateId, this)) {
-        m_header.ShowWindow(SW_HIDE);
-        m_header.SetParent(this);
-    }
+    // The header's template says WS_CHILD: it is the panel's child, hidden until the layout places
+    // and shows it.
+    m_header.Create(m_headerTemplateId, this);
     m_browser.SubclassDlgItem(IDC_PANEL_BROWSER, this);
     Layout();
 }

@@ -102,7 +102,6 @@ BOOL TCourseDisplayDialog::Create(CWnd* parent, const CRect& rect)
 {
     if (!parent || !CDialogEx::Create(IDD_COURSEDISPLAY, parent))
         return FALSE;
-    ::SetParent(m_hWnd, parent->m_hWnd);
     MoveWindow(rect);
     return TRUE;
 }

@@ -62,7 +62,6 @@ bool CreateChildDialog(CDialog& dialog, UINT templateId, CWnd* parent)
     if (!dialog.Create(templateId, parent))
         return false;
     dialog.ShowWindow(SW_HIDE);
-    dialog.SetParent(parent);
     dialog.MoveWindow(0, 0, 0, 0, FALSE);
     return true;
 }

@@ -36,8 +36,8 @@ struct LiveRoomLinks {
 
 class CDialog;
 class CWnd;
-// Creates a dialog from a child-window template as a child of `parent`: the kit makes every dialog a
-// top-level window, so the new window is moved into the parent (hidden, at the parent's origin).
+// Creates a dialog from a child-window template (WS_CHILD) as a child of `parent`, hidden, at the
+// parent's origin with no size until the parent lays it out.
 bool CreateChildDialog(CDialog& dialog, UINT templateId, CWnd* parent);
 // True while the object has a live window.
 bool HasWindow(const CWnd& window);

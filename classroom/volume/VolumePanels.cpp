@@ -40,8 +40,6 @@ std::unique_ptr<TVolumeButtonDialog> VolumePanels::CreatePanel(CWnd* toolBar, bo
                                                       toolBar, seams);
     if (!toolBar || !toolBar->m_hWnd || !panel->Create(panel->m_templateId, toolBar))
         return panel;
-    // The kit makes every dialog a top-level window: the panel becomes the tool bar's child here.
-    ::SetParent(panel->m_hWnd, toolBar->m_hWnd);
     panel->MoveWindow(0, 0, 35, 35);
     panel->ShowWindow(SW_SHOW);
     return panel;

@@ -88,6 +88,27 @@ protected:
             }
         return false;
     }
+    // Whether the screen shows what the kit drew in `rect` of the card (some pixels other than the
+    // colour key, which lets the windows beneath show), within a bound.
+    bool ShowsAsDrawn(CWnd& card, const CRect& rect)
+    {
+        return Kit::RunUntil(
+            [&] {
+                int shown = 0;
+                for (int y = rect.top; y < rect.bottom; ++y)
+                    for (int x = rect.left; x < rect.right; ++x) {
+                        const std::uint32_t drawn = Kit::PixelAt(card.m_hWnd, x, y) & 0xFFFFFF;
+                        const CPoint p = At(card, x, y);
+                        if (drawn == Rgb(kCardKey))
+                            continue;
+                        if (ScreenPixel(p.x, p.y) != drawn)
+                            return false;
+                        ++shown;
+                    }
+                return shown > 0;
+            },
+            10s);
+    }
     void Shot(const char* name)
     {
         Kit::PaintAll();
@@ -150,6 +171,7 @@ TEST_F(AnswerCardLesson, TheTeachersCardRunsAQuizOnTheStudentsCard)
     // At the next tick of the teacher's tally timer B reads 1.
     ASSERT_TRUE(Kit::RunUntil([&] { return teacherCard.m_tallies[1].GetWindowText() == L"1"; }, 10s));
     EXPECT_EQ(teacherCard.m_tallies[0].GetWindowText(), L"0");
+    EXPECT_TRUE(ShowsAsDrawn(teacherCard, kTallyRects[1])) << "the tally of B on the screen";
     EXPECT_TRUE(WaitForScreen(At(studentCard, 126, 58), 0xE28424)) << "B checked";
     Shot("answercard-answered.ppm");
 

@@ -472,6 +472,10 @@ TEST_F(ScoreViewerOnScreen, WheelZoomsDragMovesThePageOrTheWindowAndMaximiseSwap
     EXPECT_TRUE(moved);
     EXPECT_TRUE(ui::Kit::RunUntil([&] { return ViewerRect().TopLeft() == hostBefore.TopLeft() + CPoint(50, 30); }, 10s))
         << "the viewer follows its host";
+    // After the drag the pointer reaches the viewer again.
+    ASSERT_TRUE(WaitForPlace(Viewer().m_hWnd));
+    ClickAt(CentreOf(Viewer().m_maximise));
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return Viewer().m_restore.IsWindowVisible() != FALSE; }, 10s));
 }
 
 TEST_F(ScoreViewerOnScreen, CollectAndPraiseFollowTheirAnswers)

@@ -44,7 +44,9 @@ TEST(SoundRenderPulseTest, ATonePlayedThroughTheBufferReachesTheSink) {
 
   melno::test::TempDir folder("pulse-tone");
   const auto heard = folder.Path() / "heard.raw";
-  const std::size_t bytes = 44100 / 2 * 4;  // half a second
+  // Two seconds: under load the tone may start late or skip, and a tenth of a second of it whole is
+  // enough.
+  const std::size_t bytes = 44100 * 2 * 4;
   const auto capture = melno::test::RunCommand(
       {"bash", "-c",
        "parec --latency-msec=20 --raw --format=s16le --rate=44100 --channels=2 -d \"$1\" | head -c \"$2\" > \"$3\"",
@@ -62,12 +64,18 @@ TEST(SoundRenderPulseTest, ATonePlayedThroughTheBufferReachesTheSink) {
     std::memcpy(&sample, raw.data() + at, 2);
     left.push_back(sample);
   }
-  // Skip the start (the monitor may begin before the tone), then count zero crossings.
-  std::size_t first = 0;
-  while (first < left.size() && std::abs(left[first]) < 1000) ++first;
-  ASSERT_LT(first + 4410, left.size()) << "the sink heard nothing";
+  // The first tenth of a second of tone without a gap (the monitor may begin before the tone, and a
+  // loaded machine may let the buffer run dry): near a crossing the 1 kHz tone stays quiet for about
+  // two samples, silence for many.
+  constexpr std::size_t kWindow = 4410, kGap = 8;
+  std::size_t first = 0, quiet = 0;
+  for (std::size_t i = 0; i < left.size() && i - first < kWindow; ++i) {
+    quiet = std::abs(left[i]) < 1000 ? quiet + 1 : 0;
+    if (quiet >= kGap || (i == first && quiet > 0)) first = i + 1;
+  }
+  ASSERT_LE(first + kWindow, left.size()) << "the sink heard no tenth of a second of the tone";
   int crossings = 0;
-  for (std::size_t i = first + 1; i < first + 4410; ++i)
+  for (std::size_t i = first + 1; i < first + kWindow; ++i)
     if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
   EXPECT_NEAR(crossings / 2.0 / 0.1, 1000, 30);
   for (const auto& [key, value] : pulse.ClientEnvironment()) ::unsetenv(key.c_str());

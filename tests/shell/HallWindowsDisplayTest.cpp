@@ -187,6 +187,14 @@ TEST_F(HallWindowsOnScreen, VersionLinkClickCallsThePageAndShowsVisited)
     EXPECT_TRUE(drawn(link, false)) << "hidden before the page gives the version";
     hall.link.ShowVersion(L"V2.3.1");
     ASSERT_TRUE(drawn(link));
+    // The link shown after the browser reaches the screen as the kit drew it.
+    for (int y = linkRect.top; y < linkRect.bottom; ++y)
+        for (int x = linkRect.left; x < linkRect.right; ++x)
+            if ((ui::Kit::PixelAt(hall.m_hWnd, x, y) & 0xFFFFFF) == link) {
+                EXPECT_TRUE(WaitForDrawn(hall, {x, y})) << x << "," << y;
+                y = linkRect.bottom;
+                break;
+            }
 
     const CPoint on{linkRect.left + 15, linkRect.top + 12};
     // The pointer comes in and moves on over the link, as a person's does.

@@ -50,6 +50,24 @@ protected:
     void MoveTo(CPoint screen) { Screen().MoveTo(screen.x, screen.y); }
     void ClickAt(CPoint screen) { Screen().Click(screen.x, screen.y); }
     static CPoint Centre(const CRect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+    // Waits until the X server has the top-level window where the kit put it (the display's moves
+    // may reach the server later): pointer input sent after this finds the window there.
+    bool WaitForPlace(HWND top)
+    {
+        return ui::Kit::RunUntil(
+            [&] {
+                CRect rect;
+                GtkWindow* window = ui::gtk::WindowFor(top);
+                GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+                if (!gdk || !GetWindowRect(top, &rect))
+                    return false;
+                ::Window child = 0;
+                int x = 0, y = 0;
+                XTranslateCoordinates(X(), GDK_WINDOW_XID(gdk), DefaultRootWindow(X()), 0, 0, &x, &y, &child);
+                return CPoint(x, y) == rect.TopLeft();
+            },
+            std::chrono::seconds(10));
+    }
 
     static constexpr std::uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 

@@ -1,5 +1,6 @@
 // Top-level windows on a real X server without a window manager: colour-key shapes, windows that
-// let clicks through, stacking of owned and topmost windows, typing into an edit.
+// let clicks through, stacking of owned and topmost windows, typing into an edit, clicks after a
+// caption drag.
 #include "tests/ui/DisplayFixture.h"
 #include "ui/core/Edit.h"
 
@@ -15,6 +16,7 @@ public:
     explicit Pane(COLORREF c) : colour(c) {}
     COLORREF colour;
     bool keyedPicture = false;
+    CRect square{40, 40, 80, 80};
     int presses = 0;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
@@ -24,7 +26,7 @@ public:
             auto* dc = reinterpret_cast<CDC*>(wParam);
             dc->FillSolidRect(r, keyedPicture ? RGB(255, 255, 255) : colour);
             if (keyedPicture)
-                dc->FillSolidRect(CRect(40, 40, 80, 80), colour);
+                dc->FillSolidRect(square, colour);
             return 1;
         }
         if (message == WM_LBUTTONDOWN)
@@ -37,6 +39,22 @@ public:
     }
 };
 
+// A colour-keyed pane whose square grows by a timer tick, as a count drawn later would.
+class GrowingPane : public Pane {
+public:
+    using Pane::Pane;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_TIMER && wParam == 7) {
+            KillTimer(7);
+            square = CRect(40, 40, 110, 110);
+            Invalidate();
+            return 0;
+        }
+        return Pane::WindowProc(message, wParam, lParam);
+    }
+};
+
 constexpr COLORREF kBlue = RGB(0, 0, 200), kGreen = RGB(0, 160, 0), kRed = RGB(220, 0, 0);
 
 class WindowStackingTest : public test::DisplayTest {};
@@ -45,7 +63,8 @@ class WindowStackingTest : public test::DisplayTest {};
 
 TEST_F(WindowStackingTest, AColourKeyedWindowShowsAndPassesClicksAtItsKeyPixels)
 {
-    Pane below(kBlue), keyed(kRed);
+    Pane below(kBlue);
+    GrowingPane keyed(kRed);
     ASSERT_TRUE(below.Open(CRect(100, 100, 300, 300)));
     keyed.keyedPicture = true;
     ASSERT_TRUE(keyed.Open(CRect(120, 120, 240, 240), nullptr, WS_EX_LAYERED));
@@ -57,6 +76,14 @@ TEST_F(WindowStackingTest, AColourKeyedWindowShowsAndPassesClicksAtItsKeyPixels)
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return below.presses == 1; }, 10s));
     ClickAt(square);
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return keyed.presses == 1; }, 10s));
+    EXPECT_EQ(below.presses, 1);
+    // What it paints later (a timer tick) shows and takes clicks too.
+    const CPoint grown(220, 220);
+    ASSERT_TRUE(WaitForScreen(grown, Rgb(kBlue)));
+    keyed.SetTimer(7, 10, nullptr);
+    EXPECT_TRUE(WaitForScreen(grown, Rgb(kRed)));
+    ClickAt(grown);
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return keyed.presses == 2; }, 10s));
     EXPECT_EQ(below.presses, 1);
 }
 
@@ -81,6 +108,15 @@ TEST_F(WindowStackingTest, AnOwnedWindowStaysAboveItsRaisedOwnerAndTopmostAboveA
     owner.SetForegroundWindow();
     ui::Kit::ProcessPendingMessages();
     EXPECT_TRUE(WaitForScreen(overOwned, Rgb(kGreen)));
+    // Maximised and restored, the owner still stays under what it owns.
+    owner.ShowWindow(SW_SHOWMAXIMIZED);
+    owner.ShowWindow(SW_RESTORE);
+    ui::Kit::ProcessPendingMessages();
+    ASSERT_TRUE(WaitForPlace(owner.m_hWnd));
+    EXPECT_TRUE(WaitForScreen(overOwned, Rgb(kGreen)));
+    ClickAt(overOwned);
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return owned.presses == 1; }, 10s));
+    EXPECT_EQ(owner.presses, 0);
 }
 
 TEST_F(WindowStackingTest, ATransparentTopLevelPassesAClick)
@@ -128,4 +164,52 @@ TEST_F(WindowStackingTest, KeysTypedOnTheDisplayReachAnEditAsCharactersAndEditin
     EXPECT_EQ(keyDowns[1] & KF_REPEAT_BIT, 0);
     EXPECT_EQ(keyDowns[2] & KF_REPEAT_BIT, KF_REPEAT_BIT);
     EXPECT_EQ(edit.GetWindowText().substr(0, 4), L"acbb");
+}
+
+namespace {
+
+// A pane dragged by a press anywhere on it, as a caption.
+class DraggedPane : public Pane {
+public:
+    using Pane::Pane;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        LRESULT result = Pane::WindowProc(message, wParam, lParam);
+        if (message == WM_LBUTTONDOWN)
+            SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, lParam);
+        return result;
+    }
+    CRect Rect()
+    {
+        CRect r;
+        GetWindowRect(&r);
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(WindowStackingTest, ClicksReachEveryWindowAfterACaptionDragOfATopLevel)
+{
+    Pane other(kBlue);
+    DraggedPane dragged(kGreen);
+    ASSERT_TRUE(other.Open(CRect(300, 100, 400, 200)));
+    ASSERT_TRUE(dragged.Open(CRect(100, 100, 200, 200)));
+    ASSERT_TRUE(WaitForScreen(350, 150, Rgb(kBlue)));
+    ASSERT_TRUE(WaitForScreen(150, 150, Rgb(kGreen)));
+    Screen().Press(150, 150);
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return dragged.presses == 1; }, 10s));
+    for (int step = 1; step <= 4; ++step)
+        Screen().MoveTo(150 + 10 * step, 150 + 5 * step);
+    const bool moved = ui::Kit::RunUntil([&] { return dragged.Rect().TopLeft() == CPoint(140, 120); }, 10s);
+    Screen().Release();
+    ASSERT_TRUE(moved) << dragged.Rect().left << "," << dragged.Rect().top;
+    ASSERT_TRUE(WaitForScreen(230, 210, Rgb(kGreen)));
+
+    // The pointer is free again: a click on the other window reaches it, then one on the dragged one.
+    ClickAt(CPoint(350, 150));
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return other.presses == 1; }, 10s));
+    ClickAt(CPoint(220, 200));
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return dragged.presses == 2; }, 10s));
+    EXPECT_EQ(other.presses, 1);
 }

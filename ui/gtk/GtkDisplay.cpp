@@ -7,6 +7,7 @@
 #include "ui/gtk/RemoteCommands.h"
 
 #include <functional>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <map>
 
@@ -88,6 +89,9 @@ public:
     void Rehome(Hosted& hosted, HWND top);
     std::vector<HWND> m_stack; // bottom first
     std::vector<guint16> m_keysDown; // hardware key codes held, for the repeat bit
+    // A top-level window the kit drags itself (no window manager to move it), until the left
+    // button's release.
+    HWND m_kitDrag = nullptr;
 
     TopWindow* Find(HWND top)
     {
@@ -112,6 +116,20 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data)
     return TRUE;
 }
 
+// The pointer in the top-level window's client coordinates. While the kit drags a window itself
+// (the one pressed, or one that follows it), from the screen position and where the kit has put the
+// window: an event still relative to where the window was before the server moved it would move it
+// again.
+CPoint EventPoint(HWND top, double x, double y, double xRoot, double yRoot)
+{
+    if (s_display && s_display->m_kitDrag) {
+        CRect rect;
+        GetWindowRect(top, &rect);
+        return {static_cast<int>(xRoot) - rect.left, static_cast<int>(yRoot) - rect.top};
+    }
+    return {static_cast<int>(x), static_cast<int>(y)};
+}
+
 gboolean OnButton(GtkWidget* area, GdkEventButton* event, gpointer data)
 {
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE)
@@ -125,9 +143,11 @@ gboolean OnButton(GtkWidget* area, GdkEventButton* event, gpointer data)
     MouseInput input;
     input.action = event->type == GDK_BUTTON_PRESS ? MouseAction::Press : MouseAction::Release;
     input.button = event->button == 1 ? MouseButton::Left : MouseButton::Right;
-    input.point = {static_cast<int>(event->x), static_cast<int>(event->y)};
+    input.point = EventPoint(static_cast<HWND>(data), event->x, event->y, event->x_root, event->y_root);
     input.modifiers = Modifiers(event->state);
     input.timeMs = event->time;
+    if (input.action == MouseAction::Release && event->button == 1)
+        s_display->m_kitDrag = nullptr;
     Kit::InjectMouse(static_cast<HWND>(data), input);
     return TRUE;
 }
@@ -136,7 +156,7 @@ gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data)
 {
     MouseInput input;
     input.action = MouseAction::Move;
-    input.point = {static_cast<int>(event->x), static_cast<int>(event->y)};
+    input.point = EventPoint(static_cast<HWND>(data), event->x, event->y, event->x_root, event->y_root);
     input.modifiers = Modifiers(event->state);
     input.timeMs = event->time;
     Kit::InjectMouse(static_cast<HWND>(data), input);
@@ -351,6 +371,8 @@ void Display::TopLevelDestroyed(HWND top)
     }
     gtk_widget_destroy(w->window);
     m_windows.erase(top);
+    if (m_kitDrag == top)
+        m_kitDrag = nullptr;
     std::erase(m_stack, top);
 }
 
@@ -538,6 +560,15 @@ bool Display::BeginMoveDrag(HWND top, CPoint screenPoint)
     TopWindow* w = Find(top);
     if (!w)
         return false;
+    // Without a window manager that moves windows, GTK would emulate the move under a pointer grab
+    // of its own that swallows the release, after which clicks no longer reach other windows: the
+    // kit moves the window itself then.
+    GdkScreen* screen = gtk_widget_get_screen(w->window);
+    if (GDK_IS_X11_SCREEN(screen) &&
+        !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_MOVERESIZE"))) {
+        m_kitDrag = top;
+        return false;
+    }
     gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, screenPoint.x, screenPoint.y, GDK_CURRENT_TIME);
     return true;
 }
@@ -555,6 +586,8 @@ void Display::SystemCommand(HWND top, WPARAM command)
     else if (command == SC_RESTORE) {
         gtk_window_unmaximize(window);
         gtk_window_deiconify(window);
+        // Deiconifying raises the window, even above the windows it owns: the stacking again.
+        Restack();
     }
 }
 
