@@ -228,9 +228,13 @@ void TLiveRoomToolDialog::LoadLayoutPictures(Layout layout)
 {
     const std::wstring& s = m_skinFolder;
     if (layout == Layout::StudentLive) {
+        // Only a change repaints: the layout runs on every paint of the bar, and a repaint of these
+        // buttons asks the bar for its background again.
         for (TButton* b : {&m_start, &m_end}) {
-            b->m_fillFlag = false;
-            b->Invalidate();
+            if (b->m_fillFlag) {
+                b->m_fillFlag = false;
+                b->Invalidate();
+            }
         }
         return;
     }
