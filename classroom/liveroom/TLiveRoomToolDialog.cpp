@@ -527,30 +527,26 @@ void TLiveRoomToolDialog::StartLocalMetronome()
     m_metronome->Start();
 }
 
-void TLiveRoomToolDialog::OnMetronomeOpen()
-{
-    m_metronomeRunning = 1;
-    ShowMetronomeButtons(true);
-    if (TRoomSession::Instance().Role == 1) {
-        TMetronomeOpen open;
-        open.MessageCode = "5000";
-        open.Serialize();
-        SendToRoom(kPlayKind, open.text);
-    }
-    StartLocalMetronome();
-}
+void TLiveRoomToolDialog::OnMetronomeOpen() { RunMetronome(true, TRoomSession::Instance().Role == 1); }
 
-void TLiveRoomToolDialog::OnMetronomeClose()
+void TLiveRoomToolDialog::OnMetronomeClose() { RunMetronome(false, TRoomSession::Instance().Role == 1); }
+
+void TLiveRoomToolDialog::RunMetronome(bool run, bool tellRoom)
 {
-    m_metronomeRunning = 0;
-    ShowMetronomeButtons(false);
-    if (TRoomSession::Instance().Role == 1) {
+    m_metronomeRunning = run ? 1 : 0;
+    ShowMetronomeButtons(run);
+    if (tellRoom) {
+        TMetronomeOpen open;
         TMetronomeClose close;
-        close.MessageCode = "5001";
-        close.Serialize();
-        SendToRoom(kPlayKind, close.text);
+        JMessageBase& message = run ? static_cast<JMessageBase&>(open) : close;
+        message.MessageCode = run ? "5000" : "5001";
+        message.Serialize();
+        SendToRoom(kPlayKind, message.text);
     }
-    m_metronome->Stop();
+    if (run)
+        StartLocalMetronome();
+    else
+        m_metronome->Stop();
 }
 
 void TLiveRoomToolDialog::OnShowMetronome() { m_metronome->Show(true); }
@@ -625,14 +621,8 @@ void TLiveRoomToolDialog::ApplyMetronomeMessage(const std::string& text)
             m_tempoSlider.Invalidate();
         }
         m_metronome->Tempo(parser.Frequence);
-    } else if (code == "5000") {
-        m_metronomeRunning = 1;
-        ShowMetronomeButtons(true);
-        StartLocalMetronome();
-    } else if (code == "5001") {
-        m_metronomeRunning = 0;
-        ShowMetronomeButtons(false);
-        m_metronome->Stop();
+    } else if (code == "5000" || code == "5001") {
+        RunMetronome(code == "5000", false);
     }
 }
 

@@ -145,6 +145,8 @@ private:
     void ChangeTempo(int step);
     void SendToRoom(int kind, std::string text);
     void StartLocalMetronome();
+    // Start (run) or stop: the buttons, the room when asked, the local program.
+    void RunMetronome(bool run, bool tellRoom);
     void ShowMetronomeButtons(bool running);
     void LoadLayoutPictures(Layout layout);
     void SetPauseButtonPictures(bool pause);
