@@ -9,6 +9,40 @@ namespace melno::resources {
 
 namespace {
 
+// The tool bar: a pop-up strip along the display area's bottom edge. Its layout places every
+// control; the rectangles here are where they start.
+ui::DialogTemplate LiveRoomToolTemplate()
+{
+    using ui::DialogItem;
+    using ui::DialogItemKind;
+    const DWORD button = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+    const DWORD hidden = WS_CHILD | WS_TABSTOP;
+    return {IDD_LIVEROOM_TOOL,
+            {604, 70},
+            L"",
+            WS_POPUP,
+            {
+                {DialogItemKind::Button, IDC_TOOL_TEMPO_DOWN, L"Level-Min", {10, 5, 27, 19}, button},
+                {DialogItemKind::Slider, IDC_TOOL_TEMPO_SLIDER, L"", {38, 8, 218, 18}, button},
+                {DialogItemKind::Button, IDC_TOOL_TEMPO_UP, L"Level-Max", {228, 5, 245, 19}, button},
+                {DialogItemKind::Button, IDC_TOOL_CURRENT_BEAT, L"CURR_CHOOSE", {44, 40, 74, 54}, button},
+                {DialogItemKind::Button, IDC_TOOL_BEAT_24, L"BEATS_24", {76, 38, 117, 57}, button},
+                {DialogItemKind::Button, IDC_TOOL_BEAT_34, L"BEATS_34", {120, 38, 161, 57}, button},
+                {DialogItemKind::Button, IDC_TOOL_BEAT_44, L"BEATS_44", {163, 38, 204, 57}, button},
+                {DialogItemKind::Button, IDC_TOOL_BEAT_68, L"BEATS_68", {206, 38, 247, 57}, button},
+                {DialogItemKind::Button, IDC_TOOL_METRONOME_START, L"START", {253, 8, 314, 53}, button},
+                {DialogItemKind::Button, IDC_TOOL_METRONOME_STOP, L"CLOSE", {253, 8, 314, 53}, hidden},
+                {DialogItemKind::Button, IDC_TOOL_FULL_METRONOME, L"METRONOME", {397, 37, 453, 56}, button},
+                {DialogItemKind::Button, IDC_TOOL_ANSWER_CARD, L"FAQ", {333, 5, 389, 24}, button},
+                {DialogItemKind::Button, IDC_TOOL_SCORE_CENTRE, L"STAFF", {397, 5, 453, 24}, button},
+                {DialogItemKind::Button, IDC_TOOL_SWITCH_COURSEWARE, L"PPT", {333, 37, 389, 56}, button},
+                {DialogItemKind::Button, IDC_TOOL_START_CLASS, L"OPEN_COURSE", {466, 28, 543, 56}, button},
+                {DialogItemKind::Button, IDC_TOOL_END_CLASS, L"CLOSE_COURSE", {466, 28, 543, 56}, button},
+                {DialogItemKind::Button, IDC_TOOL_RECORD_PAUSE, L"RecordPuase", {554, 26, 604, 40}, hidden},
+                {DialogItemKind::Button, IDC_TOOL_LEVEL_METER, L"speaker_program", {517, 5, 552, 27}, button},
+            }};
+}
+
 std::vector<ui::DialogTemplate> LiveRoomTable()
 {
     using ui::DialogItem;
@@ -18,15 +52,7 @@ std::vector<ui::DialogTemplate> LiveRoomTable()
     return {
         // The frame: a pop-up without caption; it sizes itself.
         {IDD_LIVEROOM, {393, 233}, L"", WS_POPUP, {}},
-        // The tool bar: a pop-up strip along the display area's bottom edge.
-        {IDD_LIVEROOM_TOOL,
-         {604, 70},
-         L"",
-         WS_POPUP,
-         {
-             {DialogItemKind::Button, IDC_TOOL_START_CLASS, L"OPEN_COURSE", {466, 28, 543, 56}, button},
-             {DialogItemKind::Button, IDC_TOOL_END_CLASS, L"CLOSE_COURSE", {466, 28, 543, 56}, button},
-         }},
+        LiveRoomToolTemplate(),
         // The display area below the title bar.
         {IDD_PLAY_DISPLAY, {451, 261}, L"", child, {}},
         // The title bar.

@@ -90,4 +90,22 @@ constexpr UINT IDC_TOOL_END_CLASS = 1037;
 constexpr UINT IDC_BOX_MAX = 1070;
 constexpr UINT IDC_BOX_MIN = 1038;
 
+// The live room's tool bar (template 133): the metronome, the room's tools and the recording.
+constexpr UINT IDC_TOOL_TEMPO_DOWN = 1040;
+constexpr UINT IDC_TOOL_TEMPO_UP = 1041;
+constexpr UINT IDC_TOOL_CURRENT_BEAT = 1043;
+constexpr UINT IDC_TOOL_BEAT_34 = 1044;
+constexpr UINT IDC_TOOL_BEAT_24 = 1045;
+constexpr UINT IDC_TOOL_BEAT_44 = 1046;
+constexpr UINT IDC_TOOL_BEAT_68 = 1047;
+constexpr UINT IDC_TOOL_TEMPO_SLIDER = 1048;
+constexpr UINT IDC_TOOL_ANSWER_CARD = 1050;
+constexpr UINT IDC_TOOL_SCORE_CENTRE = 1051;
+constexpr UINT IDC_TOOL_SWITCH_COURSEWARE = 1052;
+constexpr UINT IDC_TOOL_FULL_METRONOME = 1053;
+constexpr UINT IDC_TOOL_METRONOME_START = 1057;
+constexpr UINT IDC_TOOL_METRONOME_STOP = 1084;
+constexpr UINT IDC_TOOL_RECORD_PAUSE = 1101;
+constexpr UINT IDC_TOOL_LEVEL_METER = 1103;
+
 } // namespace melno::resources

@@ -363,6 +363,41 @@ def live_room():
     for name in ("开始上课", "正式下课"):
         for state, suffix in (("普通", ""), ("悬浮", "悬浮"), ("点击", "点击")):
             save(button((115, 42), name, state, radius=8), f"{name}{suffix}.png")
+def tool_bar():
+    """The live room's tool bar: its strip and the metronome's backdrop, the tempo and beat buttons,
+    the beat pictures, the metronome's start and stop, the room's tools and the recording's buttons."""
+    strip = Image.new("RGBA", (840, 100), (41, 58, 76, 255))
+    draw = ImageDraw.Draw(strip)
+    draw.line((0, 0, 839, 0), fill=(90, 110, 130, 255))
+    save(strip, "工具底.png")
+    backdrop = Image.new("RGBA", (470, 94), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(backdrop)
+    draw.rounded_rectangle((0, 0, 469, 93), radius=10, fill=(56, 78, 100, 255))
+    save(backdrop, "节拍器底图.png")
+
+    plain = (("普通", ""), ("悬浮", "悬浮"), ("点击", "点击"))
+    dashed = (("普通", ""), ("悬浮", "-悬浮"), ("点击", "-点击"), ("不可用", "-不可用"))
+    for name, label, size in (("减速度", "-", (25, 23)), ("加速度", "+", (25, 23)),
+                              ("42拍", "2/4", (61, 32)), ("43拍", "3/4", (61, 32)),
+                              ("44拍", "4/4", (61, 32)), ("86拍", "6/8", (61, 32)),
+                              ("开始", "开始", (92, 74)), ("暂停", "停止", (92, 74)),
+                              ("完整节拍器", "节拍器", (84, 32)), ("答题器", "答题器", (84, 32)),
+                              ("曲谱中心", "曲谱", (84, 32)), ("切换课件", "课件", (84, 32)),
+                              ("完成录制", "开始", (55, 30))):
+        for state, suffix in plain:
+            save(button(size, label, state, radius=5), f"{name}{suffix}.png")
+    for state, suffix in (("普通", "正常"), ("悬浮", "悬浮"), ("点击", "点击")):
+        save(button((55, 30), "结束", state, radius=5, palette=CHECKED_STATES), f"正在录制{suffix}.png")
+    for name, label, size, palette in (("开始录制", "开始录制", (125, 30), None),
+                                       ("录制终止", "结束", (58, 30), CHECKED_STATES),
+                                       ("录制暂停", "暂停", (55, 30), None),
+                                       ("继续录制按钮", "继续", (55, 30), CHECKED_STATES)):
+        for state, suffix in dashed:
+            save(button(size, label, state, radius=5, palette=palette), f"{name}{suffix}.png")
+    for name, label in (("42", "2/4"), ("43", "3/4"), ("44", "4/4"), ("86", "6/8")):
+        save(button((44, 22), label, "普通", radius=4, palette=CHECKED_STATES), f"{name}.png")
+
+
 MEDIA_ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources", "mediaui")
 MEDIA_STATES = [(70, 112, 176, 255), (96, 140, 206, 255), (44, 78, 132, 255), (160, 166, 176, 255)]
 
@@ -526,4 +561,5 @@ if __name__ == "__main__":
     score_viewer()
     answer_card()
     live_room()
+    tool_bar()
     media_player()

@@ -135,6 +135,17 @@ bool TMetronomeWindow::SendMetronomeTempo(int bpm)
     return SendCommand(MetronomeCommand::SetTempo, bpm, 0);
 }
 
+bool TMetronomeWindow::CloseMetronomeWindow()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_window == 0 || !Connect())
+        return false;
+    const unsigned long window = m_window;
+    m_window = 0;
+    ReapStartedProcess();
+    return m_connection->RequestClose(window);
+}
+
 unsigned long TMetronomeWindow::WindowId() const
 {
     std::lock_guard lock(m_mutex);

@@ -57,6 +57,10 @@ public:
     bool SendMetronomeBeat(int numerator, int denominator);
     bool SendMetronomeTempo(int bpm);
 
+    // Asks the program of the window found before to close it (the window manager's close request,
+    // on which the program exits) and forgets the window; false when there was none or it is gone.
+    bool CloseMetronomeWindow();
+
     // The window found (0 before), and the program this object started (-1 when none).
     unsigned long WindowId() const;
     pid_t StartedProcessId() const;

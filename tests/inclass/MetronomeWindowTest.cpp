@@ -124,6 +124,20 @@ TEST_F(MetronomeWindowTest, RunningProgramGetsTheBeatHiddenThenStartAndShow)
     EXPECT_EQ(MapState(metronome.WindowId()), IsViewable);
 }
 
+TEST_F(MetronomeWindowTest, CloseEndsTheProgramAndForgetsItsWindow)
+{
+    Process program({ StandInPath() });
+    ASSERT_TRUE(WaitUntil([&] { return program.Output().find("ready") != std::string::npos; }, 10s));
+    TMetronomeWindow metronome(Options());
+    EXPECT_FALSE(metronome.CloseMetronomeWindow()); // no window found yet
+    ASSERT_TRUE(metronome.SendMetronomeBeat(3, 4));
+    ASSERT_TRUE(metronome.CloseMetronomeWindow());
+    EXPECT_TRUE(program.WaitFor(10s)) << program.Output();
+    EXPECT_EQ(metronome.WindowId(), 0u);
+    EXPECT_FALSE(metronome.SendMetronomeStart());
+    EXPECT_FALSE(metronome.CloseMetronomeWindow());
+}
+
 TEST_F(MetronomeWindowTest, MissingProgramIsStartedForTheTempo)
 {
     TMetronomeWindow metronome(Options());

@@ -15,6 +15,9 @@
 //   leave end|away   the title bar's close, answered in the leave box with "确认下课" or "暂时离开"
 //   close            the title bar's close (a student's room closes at once)
 //   floor STUDENT    gives a student the word; "unfloor STUDENT" takes it back
+//   tool ID          clicks the tool bar's control ID (1044 the 3/4 beat, 1041 tempo up, 1057 and
+//                    1084 the metronome's start and stop, 1101 the recording's pause)
+//   tool state       says "tool beat INDEX tempo BPM running 0|1"
 // Output lines: "ready", "room open, pane at L T R B" (screen), "start at X Y" and "close at X Y"
 // (screen points of the tool bar's start and the title bar's close, once they show), "started", "box <text>", "room closed", "recording <seconds>".
 #include "Capture/StreamHosts.h"
@@ -127,6 +130,16 @@ private:
             SendStudentSpeakerEnd("", argument);
         } else if (verb == "open") {
             return; // the room is open
+        } else if (verb == "tool") {
+            // A tool-bar control by its id; "tool state" says what the metronome part shows.
+            TLiveRoomToolDialog& bar = display.m_toolBar;
+            if (argument == "state") {
+                Say("tool beat " + std::to_string(bar.m_currentBeat) + " tempo " +
+                    std::to_string(bar.m_tempoSlider.m_hWnd ? bar.m_tempoSlider.GetPos() : -1) + " running " +
+                    std::to_string(bar.m_metronomeRunning));
+            } else {
+                Click(bar, static_cast<UINT>(std::stoul(argument)));
+            }
         }
         Say("done " + line);
     }
