@@ -19,6 +19,7 @@
 //   when destroyed:           controller.UnregisterAll(); controller.DestroyPlates();
 // The tool bar's answer-card command: OpenTeacherCard (teacher) or OpenStudentCard, with the display
 // area as parent, then the display area places the plate (TransBackDialog::MoveTo).
+#include "classroom/ClassroomMessages.h"
 #include "im/inclass/HandlerInbox.h"
 #include "im/xmpp/IMMessageEventHandler.h"
 #include "runtime/RecursiveLock.h"
@@ -36,10 +37,6 @@ class CXMPPClient;
 class TMessageBase;
 class TransBackDialog;
 
-// Window messages to the display window: open the student's card (wParam: the student's handler,
-// lParam 0) and close it (0, 0).
-constexpr UINT WM_OPEN_STUDENT_CARD = WM_USER + 51;
-constexpr UINT WM_CLOSE_STUDENT_CARD = WM_USER + 52;
 
 // The answer-card lock: one per process, guarding every controller's pointers and cards.
 RecursiveLock& AnswerCardLock();

@@ -3,21 +3,13 @@
 // and the services the room's windows reach outside themselves: room messages, the attendance
 // journal, the recording's bookkeeping in the application object. The services are one process-wide
 // table, the real ones by default; tests install their own.
+#include "classroom/ClassroomMessages.h"
 #include "classroom/TPlayer.h"
 #include "services/http/TClassJournal.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
-
-constexpr UINT WM_OPEN_STUDENT_CARD = WM_USER + 51;   // 1075
-constexpr UINT WM_CLOSE_STUDENT_CARD = WM_USER + 52;  // 1076
-constexpr UINT WM_SET_MIC_VOLUME = WM_USER + 60;      // 1084
-constexpr UINT WM_SET_SPEAKER_VOLUME = WM_USER + 61;  // 1085
-constexpr UINT WM_SET_PLAYBACK_VOLUME = WM_USER + 62; // 1086
-constexpr UINT WM_COURSEWARE_STREAM = WM_USER + 66;   // 1090
-constexpr UINT WM_COURSEWARE_READY = WM_USER + 67;    // 1091
-constexpr UINT WM_REPAINT_VIDEO = WM_USER + 68;       // 1092
 
 struct LiveRoomLinks {
     // A room message (SendImMessageIfLoggedIn).

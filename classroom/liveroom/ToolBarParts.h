@@ -1,7 +1,6 @@
 #pragma once
 // The tool bar's parts from other libraries, behind a narrow door: the volume panels with the level
-// meter, and the answer card. Their headers and the live room's message header name the same
-// window messages, so no file includes both. UI thread.
+// meter, and the answer card, so the tool bar's own header needs neither library's. UI thread.
 #include "ui/core/WinDefs.h"
 
 #include <functional>

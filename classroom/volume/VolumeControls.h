@@ -12,6 +12,7 @@
 //
 // Everything here runs on the UI thread. The volume messages are sent (SendMessage), so the pane
 // handles them before the thumb goes on.
+#include "classroom/ClassroomMessages.h"
 #include "shell/widgets/ClassroomInterfaces.h"
 #include "shell/widgets/StateButtons.h"
 #include "shell/widgets/TImage.h"
@@ -25,10 +26,6 @@
 
 class CConfigDB;
 
-// Sent to the media pane: wParam = volume x lParam, lParam = the scale (10,000,000).
-constexpr UINT WM_SET_MIC_VOLUME = WM_USER + 60;      // 1084
-constexpr UINT WM_SET_SPEAKER_VOLUME = WM_USER + 61;  // 1085
-constexpr UINT WM_SET_PLAYBACK_VOLUME = WM_USER + 62; // 1086
 
 // What a thumb sets: the microphone's capture volume, the played streams' volume, or a playback
 // window's volume.
