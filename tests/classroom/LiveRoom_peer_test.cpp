@@ -209,9 +209,8 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     ASSERT_TRUE(WaitUntil([&] { return TypesFrom(observer, "teacher@localhost") == std::vector<int>{35}; }, 10s));
 
     // A student whose page joined the room after the start gets the room state at once, before its
-    // room is open to take it; opening the room joins again and brings the state once more. The
-    // teacher sends one state per occupant and second at most, so the room opens a second after the
-    // first state, as a person opens it after the page.
+    // room is open to take it; opening the room joins again and brings the state once more, even
+    // when the room opens right after the page's join.
     auto states = [&] {
         std::vector<std::size_t> at;
         const std::vector<Body> bodies = Bodies(observer);
@@ -224,8 +223,6 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     Runner student(stack, studentInstance, Lesson(room, false, {"--open-on-command"}));
     ASSERT_TRUE(student.WaitFor("ready")) << student.Output();
     ASSERT_TRUE(WaitUntil([&] { return states().size() == 1; }, 20s)) << testing::PrintToString(observer.Lines());
-    const auto firstState = std::chrono::steady_clock::now();
-    WaitUntil([&] { return std::chrono::steady_clock::now() - firstState > 1200ms; }, 2s);
     student.Command("open");
     ASSERT_TRUE(student.WaitFor("room open")) << student.Output();
     EXPECT_TRUE(WaitUntil([&] { return states().size() == 2; }, 20s)) << testing::PrintToString(observer.Lines());
