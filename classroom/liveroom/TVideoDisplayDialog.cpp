@@ -761,15 +761,24 @@ void TVideoDisplayDialog::PlayTeacherInCourseware(const std::string& address)
     m_videoBox->m_display->SendMessage(WM_COURSEWARE_STREAM, 0, 0);
 }
 
-void TVideoDisplayDialog::PublishStudentCamera()
+std::optional<std::string> TVideoDisplayDialog::PrepareStudentPublish()
 {
     TRoomSession& session = TRoomSession::Instance();
     if (!IsLiveStudent(session) || session.RoomKind != 0)
-        return;
+        return std::nullopt;
     ResolveDevices();
-    const std::string url = session.OwnStreamUrlHost1().value_or(std::string());
+    std::string url = session.OwnStreamUrlHost1().value_or(std::string());
     m_publisher.SetDesktopSource(false);
     m_publisher.SetUrl(url.c_str());
+    return url;
+}
+
+void TVideoDisplayDialog::PublishStudentCamera()
+{
+    const std::optional<std::string> prepared = PrepareStudentPublish();
+    if (!prepared)
+        return;
+    const std::string& url = *prepared;
     OpenCamera();
     StartPreview();
     StartPublisher(url, true, int(PublishMode::VideoAndAudio));
@@ -779,13 +788,10 @@ void TVideoDisplayDialog::PublishStudentCamera()
 
 void TVideoDisplayDialog::PublishStudentVoice()
 {
-    TRoomSession& session = TRoomSession::Instance();
-    if (!IsLiveStudent(session) || session.RoomKind != 0)
+    const std::optional<std::string> prepared = PrepareStudentPublish();
+    if (!prepared)
         return;
-    ResolveDevices();
-    const std::string url = session.OwnStreamUrlHost1().value_or(std::string());
-    m_publisher.SetDesktopSource(false);
-    m_publisher.SetUrl(url.c_str());
+    const std::string& url = *prepared;
     StartPublisher(url, false, int(PublishMode::Audio));
     SendSpeakerControl(50);
     StoreDeviceNames(false, true);

@@ -18,6 +18,7 @@
 #include "ui/core/Gdi.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,9 @@ public:
     void PublishStudentCamera();
     void PublishStudentVoice();
     void StudentStartSpeaking(const std::string& address);
+    // A live student of a one-to-one room: devices resolved, the own address on host 1 set in the
+    // publisher (not from the desktop); nothing for anyone else.
+    std::optional<std::string> PrepareStudentPublish();
     // Steps of the reactions. Virtual for tests.
     virtual void StopPublisher();
     virtual void StopCamera();
