@@ -503,7 +503,9 @@ TEST_F(Pane, EndOfThePaneTellsTheRoom)
         {{1, 1, 1}, 0, "", {}, {}},
         {{1, 1, 1}, 1, "", {}, {}},
         {{0, 2, 1}, 1, "", {}, {JournalCall::StudentLeaveClassLesson}},
-        {{0, 2, 0}, 1, "s7", {43}, {JournalCall::StudentLeaveClassLesson}},
+        {{0, 2, 0}, 1, "u1", {43}, {JournalCall::StudentLeaveClassLesson}},
+        // A student ends only its own floor.
+        {{0, 2, 1}, 1, "s7", {}, {JournalCall::StudentLeaveClassLesson}},
         {{0, 2, 1}, 0, "", {}, {}},
         {{0, 3, 1}, 1, "", {}, {}},
     };

@@ -3,7 +3,9 @@
 #include "Capture/CaptureSettings.h"
 #include "Capture/DeviceSets.h"
 #include "Capture/FlvFileWriter.h"
+#include "Capture/TestVedioAndAudio.h"
 #include "classroom/liveroom/TPlayDispalyDialog.h"
+#include "im/inclass/InClassJson.h"
 #include "im/inclass/SpeakerControl.h"
 #include "im/inclass/TRoomStateCache.h"
 #include "im/xmpp/CXMPPClient.h"
@@ -13,8 +15,10 @@
 #include "services/storage/TCurrentUser.h"
 #include "services/storage/TRoomSession.h"
 #include "ui/core/Kit.h"
+#include "ui/core/Services.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 constexpr const char* kTag = "liveroom";
@@ -25,9 +29,223 @@ constexpr COLORREF kPlainColour = RGB(34, 58, 82);
 
 const unsigned char kSpeakerControlTypes[14] = {35, 36, 37, 38, 39, 40, 42, 43, 46, 47, 48, 49, 50, 52};
 
-void TIMMessageEventHandler::OnMessage(std::string, const ImMessageOrigin&)
+// ---- the speaker-control handler ---------------------------------------------------------------
+
+namespace {
+
+enum class Step {
+    TeacherBegin,
+    TeacherEnd,
+    TeacherPause,
+    NoPeopleBegin,
+    NoPeopleEnd,
+    StudentBegin,
+    StudentEnd,
+    Handler,
+    SeeStudent,
+    ListenStudent,
+    ToVip,
+    ToVipVoiceOnly,
+    VipNoLesson,
+};
+
+struct StepRow {
+    const char* name;
+    bool byMMType; // also taken when "MMType" reads as this name
+    Step step;
+};
+
+// First match wins.
+constexpr StepRow kSteps[] = {
+    {"TEACHER_BEGIN_SPEAKER", true, Step::TeacherBegin},
+    {"TEACHER_END_SPEAKER", true, Step::TeacherEnd},
+    {"TEACHER_PAUSE_SPEAKER", true, Step::TeacherPause},
+    {"STUDENT_BEGIN_NO_PEOPLE_SPEAKER", true, Step::NoPeopleBegin},
+    {"STUDENT_END_NO_PEOPLE_SPEAKER", false, Step::NoPeopleEnd},
+    {"STUDENT_BEGIN_SPEAKER", true, Step::StudentBegin},
+    {"STUDENT_END_SPEAKER", true, Step::StudentEnd},
+    {"STUDENT_BEGIN_HANDLER", false, Step::Handler},
+    {"STUDENT_END_HANDLER", false, Step::Handler},
+    {"TEACHER_TO_SEE_STUDENT", false, Step::SeeStudent},
+    {"TEACHER_TO_LISTEN_STUDENT", false, Step::ListenStudent},
+    {"TEACHER_BEGIN_SPEAKER_TO_VIP", false, Step::ToVip},
+    {"TEACHER_BEGIN_SPEAKER_TO_VIP_TO_DISPLAY_ONLY_VOICE", false, Step::ToVipVoiceOnly},
+    {"VIP_STUDENT_BEGIN_NO_LESSON", false, Step::VipNoLesson},
+};
+
+std::optional<Step> FindStep(const std::string& mtype, const std::string& mmtype)
 {
-    // The pane takes no speaker-control step from the room yet.
+    for (const StepRow& row : kSteps) {
+        if (mtype == row.name || (row.byMMType && mmtype == row.name))
+            return row.step;
+        // The no-people start also answers to the number of a student's floor.
+        if (row.step == Step::NoPeopleBegin && mmtype == "42")
+            return row.step;
+    }
+    return std::nullopt;
+}
+
+bool IsLiveStudent(const TRoomSession& session) { return session.Role == 0 && session.Mode == 2; }
+
+} // namespace
+
+TIMMessageEventHandler::TIMMessageEventHandler(TVideoDisplayDialog* pane)
+    : m_pane(pane)
+{
+    m_inbox = std::make_unique<inclass::HandlerInbox>(pane->m_hWnd, [this] {
+        m_inbox->Drain([this](const inclass::HandlerInbox::Entry& entry) { Handle(entry.text); });
+    });
+}
+
+TIMMessageEventHandler::~TIMMessageEventHandler() = default;
+
+void TIMMessageEventHandler::OnMessage(std::string msg, const ImMessageOrigin& origin)
+{
+    if (!m_inbox->Push(std::move(msg), origin))
+        LOG_INFO(kTag, "speaker control of msgtype %d dropped: the pane is closing", origin.msgtype);
+}
+
+void TIMMessageEventHandler::Close() { m_inbox->Close(); }
+
+void TIMMessageEventHandler::ReportEnter()
+{
+    const TRoomSession& session = TRoomSession::Instance();
+    if (!IsLiveStudent(session) || m_enterReported != 0)
+        return;
+    m_enterReported = 1;
+    RoomLinks().journal(session.RoomKind == 0 ? JournalCall::StudentEnterClassSchedule
+                                              : JournalCall::StudentEnterClassLesson);
+}
+
+void TIMMessageEventHandler::TeacherBack()
+{
+    m_pane->m_teacherAway = 0;
+    m_pane->PostMessage(WM_REPAINT_VIDEO, 0, 0);
+}
+
+bool TIMMessageEventHandler::Notice(const wchar_t* text)
+{
+    std::weak_ptr<int> alive = m_alive;
+    melno::ui::DialogService::ShowMessageBox({nullptr, text, L"下课通知", MB_OK});
+    return !alive.expired();
+}
+
+void TIMMessageEventHandler::Handle(const std::string& msg)
+{
+    if (msg.empty() || m_pane == nullptr)
+        return;
+    const std::optional<Json::Value> parsed = inclass::ParseJsonObject(msg);
+    if (!parsed)
+        return;
+    const Json::Value& object = *parsed;
+    // Every field reads as text; a value of another type (array, object) reads as empty text.
+    auto field = [&](const char* key) { return inclass::JsonToText(object[key]).value_or(std::string()); };
+    const std::string roomId = field("RoomID");
+    const std::string userId = field("UserID");
+    const std::string speakUrl = field("SpeakUrl");
+    const std::string mmtype = field("MMType");
+    const std::string mtype = field("MType");
+
+    TRoomSession& session = TRoomSession::Instance();
+    if (roomId.empty() || roomId != session.GetRoomID())
+        return;
+    const std::optional<Step> step = FindStep(mtype, mmtype);
+    if (!step)
+        return;
+    const bool teacher = session.Role == 1;
+    const bool own = userId == session.GetUserID();
+    TVideoDisplayDialog& pane = *m_pane;
+
+    switch (*step) {
+    case Step::TeacherBegin:
+        if (teacher)
+            return;
+        TeacherBack();
+        // After a pause the group room's lecturer plays again.
+        if (IsLiveStudent(session) && session.RoomKind == 1 && pane.FirstPlayer().PlayHandle() == 0)
+            pane.PlayLecturer();
+        ReportEnter();
+        return;
+    case Step::TeacherEnd:
+        if (teacher)
+            return;
+        if (IsLiveStudent(session)) {
+            if (!Notice(L"老师已经下课"))
+                return;
+            pane.ReportStudentLeave();
+        }
+        pane.m_closing = 1;
+        if (CWnd* frame = pane.RoomFrame())
+            frame->PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+        return;
+    case Step::TeacherPause:
+        if (teacher)
+            return;
+        pane.CloseFirstPlayer();
+        // The teacher's next start acts again, replayed or not.
+        m_onceToVip = m_onceNoLesson = m_onceVoiceOnly = 0;
+        m_enterReported = 0;
+        if (IsLiveStudent(session) && !Notice(L"老师已经暂时离开"))
+            return;
+        pane.m_teacherAway = 1;
+        pane.PostMessage(WM_REPAINT_VIDEO, 0, 0);
+        return;
+    case Step::NoPeopleBegin:
+        if (session.RoomKind == 0)
+            return;
+        pane.CloseSecondPlayer();
+        if (!teacher && own)
+            pane.StopPublisher();
+        return;
+    case Step::NoPeopleEnd:
+    case Step::Handler:
+        return;
+    case Step::StudentBegin:
+        if (session.RoomKind == 0)
+            return;
+        pane.m_speakingStudentId = userId;
+        if (own)
+            pane.StudentStartSpeaking(field("SendUrl"));
+        else if (!(teacher && (session.Mode == 1 || session.Mode == 3)))
+            pane.OpenSecondStream(speakUrl);
+        return;
+    case Step::StudentEnd:
+        if (session.RoomKind == 0)
+            return;
+        if (own)
+            pane.StopPublisher();
+        else
+            pane.CloseSecondPlayer();
+        return;
+    case Step::SeeStudent:
+        if (teacher && pane.m_noCourseware == 1)
+            pane.SeeStudent(speakUrl);
+        return;
+    case Step::ListenStudent:
+        if (teacher && pane.m_noCourseware == 0)
+            pane.ListenToStudent(speakUrl);
+        return;
+    case Step::ToVip:
+    case Step::ToVipVoiceOnly:
+    case Step::VipNoLesson: {
+        unsigned char& once = *step == Step::ToVip ? m_onceToVip
+                              : *step == Step::ToVipVoiceOnly ? m_onceVoiceOnly
+                                                              : m_onceNoLesson;
+        if (teacher || once != 0)
+            return;
+        once = 1;
+        TeacherBack();
+        if (session.RoomKind == 0)
+            ReportEnter();
+        if (*step == Step::ToVip)
+            pane.OnTeacherToVip(speakUrl);
+        else if (*step == Step::ToVipVoiceOnly)
+            pane.OnTeacherVoiceOnly(speakUrl);
+        else
+            pane.OnVipNoLesson(speakUrl);
+        return;
+    }
+    }
 }
 
 BEGIN_MESSAGE_MAP(TVideoDisplayDialog, CDialogEx)
@@ -69,10 +287,8 @@ BOOL TVideoDisplayDialog::OnInitDialog()
     RegisterMessageHandler();
     NamedObjectRegistry::Instance().Register<TVideoDisplayDialog>(this, kPaneName);
     TRoomSession& session = TRoomSession::Instance();
-    if (session.Role == 0 && session.Mode == 2 && session.RoomKind == 1) {
-        if (auto url = session.LecturerStreamUrlHost2())
-            OpenFirstStream(*url, this);
-    }
+    if (session.Role == 0 && session.Mode == 2 && session.RoomKind == 1)
+        PlayLecturer();
     if (m_teacherAwayImage.Load(melno::ui::FromUtf8(GetAppDirectory() + "Skin/TeacherLeave.png")) == 0)
         PremultiplyAlpha(&m_teacherAwayImage);
     return TRUE;
@@ -93,6 +309,8 @@ void TVideoDisplayDialog::UnregisterMessageHandler()
         return;
     for (unsigned char type : kSpeakerControlTypes)
         CXMPPClient::Instance().UnregisterHandler(m_handler, type);
+    // What is still queued is dropped with the handler.
+    m_handler->Close();
     delete m_handler;
     m_handler = nullptr;
 }
@@ -426,14 +644,174 @@ void TVideoDisplayDialog::OnDestroy()
     if (session.ClassEnded == 1) {
         if (session.Role == 1 && session.Mode == 0)
             SendSpeakerControl(36);
-        if (!m_speakingStudentId.empty())
+        // A student ends only its own floor: the room drops a student's 43 for anyone else.
+        if (!m_speakingStudentId.empty() && (session.Role != 0 || m_speakingStudentId == session.GetUserID()))
             SendSpeakerControl(43, m_speakingStudentId);
         if (session.Role == 1 && session.Mode == 0)
             RoomLinks().journal(session.RoomKind == 0 ? JournalCall::LecturerLeaveClassSchedule
                                                       : JournalCall::LecturerLeaveClassLesson);
         else if (session.Role == 0 && session.Mode == 2)
-            RoomLinks().journal(JournalCall::StudentLeaveClassLesson);
+            ReportStudentLeave();
     } else if (session.Role == 1 && session.Mode != 1 && session.Mode != 3) {
         SendSpeakerControl(52);
     }
+}
+
+// ---- speaker-control reactions -----------------------------------------------------------------
+
+void TVideoDisplayDialog::PlayLecturer()
+{
+    if (auto url = TRoomSession::Instance().LecturerStreamUrlHost2())
+        OpenFirstStream(*url, this);
+}
+
+void TVideoDisplayDialog::ReportStudentLeave()
+{
+    if (m_leaveReported != 0)
+        return;
+    m_leaveReported = 1;
+    RoomLinks().journal(JournalCall::StudentLeaveClassLesson);
+}
+
+CWnd* TVideoDisplayDialog::RoomFrame() const
+{
+    CWnd* area = DisplayArea();
+    if (area == nullptr)
+        return nullptr;
+    TPlayDispalyDialog* display = m_videoBox->m_display;
+    if (display->m_frame2 != nullptr)
+        return display->m_frame2;
+    return display->GetParent();
+}
+
+CWnd* TVideoDisplayDialog::CoursewareView() const
+{
+    if (DisplayArea() == nullptr)
+        return nullptr;
+    return m_videoBox->m_display->m_courseBox.View();
+}
+
+void TVideoDisplayDialog::StopPublisher() { m_publisher.Stop(); }
+
+void TVideoDisplayDialog::StopCamera()
+{
+    DetachCameraFromPublisher();
+    m_preview.Stop();
+    m_camera.Camera()->Close();
+}
+
+void TVideoDisplayDialog::CheckMicrophones()
+{
+    TestVedioAndAudio check(m_hWnd);
+    check.CheckMicrophones();
+}
+
+void TVideoDisplayDialog::SeeStudent(const std::string& address)
+{
+    CloseFirstPlayer();
+    m_firstStreamUrl = address;
+    if (CWnd* view = CoursewareView())
+        OpenFirstStream(address, view);
+}
+
+void TVideoDisplayDialog::ListenToStudent(const std::string& address)
+{
+    CloseFirstPlayer();
+    m_firstStreamUrl = address;
+    OpenFirstStream(address, nullptr);
+}
+
+void TVideoDisplayDialog::OnTeacherToVip(const std::string& address)
+{
+    m_firstStreamUrl = address;
+    CloseFirstPlayer();
+    if (CWnd* view = CoursewareView())
+        OpenFirstStream(address, view);
+    PublishStudentCamera();
+}
+
+void TVideoDisplayDialog::OnTeacherVoiceOnly(const std::string& address)
+{
+    m_firstStreamUrl = address;
+    CloseFirstPlayer();
+    StopCamera();
+    PlayTeacherInCourseware(m_firstStreamUrl);
+    PublishStudentVoice();
+}
+
+void TVideoDisplayDialog::OnVipNoLesson(const std::string& address)
+{
+    const TRoomSession& session = TRoomSession::Instance();
+    if (!IsLiveStudent(session) || session.RoomKind != 0)
+        return;
+    StopCamera();
+    CloseFirstPlayer();
+    PlayTeacherInCourseware(address);
+    PublishStudentVoice();
+}
+
+void TVideoDisplayDialog::PlayTeacherInCourseware(const std::string& address)
+{
+    m_firstStreamUrl = address;
+    CWnd* view = CoursewareView();
+    if (view == nullptr)
+        return;
+    OpenFirstStream(address, view);
+    // Same thread: the display area takes the notice at once.
+    m_videoBox->m_display->SendMessage(WM_COURSEWARE_STREAM, 0, 0);
+}
+
+std::optional<std::string> TVideoDisplayDialog::PrepareStudentPublish()
+{
+    TRoomSession& session = TRoomSession::Instance();
+    if (!IsLiveStudent(session) || session.RoomKind != 0)
+        return std::nullopt;
+    ResolveDevices();
+    std::string url = session.OwnStreamUrlHost1().value_or(std::string());
+    m_publisher.SetDesktopSource(false);
+    m_publisher.SetUrl(url.c_str());
+    return url;
+}
+
+void TVideoDisplayDialog::PublishStudentCamera()
+{
+    const std::optional<std::string> prepared = PrepareStudentPublish();
+    if (!prepared)
+        return;
+    const std::string& url = *prepared;
+    OpenCamera();
+    StartPreview();
+    StartPublisher(url, true, int(PublishMode::VideoAndAudio));
+    SendSpeakerControl(47);
+    StoreDeviceNames(true, true);
+}
+
+void TVideoDisplayDialog::PublishStudentVoice()
+{
+    const std::optional<std::string> prepared = PrepareStudentPublish();
+    if (!prepared)
+        return;
+    const std::string& url = *prepared;
+    StartPublisher(url, false, int(PublishMode::Audio));
+    SendSpeakerControl(50);
+    StoreDeviceNames(false, true);
+}
+
+void TVideoDisplayDialog::StudentStartSpeaking(const std::string& address)
+{
+    StopPublisher();
+    if (m_microphonesTested == 0) {
+        m_microphonesTested = 1;
+        CheckMicrophones();
+    }
+    const TRoomSession& session = TRoomSession::Instance();
+    if (!IsLiveStudent(session))
+        return;
+    // The stored devices by exact name only: a student speaks with what the settings page chose.
+    std::shared_ptr<ICaptureSettings> settings = CaptureSettings();
+    m_videoDevice = FindVideoDeviceByName(settings->GetCurrentVideoName());
+    m_audioDevice = FindAudioInputDeviceByName(settings->GetCurrentMicName());
+    m_publisher.SetUrl(address.c_str());
+    m_publisher.SetDesktopSource(false);
+    StartPublisher(address, false, int(session.RoomKind == 0 ? PublishMode::VideoAndAudio : PublishMode::Audio));
 }

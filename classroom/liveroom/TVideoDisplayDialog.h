@@ -11,12 +11,14 @@
 #include "Capture/TUSBPlayer.h"
 #include "classroom/TPlayer.h"
 #include "classroom/liveroom/LiveRoomMessages.h"
+#include "im/inclass/HandlerInbox.h"
 #include "im/xmpp/IMMessageEventHandler.h"
 #include "runtime/TDevice.h"
 #include "ui/core/Dialog.h"
 #include "ui/core/Gdi.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,15 +26,43 @@ class TVideoDisplayDialog;
 class TVideoBoxDialog;
 
 // The pane's speaker-control handler, registered for the pane's fourteen message types.
+//
+// OnMessage runs on the XMPP receive thread and only queues the text in the handler's inbox; the
+// pane's thread takes the messages in arrival order (Handle): gates, once-flags, reactions, message
+// boxes and journal calls. A message's box closes before the next message starts.
 class TIMMessageEventHandler : public IMMessageEventHandler {
 public:
-    explicit TIMMessageEventHandler(TVideoDisplayDialog* pane) : m_pane(pane) {}
+    explicit TIMMessageEventHandler(TVideoDisplayDialog* pane);
+    ~TIMMessageEventHandler() override;
+    TIMMessageEventHandler(const TIMMessageEventHandler&) = delete;
+    TIMMessageEventHandler& operator=(const TIMMessageEventHandler&) = delete;
+
+    // Receive thread: queues the text for the pane's thread.
     void OnMessage(std::string msg, const ImMessageOrigin& origin) override;
+    // UI thread: one speaker-control text through the room, role, mode and kind gates.
+    void Handle(const std::string& msg);
+    // Drops what is queued and takes nothing more (the pane unregisters).
+    void Close();
 
     TVideoDisplayDialog* m_pane;
+    // Each of these one-to-one starts acts once per teacher start: a replayed copy does nothing; the
+    // teacher's pause lets the next start act again.
     unsigned char m_onceToVip = 0;
     unsigned char m_onceNoLesson = 0;
     unsigned char m_onceVoiceOnly = 0;
+    // A student reported entering since the room opened or since the teacher's last pause.
+    unsigned char m_enterReported = 0;
+
+private:
+    // The student's enter-class journal call, once per teacher start.
+    void ReportEnter();
+    // The teacher is back: the away picture goes.
+    void TeacherBack();
+    // An ownerless notice box; false when the handler was deleted while it was open.
+    bool Notice(const wchar_t* text);
+
+    std::unique_ptr<inclass::HandlerInbox> m_inbox;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 // The message types the pane's handler is registered for, in registration order.
@@ -65,13 +95,39 @@ public:
     // it moves or sizes.
     void UpdateCaptureRect();
 
-    // Players.
-    void OpenFirstStream(const std::string& url, CWnd* renderWindow);
-    void OpenSecondStream(const std::string& url);
+    // Players. Virtual for tests.
+    virtual void OpenFirstStream(const std::string& url, CWnd* renderWindow);
+    virtual void OpenSecondStream(const std::string& url);
     // Opens the player's last address again after it failed.
     virtual void ReopenPlayer(bool first);
-    void CloseFirstPlayer() { m_firstPlayer.Close(); }
-    void CloseSecondPlayer() { m_secondPlayer.Close(); }
+    virtual void CloseFirstPlayer() { m_firstPlayer.Close(); }
+    virtual void CloseSecondPlayer() { m_secondPlayer.Close(); }
+    // A student in a group room plays the lecturer (host 2) in the pane.
+    void PlayLecturer();
+
+    // Speaker-control reactions (UI thread). `address` is a stream to play, or for
+    // StudentStartSpeaking the address to publish to.
+    void SeeStudent(const std::string& address);
+    void ListenToStudent(const std::string& address);
+    void OnTeacherToVip(const std::string& address);
+    void OnTeacherVoiceOnly(const std::string& address);
+    void OnVipNoLesson(const std::string& address);
+    void PlayTeacherInCourseware(const std::string& address);
+    void PublishStudentCamera();
+    void PublishStudentVoice();
+    void StudentStartSpeaking(const std::string& address);
+    // A live student of a one-to-one room: devices resolved, the own address on host 1 set in the
+    // publisher (not from the desktop); nothing for anyone else.
+    std::optional<std::string> PrepareStudentPublish();
+    // Steps of the reactions. Virtual for tests.
+    virtual void StopPublisher();
+    virtual void StopCamera();
+    // The microphone re-check; shows its own box when no microphone delivers sound.
+    virtual void CheckMicrophones();
+    // The window the room closes through, when known.
+    CWnd* RoomFrame() const;
+    // The courseware view of the display area, when known.
+    CWnd* CoursewareView() const;
 
     // A speaker-control message to the room; 43 names `studentId`.
     void SendSpeakerControl(int msgtype, const std::string& studentId = {});
@@ -112,12 +168,18 @@ public:
     int m_closing = 0;
     // The folder + name this pane stored as the pending recording name (empty: none).
     std::string m_storedRecordName;
+    // A student reported leaving the class (once per room).
+    unsigned char m_leaveReported = 0;
 
 protected:
     void RegisterMessageHandler();
     void UnregisterMessageHandler();
     // The window whose area the publisher shows: the display area, when known.
     CWnd* DisplayArea() const;
+public:
+    // The student's leave-class journal call, once per room.
+    void ReportStudentLeave();
+protected:
     void StoreDeviceNames(bool camera, bool microphone);
     void PaintTeacherAway(CDC& dc);
 

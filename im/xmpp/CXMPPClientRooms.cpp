@@ -326,7 +326,7 @@ void CXMPPClient::handleMUCParticipantPresence(gloox::MUCRoom* room, const gloox
         const bool arrived = record && record->AddMember(TRoomMember { jid, nick, 0, false, realJid });
         const TRoomSession& session = TRoomSession::Instance();
         // The room state goes to an occupant who arrives, not on every status change, and to one
-        // occupant no more than once per kRoomStateInterval.
+        // occupant no more than twice per kRoomStateInterval (a join and the re-join of its room).
         if (arrived && !self && session.Role == 1 && room && room->name() == session.GetRoomID()
             && record->TakeRoomStateTurn(realJid, std::chrono::steady_clock::now(), kRoomStateInterval)) {
             if (IRoomStateService* service = m_roomState)

@@ -104,12 +104,16 @@ bool TChatRoom::TakeRoomStateTurn(const std::string& realJid, std::chrono::stead
                                   std::chrono::steady_clock::duration interval)
 {
     RecursiveLockGuard guard(m_lock);
-    auto [it, first] = m_roomStateSent.try_emplace(realJid, now);
-    if (first)
+    auto [it, first] = m_roomStateSent.try_emplace(realJid);
+    auto& sent = it->second;
+    if (first) {
+        // No earlier turn: both slots lie a whole interval back.
+        sent = { now - interval, now };
         return true;
-    if (now - it->second < interval)
+    }
+    if (now - sent[0] < interval)
         return false;
-    it->second = now;
+    sent = { sent[1], now };
     return true;
 }
 

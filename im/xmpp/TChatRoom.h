@@ -7,6 +7,7 @@
 #include "im/xmpp/XmppTypes.h"
 #include "runtime/RecursiveLock.h"
 
+#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -44,8 +45,9 @@ public:
     void SetOwnNick(const std::string& nick);
     // True the first time only: a room that hides real JIDs is reported once.
     bool FirstHiddenJidReport();
-    // True at most once per `interval` for one occupant (by real JID): the room state is sent to an
-    // occupant who joins, and no faster than that.
+    // True at most twice per `interval` for one occupant (by real JID): the room state is sent to an
+    // occupant who joins, and no faster than that. Two, because a participant joins once for the
+    // lesson page and at once again when its live room opens, and each join needs the state.
     bool TakeRoomStateTurn(const std::string& realJid, std::chrono::steady_clock::time_point now,
                            std::chrono::steady_clock::duration interval);
 
@@ -67,7 +69,8 @@ private:
     std::vector<TRoomMessage> m_messages;
     std::string m_ownNick;
     bool m_hiddenJidsReported = false;
-    std::map<std::string, std::chrono::steady_clock::time_point> m_roomStateSent;
+    // Per occupant, the times of the last two room states sent, older first.
+    std::map<std::string, std::array<std::chrono::steady_clock::time_point, 2>> m_roomStateSent;
 };
 
 // Local time as "%H:%M".

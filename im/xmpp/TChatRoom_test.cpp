@@ -67,7 +67,7 @@ TEST(TChatRoom, MembersAreTheSameOnlyWithTheSameRealJid)
     EXPECT_EQ(room.GetMembers()[0].realJid, "t1@localhost");
 }
 
-TEST(TChatRoom, RoomStateTurnsComeOncePerIntervalPerOccupant)
+TEST(TChatRoom, RoomStateTurnsComeTwicePerIntervalPerOccupant)
 {
     TChatRoom room("r1");
     using namespace std::chrono_literals;
@@ -77,9 +77,11 @@ TEST(TChatRoom, RoomStateTurnsComeOncePerIntervalPerOccupant)
         std::chrono::milliseconds at;
         bool turn;
     } steps[] = {
-        { "s1@localhost", 0ms, true },     { "s1@localhost", 10ms, false }, { "s2@localhost", 20ms, true },
-        { "s1@localhost", 999ms, false },  { "s1@localhost", 1000ms, true }, { "s1@localhost", 1500ms, false },
-        { "s2@localhost", 1020ms, true },
+        // The join and the re-join right after it both get the state; a third arrival does not.
+        { "s1@localhost", 0ms, true },     { "s1@localhost", 10ms, true },   { "s1@localhost", 20ms, false },
+        { "s2@localhost", 20ms, true },    { "s1@localhost", 999ms, false }, { "s1@localhost", 1000ms, true },
+        { "s1@localhost", 1010ms, true },  { "s1@localhost", 1500ms, false }, { "s2@localhost", 1020ms, true },
+        { "s1@localhost", 1999ms, false }, { "s1@localhost", 2000ms, true },
     };
     for (const auto& step : steps)
         EXPECT_EQ(room.TakeRoomStateTurn(step.occupant, start + step.at, 1s), step.turn)

@@ -209,9 +209,8 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     ASSERT_TRUE(WaitUntil([&] { return TypesFrom(observer, "teacher@localhost") == std::vector<int>{35}; }, 10s));
 
     // A student whose page joined the room after the start gets the room state at once, before its
-    // room is open to take it; opening the room joins again and brings the state once more. The
-    // teacher sends one state per occupant and second at most, so the room opens a second after the
-    // first state, as a person opens it after the page.
+    // room is open to take it; opening the room joins again and brings the state once more, even
+    // when the room opens right after the page's join.
     auto states = [&] {
         std::vector<std::size_t> at;
         const std::vector<Body> bodies = Bodies(observer);
@@ -224,8 +223,6 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     Runner student(stack, studentInstance, Lesson(room, false, {"--open-on-command"}));
     ASSERT_TRUE(student.WaitFor("ready")) << student.Output();
     ASSERT_TRUE(WaitUntil([&] { return states().size() == 1; }, 20s)) << testing::PrintToString(observer.Lines());
-    const auto firstState = std::chrono::steady_clock::now();
-    WaitUntil([&] { return std::chrono::steady_clock::now() - firstState > 1200ms; }, 2s);
     student.Command("open");
     ASSERT_TRUE(student.WaitFor("room open")) << student.Output();
     EXPECT_TRUE(WaitUntil([&] { return states().size() == 2; }, 20s)) << testing::PrintToString(observer.Lines());
@@ -325,3 +322,111 @@ TEST_F(LiveRoomPeer, RecordingRoomRecordsDisplayAreaAndToneUnderThePagesName)
 }
 
 } // namespace
+
+namespace {
+
+// How many saturated colours a line through the middle of the area from x0 to x1 at row y shows.
+std::size_t BarColours(XScreen& screen, int x0, int x1, int y)
+{
+    std::set<std::uint32_t> colours;
+    for (int x = x0 + 4; x < x1 - 4; x += 3) {
+        const std::uint32_t p = screen.Pixel(x, y) & 0xFFFFFF;
+        const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (std::max({r, g, b}) - std::min({r, g, b}) > 150)
+            colours.insert(p & 0xC0C0C0);
+    }
+    return colours.size();
+}
+
+} // namespace
+
+// Speaker control in a group room: the page's floor and its end travel; the end of the class closes
+// the student's room with its notice; one enter and one leave call for the student.
+TEST_F(LiveRoomPeer, GroupRoomGivesAStudentTheFloor)
+{
+    const std::string room = "g4";
+    TempDir folder("speaker");
+    RoomObserver observer(stack, folder.Path() / "room.jsonl");
+    ASSERT_TRUE(observer.Join(room, 20s));
+    const std::string enter = "/ds/cm/learningjournal/studententerclass.do", leave = "/ds/cm/learningjournal/studentleaveclass.do";
+    const int entersBefore = JournalCalls(stack, enter), leavesBefore = JournalCalls(stack, leave);
+    Runner teacher(stack, teacherInstance, Lesson(room, true));
+    ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
+    // The student's settings name its microphone, the stack's tone source.
+    Runner student(stack, studentInstance, Lesson(room, false, {"--microphone", "melno_mic"}));
+    ASSERT_TRUE(student.WaitFor("room open")) << student.Output();
+    teacher.Command("start");
+    ASSERT_TRUE(WaitUntil([&] { return JournalCalls(stack, enter) == entersBefore + 1; }, 30s)) << student.Output();
+
+    teacher.Command("floor student");
+    teacher.Command("unfloor student");
+    ASSERT_TRUE(teacher.WaitFor("done unfloor")) << teacher.Output();
+    auto speakerTypes = [&] {
+        std::vector<int> types = TypesFrom(observer, "teacher@localhost");
+        std::erase(types, 51);
+        return types;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return speakerTypes() == std::vector<int>{35, 42, 43}; }, 10s))
+        << testing::PrintToString(speakerTypes());
+
+    teacher.Command("leave end");
+    EXPECT_TRUE(student.WaitFor("box 老师已经下课")) << student.Output();
+    EXPECT_TRUE(student.WaitFor("room closed")) << student.Output();
+    EXPECT_TRUE(teacher.WaitFor("room closed")) << teacher.Output();
+    EXPECT_TRUE(student.Program().WaitFor(20s));
+    EXPECT_TRUE(teacher.Program().WaitFor(20s));
+    EXPECT_EQ(JournalCalls(stack, enter), entersBefore + 1);
+    EXPECT_EQ(JournalCalls(stack, leave), leavesBefore + 1);
+}
+
+// A one-to-one room: the teacher's start (46) makes the student play the teacher in its courseware
+// view, publish its camera and answer 47; the teacher then shows the student's camera in its
+// courseware view. After "暂时离开" the teacher's next start brings it all back.
+TEST_F(LiveRoomPeer, OneToOneRoomSettlesWhoShowsTheCamera)
+{
+    const std::string room = "o1";
+    TempDir folder("speaker");
+    RoomObserver observer(stack, folder.Path() / "room.jsonl");
+    ASSERT_TRUE(observer.Join(room, 20s));
+    const std::string enter = "/ds/cm/learningjournal/studententerclass.do";
+    const int entersBefore = JournalCalls(stack, enter);
+    Runner student(stack, studentInstance, Lesson(room, false));
+    ASSERT_TRUE(student.WaitFor("room open")) << student.Output();
+    auto teacher = std::make_unique<Runner>(stack, teacherInstance, Lesson(room, true));
+    ASSERT_TRUE(teacher->WaitFor("room open")) << teacher->Output();
+    teacher->Command("start");
+    ASSERT_TRUE(WaitUntil([&] { return TypesFrom(observer, "student@localhost") == std::vector<int>{47}; }, 40s))
+        << student.Output();
+    EXPECT_EQ(TypesFrom(observer, "teacher@localhost").front(), 46);
+    const std::string camera = "rtmp://127.0.0.2:" + std::to_string(stack.StreamPort()) + "/lc/" + room + "_student_c1";
+    std::map<std::string, std::string> codecs;
+    EXPECT_TRUE(WaitUntil([&] { return (codecs = Codecs(camera)).size() == 2; }, 40s)) << student.Output();
+    EXPECT_EQ(codecs["video"], "h264");
+
+    // The teacher's courseware view, right of its media pane, shows the student's camera.
+    XScreen screen(teacherInstance.Environment().at("DISPLAY"));
+    ASSERT_TRUE(screen.Ok());
+    const auto pane = Numbers(teacher->Output(), "pane at ");
+    const int width = pane[2] - pane[0], middle = pane[1] + (pane[3] - pane[1]) / 3;
+    EXPECT_TRUE(WaitUntil([&] { return BarColours(screen, pane[2], pane[2] + width, middle) >= 4; }, 30s))
+        << "the student's camera in the teacher's courseware view";
+    screen.SaveScreenshot(folder.Path() / "teacher-one-to-one.ppm");
+    Keep(folder.Path() / "teacher-one-to-one.ppm", "speaker-teacher-one-to-one.ppm");
+    EXPECT_EQ(JournalCalls(stack, enter), entersBefore + 1);
+
+    // Away, then back: the next start acts again at the student.
+    teacher->Command("leave away");
+    ASSERT_TRUE(teacher->WaitFor("room closed")) << teacher->Output();
+    EXPECT_TRUE(student.WaitFor("box 老师已经暂时离开")) << student.Output();
+    EXPECT_TRUE(teacher->Program().WaitFor(20s));
+    teacher = std::make_unique<Runner>(stack, teacherInstance, Lesson(room, true));
+    ASSERT_TRUE(teacher->WaitFor("room open")) << teacher->Output();
+    teacher->Command("start");
+    EXPECT_TRUE(WaitUntil([&] { return TypesFrom(observer, "student@localhost") == std::vector<int>{47, 47}; }, 40s))
+        << student.Output();
+    EXPECT_EQ(JournalCalls(stack, enter), entersBefore + 2) << "one enter call per start";
+    teacher->Command("leave end");
+    EXPECT_TRUE(student.WaitFor("room closed")) << student.Output();
+    EXPECT_TRUE(teacher->WaitFor("room closed")) << teacher->Output();
+    EXPECT_TRUE(student.Program().WaitFor(20s));
+}

@@ -5,10 +5,12 @@
 //
 //   LiveRoomRunner --user NAME --room ROOM --course C --lecturer T --teacher 0|1
 //                  [--record NAME] [--commands FILE] [--answer-boxes] [--open-on-command]
+//                  [--microphone NAME]
 //
 // The password comes from MELNO_RUNNER_PASSWORD (never from the command line); the servers come
 // from the instance's MELNO_ environment. With --open-on-command the room opens only when the first
 // line of the command file is "open", as a person opens it some time after the page joined the room.
+// --microphone stores the user's microphone by name, as the settings page does.
 // Commands (one per line, read as they are appended):
 //   start            the tool bar's start of the class (or of the recording)
 //   end              the tool bar's end ("确定下课？" is answered Yes with --answer-boxes)
@@ -32,6 +34,9 @@
 #include "services/devices/CaptureServices.h"
 #include "services/storage/TCurrentUser.h"
 #include "services/storage/TRoomSession.h"
+#include "services/storage/CConfigDB.h"
+#include "services/storage/StoragePaths.h"
+#include "services/storage/TSysConfig.h"
 #include "ui/core/Kit.h"
 #include "ui/core/Services.h"
 #include "ui/gtk/GtkDisplay.h"
@@ -231,7 +236,9 @@ int main(int argc, char** argv)
         melno::ui::DialogService::SetProvider(&answering);
     melno::resources::RegisterProgramResources();
 
-    // What the program's start-up does before any room.
+    // What the program's start-up and the hall do before any room.
+    if (!CConfigDB::Instance().Open(SettingsDatabasePath().string()))
+        Say("settings database not open");
     InstallCaptureServices();
     CXMPPClient& client = CXMPPClient::Instance();
     auto wiring = inclass::InstallInClassRouting(client);
@@ -256,6 +263,15 @@ int main(int argc, char** argv)
     const int teacher = std::atoi(args["teacher"].c_str());
     session.EnterLiveRoom(args["room"], args["course"], args["schedule"], args["lecturer"], teacher, args["user"]);
     SetAllowedStreamHosts({session.StreamHost1, session.StreamHost2});
+    if (args.count("microphone")) {
+        // What the settings page stores for this user: the microphone chosen by name.
+        TSysConfig config;
+        TSelfConfig self;
+        config.Load(self);
+        self.CurrentMicName = args["microphone"];
+        if (!config.Save(self))
+            Say("microphone not stored");
+    }
     if (args.count("record")) {
         TCurrentUser::Instance().SetRecordName(args["record"]);
         session.EnterRecording(teacher);
