@@ -80,6 +80,22 @@ std::vector<ui::DialogTemplate> LiveRoomTable()
         {IDD_VIDEO_BOX, {313, 270}, L"", child, {}},
         // The courseware box.
         {IDD_COURSE_BOX, {313, 270}, L"", child, {}},
+        // The display area's layout switcher and swap button: pop-ups whose buttons fill them.
+        {IDD_MODE_SWITCHER,
+         {83, 44},
+         L"",
+         WS_POPUP,
+         {
+             {DialogItemKind::Button, IDC_SWITCH_SIDE_BY_SIDE, L"EXCHANGE_LEFT_RIGHT", {0, 0, 83, 44}, button},
+             {DialogItemKind::Button, IDC_SWITCH_BIG_SMALL, L"EXCHANGE_IN_OUT", {0, 0, 83, 44}, button},
+         }},
+        {IDD_SWAP_BUTTON,
+         {183, 39},
+         L"",
+         WS_POPUP,
+         {
+             {DialogItemKind::Button, IDC_SWAP_BOXES, L"EXCHANAGE", {0, 0, 183, 39}, button},
+         }},
         // The teacher's leave box: drawn from pictures, sized by the box itself.
         {IDD_TEACHER_LEAVE,
          {309, 177},

@@ -89,6 +89,12 @@ constexpr UINT IDC_TOOL_START_CLASS = 1069;
 constexpr UINT IDC_TOOL_END_CLASS = 1037;
 constexpr UINT IDC_BOX_MAX = 1070;
 constexpr UINT IDC_BOX_MIN = 1038;
+// The display area's floating pop-ups: the layout switcher and the swap button.
+constexpr UINT IDD_SWAP_BUTTON = 134;
+constexpr UINT IDD_MODE_SWITCHER = 135;
+constexpr UINT IDC_SWITCH_SIDE_BY_SIDE = 1071;
+constexpr UINT IDC_SWITCH_BIG_SMALL = 1065;
+constexpr UINT IDC_SWAP_BOXES = 1061;
 
 // The live room's tool bar (template 133): the metronome, the room's tools and the recording.
 constexpr UINT IDC_TOOL_TEMPO_DOWN = 1040;

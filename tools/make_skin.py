@@ -398,6 +398,29 @@ def tool_bar():
         save(button((44, 22), label, "普通", radius=4, palette=CHECKED_STATES), f"{name}.png")
 
 
+def display_area():
+    """The display area's floating pop-ups: the layout switcher's two buttons ("双屏模式" side by
+    side, "大小窗模式" big/small, 87 x 70) and the swap button ("切换", 50 x 50)."""
+    def side_by_side(draw, w, h, colour):
+        draw.rectangle((w * 0.14, h * 0.28, w * 0.47, h * 0.72), outline=colour, width=3)
+        draw.rectangle((w * 0.53, h * 0.28, w * 0.86, h * 0.72), outline=colour, width=3)
+
+    def big_small(draw, w, h, colour):
+        draw.rectangle((w * 0.14, h * 0.22, w * 0.86, h * 0.78), outline=colour, width=3)
+        draw.rectangle((w * 0.18, h * 0.52, w * 0.44, h * 0.74), fill=colour)
+
+    def swap(draw, w, h, colour):
+        draw.line((w * 0.22, h * 0.36, w * 0.74, h * 0.36), fill=colour, width=3)
+        draw.polygon([(w * 0.80, h * 0.36), (w * 0.64, h * 0.24), (w * 0.64, h * 0.48)], fill=colour)
+        draw.line((w * 0.26, h * 0.64, w * 0.78, h * 0.64), fill=colour, width=3)
+        draw.polygon([(w * 0.20, h * 0.64), (w * 0.36, h * 0.52), (w * 0.36, h * 0.76)], fill=colour)
+
+    for name, glyph, size in (("双屏模式", side_by_side, (87, 70)), ("大小窗模式", big_small, (87, 70)),
+                              ("切换", swap, (50, 50))):
+        for state, suffix in (("普通", ""), ("悬浮", "悬浮"), ("点击", "点击")):
+            save(button(size, None, state, radius=8, glyph=glyph), f"{name}{suffix}.png")
+
+
 MEDIA_ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources", "mediaui")
 MEDIA_STATES = [(70, 112, 176, 255), (96, 140, 206, 255), (44, 78, 132, 255), (160, 166, 176, 255)]
 
@@ -562,4 +585,5 @@ if __name__ == "__main__":
     answer_card()
     live_room()
     tool_bar()
+    display_area()
     media_player()

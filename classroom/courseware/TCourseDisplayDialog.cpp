@@ -98,6 +98,15 @@ TCourseDisplayDialog::~TCourseDisplayDialog()
         DestroyWindow();
 }
 
+void TCourseDisplayDialog::SetBackgroundFlag(bool on)
+{
+    if (m_backgroundFlag == on)
+        return;
+    m_backgroundFlag = on;
+    if (m_hWnd)
+        Invalidate();
+}
+
 BOOL TCourseDisplayDialog::Create(CWnd* parent, const CRect& rect)
 {
     if (!parent || !CDialogEx::Create(IDD_COURSEDISPLAY, parent))

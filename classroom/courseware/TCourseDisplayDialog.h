@@ -60,6 +60,10 @@ public:
     void ShowPreviousPage();
 
     bool IsBusy() const { return m_busy; }
+    // The empty page's colour: 0x643A22 while set, else the box's background. The host sets it
+    // with its own layout; a change repaints the display.
+    bool BackgroundFlag() const { return m_backgroundFlag; }
+    void SetBackgroundFlag(bool on);
     int SlideCount() const { return m_slideCount; }
     int CurrentPage() const { return m_currentPage; }
     // The counter as drawn: "<page + 1>/<count>", "0/0" without slides.

@@ -3,6 +3,7 @@
 // pane's end tells the room, recording names, stale player reports, and the capture rectangle.
 #include "Capture/CaptureSettings.h"
 #include "classroom/liveroom/TLiveRoomDialog.h"
+#include "classroom/liveroom/testing/BusyCourseware.h"
 #include "resources/ProgramResources.h"
 #include "resources/ResourceIds.h"
 #include "runtime/Registry.h"
@@ -124,11 +125,11 @@ TEST_F(LiveRoom, FrameLaysOutHeaderDisplayAndPanelsThatFollowIt)
     EXPECT_EQ(w.Height(), 670);
     EXPECT_EQ(WindowRect(frame.Header()), CRect(w.left, w.top, w.right, w.top + 40));
     EXPECT_EQ(WindowRect(frame.DisplayArea()), CRect(w.left, w.top + 40, w.right, w.bottom));
-    // Side by side: the video box with the media pane on the left, the courseware box on the right.
+    // Another user's recording: the video box with the media pane alone over the whole area.
     TPlayDispalyDialog& area = frame.DisplayArea();
-    EXPECT_EQ(WindowRect(area.m_videoBox), CRect(w.left + 1, w.top + 40, w.left + 420, w.bottom - 1));
+    EXPECT_EQ(WindowRect(area.m_videoBox), CRect(w.left, w.top + 40, w.right, w.bottom));
     EXPECT_EQ(WindowRect(area.Pane()), WindowRect(area.m_videoBox));
-    EXPECT_EQ(WindowRect(area.m_courseBox), CRect(w.left + 420, w.top + 40, w.right, w.bottom - 1));
+    EXPECT_FALSE(area.m_courseBox.IsWindowVisible());
     frame.ShowWindow(SW_SHOW);
     EXPECT_TRUE(Kit::IsShowing(area.Pane().m_hWnd));
     EXPECT_FALSE(frame.ChatPanel().IsWindowVisible()) << "another user's recording shows no panels";
@@ -334,7 +335,7 @@ TEST_F(LiveRoom, BusyCoursewareKeepsTheRoomOpen)
     TLiveRoomDialog frame;
     TRoomSession::Instance().ClassEnded = 0;
     const bool open = RunRoom(frame, [&](TLiveRoomDialog& f) {
-        f.DisplayArea().m_courseBox.m_viewOpening = 1;
+        melno::test::BusyCourseware busy(f.DisplayArea().m_courseBox.Display(), provider);
         ClickHeaderClose(f);
         EXPECT_EQ(FindLeaveBox(), nullptr);
     });

@@ -63,15 +63,19 @@ HWND RegisteredPaneWindow()
     return pane;
 }
 
-// The presentation commands of the tool bar. The courseware box's display opens no presentation
-// in this build, so opening one does nothing and a converted one has nowhere to go; the end of
-// the class reads the courseware view's opening flag, which therefore stays 0 (never busy).
+// The presentation commands of the tool bar: open one in the courseware box's display; a converted
+// one makes the media pane publish the display area.
 enum class PresentationCall { Open, Ready };
 LRESULT ForwardToPresentation(TPlayDispalyDialog* display, PresentationCall call)
 {
-    (void)display;
-    LOG_INFO(kTag, "presentation %s: no courseware display hosts presentations",
-             call == PresentationCall::Open ? "open" : "ready");
+    if (display == nullptr)
+        return 0;
+    if (call == PresentationCall::Open) {
+        if (HasWindow(display->m_courseBox.Display()))
+            display->m_courseBox.Display().OpenPresentation();
+    } else {
+        display->Pane().OnCoursewareReady();
+    }
     return 0;
 }
 
@@ -434,6 +438,7 @@ void TLiveRoomToolDialog::OnAnswerCard()
     if (m_display == nullptr)
         return;
     OpenToolBarAnswerCard(m_display, TRoomSession::Instance().Role == 1);
+    m_display->PlaceAnswerCard();
 }
 
 void TLiveRoomToolDialog::OnScoreCentre()

@@ -609,6 +609,12 @@ void TVideoDisplayDialog::OnMouseMove(UINT flags, CPoint point)
     if (client.PtInRect(point) && m_videoBox != nullptr && m_videoBox->m_display != nullptr) {
         m_videoBox->m_display->m_toolBarFlag = 1;
         m_videoBox->m_display->ShowToolBar(true);
+    } else if (m_videoBox != nullptr && HasWindow(*m_videoBox)) {
+        // The pane covers its box: the box's own bottom band hears the moves there.
+        CPoint inBox = point;
+        ClientToScreen(&inBox);
+        m_videoBox->ScreenToClient(&inBox);
+        m_videoBox->SendMessage(WM_MOUSEMOVE, flags, MAKELPARAM(inBox.x, inBox.y));
     }
     CDialogEx::OnMouseMove(flags, point);
 }
@@ -689,6 +695,35 @@ CWnd* TVideoDisplayDialog::CoursewareView() const
     if (DisplayArea() == nullptr)
         return nullptr;
     return m_videoBox->m_display->m_courseBox.View();
+}
+
+void TVideoDisplayDialog::OnCoursewareReady()
+{
+    m_noCourseware = 0;
+    if (m_switchedToCourseware == 1)
+        return;
+    if (m_classStarted == 1) {
+        CloseFirstPlayer();
+        RepublishFromDisplay();
+        SendSpeakerControl(48);
+        if (CWnd* view = CoursewareView())
+            view->Invalidate();
+    }
+    m_switchedToCourseware = 1;
+}
+
+void TVideoDisplayDialog::RepublishFromDisplay()
+{
+    TRoomSession& session = TRoomSession::Instance();
+    if (session.Role != 1 || session.Mode != 0 || session.RoomKind != 0)
+        return;
+    const std::string url = session.OwnStreamUrlHost1().value_or(std::string());
+    if (DisplayArea() == nullptr)
+        return;
+    UseDisplayAreaAsVideo();
+    m_publisher.SetUrl(url.c_str());
+    DetachCameraFromPublisher();
+    StartPublisher(url, false, int(PublishMode::VideoAndAudio));
 }
 
 void TVideoDisplayDialog::StopPublisher() { m_publisher.Stop(); }

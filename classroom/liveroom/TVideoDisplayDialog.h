@@ -128,6 +128,11 @@ public:
     CWnd* RoomFrame() const;
     // The courseware view of the display area, when known.
     CWnd* CoursewareView() const;
+    // The teacher's presentation is converted (teacher, mode 0, one-to-one room): from now on the
+    // published picture is the display area; once per room.
+    void OnCoursewareReady();
+    // Publishes the display area in place of the camera (teacher, mode 0, one-to-one room).
+    void RepublishFromDisplay();
 
     // A speaker-control message to the room; 43 names `studentId`.
     void SendSpeakerControl(int msgtype, const std::string& studentId = {});

@@ -3,6 +3,7 @@
 // the room and the local program see them, the messages a student's bar follows, the recording's
 // pause, and the bar hiding itself on an injected clock.
 #include "classroom/liveroom/TPlayDispalyDialog.h"
+#include "classroom/liveroom/testing/BusyCourseware.h"
 #include "im/inclass/JMessageBase.h"
 #include "im/inclass/TRoomStateCache.h"
 #include "im/xmpp/CXMPPClient.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -230,9 +232,12 @@ TEST_F(ToolBar, StartAndEndOfTheClass)
         bar.m_display = &display;
         EXPECT_TRUE(Visible(bar.m_end)) << c.name;
         EXPECT_TRUE(Visible(bar.m_recordPause)) << c.name;
-        display.m_courseBox.m_viewOpening = c.busy ? 1 : 0;
+        std::optional<melno::test::BusyCourseware> busy;
+        if (c.busy)
+            busy.emplace(display.m_courseBox.Display(), provider);
         provider.AnswerMessageBox(c.answer);
         Click(bar, IDC_TOOL_END_CLASS);
+        busy.reset();
         EXPECT_EQ(bar.m_classIdleLive, c.idleLive) << c.name;
         EXPECT_EQ(bar.m_classIdleRecording, c.idleRecording) << c.name;
         EXPECT_EQ(TRoomSession::Instance().ClassEnded, c.classEnded) << c.name;

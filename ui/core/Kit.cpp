@@ -401,11 +401,19 @@ std::shared_ptr<UiThread> KitAccess::ThreadOf(HWND hwnd)
     return window ? window->thread : nullptr;
 }
 
+namespace {
+Kit::MessageObserver g_messageObserver;
+} // namespace
+
+void Kit::SetMessageObserver(MessageObserver observer) { g_messageObserver = std::move(observer); }
+
 LRESULT KitAccess::Dispatch(Window* window, const MSG& msg)
 {
     CWnd* object = window->object;
     if (!object)
         return 0;
+    if (g_messageObserver)
+        g_messageObserver(msg);
     auto thread = window->thread;
     thread->currentMessages.push_back(msg);
     LRESULT result = 0;

@@ -163,6 +163,10 @@ public:
     static bool PostTask(HWND hwnd, std::function<void()> task);
     // The main UI thread: the first thread that created a window or ran the loop.
     static bool IsMainUiThread();
+    // Tests: sees every message dispatched to a window (sent, posted, timers, paints) before the
+    // window's handler; null for none. Set it while only the calling UI thread runs windows.
+    using MessageObserver = std::function<void(const MSG&)>;
+    static void SetMessageObserver(MessageObserver observer);
     static bool HasMainUiThread();
 
     // The application's main window: modal dialogs without an owner disable it while they run.
