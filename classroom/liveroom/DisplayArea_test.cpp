@@ -190,8 +190,14 @@ TEST_F(DisplayArea, TeacherLayoutsByModeLargeBoxStripsToolBarAndWidth)
         EXPECT_EQ(Visible(d.m_courseBox.m_header), c.courseHeader == 1) << label;
         EXPECT_EQ(d.m_courseBox.Display().BackgroundFlag(), c.courseHeader == 1) << label;
         // Under a shown strip the pane or the display starts 25 pixels down.
-        if (c.videoHeader == 1)
+        if (c.videoHeader == 1) {
             EXPECT_EQ(ScreenRect(d.Pane()).top, ScreenRect(d.m_videoBox).top + 25) << label;
+            EXPECT_EQ(GetTopWindow(d.m_videoBox.m_hWnd), d.Pane().m_hWnd) << label << ": the pane over the strip";
+        }
+        if (c.courseHeader == 1) {
+            EXPECT_EQ(ScreenRect(d.m_courseBox.Display()).top, ScreenRect(d.m_courseBox).top + 25) << label;
+            EXPECT_EQ(GetTopWindow(d.m_courseBox.m_hWnd), d.m_courseBox.Display().m_hWnd) << label;
+        }
         if (c.mode == 1)
             EXPECT_EQ(GetTopWindow(d.m_hWnd), c.large ? d.m_videoBox.m_hWnd : d.m_courseBox.m_hWnd) << label;
         if (c.mode == 0)
@@ -260,11 +266,10 @@ TEST_F(DisplayArea, StripsMinimiseAndRestoreTheSmallBox)
     TVideoCourseBoxHeaderDialog& strip = d.m_videoBox.m_header;
     EXPECT_TRUE(Visible(strip.m_minButton));
     EXPECT_FALSE(Visible(strip.m_maxButton));
-    // The buttons sit on the square at the strip's right end.
+    // The buttons sit on the 25-pixel square at the visible strip's right end.
     EXPECT_EQ(a.In(d.m_videoBox).Width(), 250);
-    CRect square = ScreenRect(strip.m_minButton);
-    EXPECT_EQ(square.right, ScreenRect(d.m_videoBox).right);
-    EXPECT_EQ(square.Width(), square.Height());
+    const CRect box = ScreenRect(d.m_videoBox);
+    EXPECT_EQ(ScreenRect(strip.m_minButton), CRect(box.right - 25, box.top, box.right, box.top + 25));
 
     // A press on the small box's strip and a drag over the courseware move no box.
     const CRect before = a.In(d.m_videoBox);
@@ -283,7 +288,8 @@ TEST_F(DisplayArea, StripsMinimiseAndRestoreTheSmallBox)
     EXPECT_EQ(a.In(d.m_videoBox), CRect(1, 605, 251, 630));
     EXPECT_TRUE(Visible(strip.m_maxButton));
     EXPECT_FALSE(Visible(strip.m_minButton));
-    EXPECT_EQ(ScreenRect(strip.m_maxButton).right, ScreenRect(d.m_videoBox).right);
+    const CRect stripBox = ScreenRect(d.m_videoBox);
+    EXPECT_EQ(ScreenRect(strip.m_maxButton), CRect(stripBox.right - 25, stripBox.top, stripBox.right, stripBox.bottom));
     EXPECT_EQ(d.m_videoMinimised, 1);
     EXPECT_FALSE(Visible(d.m_swapButton)) << "no swap while a strip is minimised";
 

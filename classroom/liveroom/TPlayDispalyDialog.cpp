@@ -28,6 +28,7 @@ constexpr int kToolBarBand = 5;
 constexpr int kSwitcherWidth = 87;
 constexpr int kSwitcherHeight = 70;
 constexpr int kSwapSize = 50;
+constexpr int kStripHeight = 25;
 
 void DestroyIfAlive(CWnd& window)
 {
@@ -72,6 +73,13 @@ void ArmMouseTracking(CWnd& window, unsigned char& armed, DWORD hoverTime)
 }
 
 bool Minimised(const CWnd& window) { return window.IsIconic() != FALSE; }
+
+// The strip lies under the whole box; what the box shows lies over it, from the strip's bottom down.
+void RaiseAboveStrip(CWnd& content)
+{
+    if (HasWindow(content))
+        ::SetWindowPos(content.m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
 
 CRect RectInParent(CWnd& window)
 {
@@ -119,7 +127,10 @@ void TVideoCourseBoxHeaderDialog::PlaceButtons()
         return;
     CRect c;
     GetClientRect(&c);
-    const CRect square(c.right - (c.bottom - c.top), c.top, c.right, c.bottom);
+    // The strip takes its whole box, whose content covers all but the top 25 pixels: the square
+    // lies at the right end of what shows.
+    const int side = std::min(int(c.bottom - c.top), kStripHeight);
+    const CRect square(c.right - side, c.top, c.right, c.top + side);
     for (TButton* button : {&m_maxButton, &m_minButton}) {
         if (HasWindow(*button))
             button->MoveWindow(square);
@@ -205,6 +216,7 @@ BOOL TVideoBoxDialog::OnInitDialog()
     CreateChildDialog(m_header, IDD_BOX_HEADER, this);
     m_pane.ShowWindow(SW_HIDE);
     m_header.ShowWindow(SW_HIDE);
+    RaiseAboveStrip(m_pane);
     m_header.m_videoBox = this;
     LayoutBox();
     return TRUE;
@@ -302,6 +314,7 @@ BOOL TCourseBoxDialog::OnInitDialog()
     CreateChildDialog(m_header, IDD_BOX_HEADER, this);
     m_view.ShowWindow(SW_HIDE);
     m_header.ShowWindow(SW_HIDE);
+    RaiseAboveStrip(m_view);
     m_header.m_courseBox = this;
     Layout();
     return TRUE;

@@ -1,0 +1,155 @@
+// A teacher's display area on an X server, driven as a person drives it: the big/small layout on the
+// screen with the small video box's title strip and the swap button on its corner (screenshot
+// saved), the tool bar brought back by moves into the bottom edge of the area and of the video box,
+// and the layout switcher on the left edge whose click gives side by side.
+#include "classroom/liveroom/TPlayDispalyDialog.h"
+#include "resources/ProgramResources.h"
+#include "resources/ResourceIds.h"
+#include "services/storage/TRoomSession.h"
+#include "tests/ui/DisplayFixture.h"
+#include "ui/core/Services.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace melno::test;
+using melno::ui::Kit;
+
+namespace {
+
+const CPoint kOrigin(40, 40);
+const CSize kArea(840, 630);
+
+constexpr std::uint32_t kStrip = 0x1C2838;     // RGB(28, 40, 56)
+constexpr std::uint32_t kHighlight = 0x223A64; // the small pane: RGB(34, 58, 100)
+constexpr std::uint32_t kSwapNormal = 0x2096A0; // the swap picture's fill
+constexpr std::uint32_t kToolStrip = 0x293A4C;  // the tool bar's picture: RGB(41, 58, 76)
+
+CRect ScreenRect(const CWnd& w)
+{
+    CRect r;
+    w.GetWindowRect(&r);
+    return r;
+}
+
+class DisplayAreaScreen : public DisplayTest {
+protected:
+    void SetUp() override
+    {
+        melno::resources::RegisterProgramResources();
+        melno::ui::DialogService::SetProvider(&m_dialogs);
+        SetLiveRoomLinks(LiveRoomLinks{});
+        TRoomSession& s = TRoomSession::Instance();
+        s.Role = 1;
+        s.Mode = 0;
+        s.RoomKind = 0;
+        s.ClassEnded = 0;
+        // The pointer away from the room.
+        Screen().MoveTo(1200, 1000);
+    }
+    void TearDown() override
+    {
+        Kit::SetMessageObserver(nullptr);
+        melno::ui::DialogService::SetProvider(nullptr);
+        ResetLiveRoomLinks();
+    }
+    melno::ui::ScriptedDialogProvider m_dialogs;
+};
+
+bool NearColour(std::uint32_t a, std::uint32_t b)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 6)
+            return false;
+    return true;
+}
+
+TEST_F(DisplayAreaScreen, BigSmallToolBarAndSwitcherAsAPersonSeesThem)
+{
+    CWnd host;
+    ASSERT_TRUE(host.Create(L"room", WS_POPUP, CRect(kOrigin, kArea), nullptr));
+    TPlayDispalyDialog area;
+    ASSERT_TRUE(CreateChildDialog(area, melno::resources::IDD_PLAY_DISPLAY, &host));
+    area.MoveWindow(0, 0, kArea.cx, kArea.cy);
+    area.ShowWindow(SW_SHOW);
+    host.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(WaitForPlace(host.m_hWnd));
+
+    // Big/small: the courseware large, the video small in the bottom-left corner under its strip,
+    // the swap button on its corner; the tool bar shown by the first ticks.
+    ASSERT_TRUE(Kit::RunUntil([&] { return area.m_toolBar.IsWindowVisible() && area.m_swapButton.IsWindowVisible(); }, 5s));
+    // The tool bar's auto-hide: flag cleared, bar hidden.
+    area.m_toolBarFlag = 0;
+    area.m_toolBar.ShowWindow(SW_HIDE);
+    ASSERT_TRUE(Kit::RunUntil([&] { return ScreenRect(area.m_videoBox).bottom == kOrigin.y + kArea.cy - 1; }, 5s));
+    const CRect video = ScreenRect(area.m_videoBox);
+    EXPECT_EQ(video, CRect(kOrigin.x + 1, kOrigin.y + 430, kOrigin.x + 251, kOrigin.y + 629));
+    const CRect swap = ScreenRect(area.m_swapButton);
+    EXPECT_EQ(swap, CRect(video.right - 55, video.top + 30, video.right - 5, video.top + 80));
+    EXPECT_TRUE(WaitForScreen(video.left + 60, video.top + 12, kStrip)) << std::hex << ScreenPixel(video.left + 60, video.top + 12);
+    EXPECT_TRUE(WaitForScreen(video.left + 60, video.top + 120, kHighlight));
+    const CPoint swapCentre = Centre(swap);
+    EXPECT_TRUE(Kit::RunUntil([&] { return NearColour(ScreenPixel(swapCentre.x, swapCentre.y), kSwapNormal); }, 10s))
+        << std::hex << ScreenPixel(swapCentre.x, swapCentre.y);
+    if (const char* binary = std::getenv("MELNO_BINARY_DIR")) {
+        const fs::path shot = fs::path(binary) / "display-area-big-small.ppm";
+        EXPECT_TRUE(Screen().SaveScreenshot(shot)) << shot;
+    }
+
+    const CPoint toolBarProbe(kOrigin.x + 3, kOrigin.y + kArea.cy - 50);
+    // A move into the area's bottom 5 pixels (over the large courseware) shows the tool bar.
+    MoveTo({kOrigin.x + 600, kOrigin.y + kArea.cy - 2});
+    ASSERT_TRUE(Kit::RunUntil([&] { return area.m_toolBar.IsWindowVisible() != FALSE; }, 5s));
+    EXPECT_TRUE(Kit::RunUntil([&] { return NearColour(ScreenPixel(toolBarProbe.x, toolBarProbe.y), kToolStrip); }, 5s));
+    EXPECT_EQ(area.m_toolBarFlag, 0);
+    Screen().MoveTo(1200, 1000);
+    area.m_toolBar.ShowWindow(SW_HIDE);
+    Kit::RunUntil([] { return false; }, 100ms);
+
+    // A move into the small video box's bottom 5 pixels shows it and sets the flag again.
+    MoveTo({video.left + 100, video.bottom - 2});
+    ASSERT_TRUE(Kit::RunUntil([&] { return area.m_toolBar.IsWindowVisible() != FALSE; }, 5s));
+    EXPECT_EQ(area.m_toolBarFlag, 1);
+    Screen().MoveTo(1200, 1000);
+    area.m_toolBarFlag = 0;
+    area.m_toolBar.ShowWindow(SW_HIDE);
+
+    // The left edge shows the switcher (offering side by side); its click gives side by side.
+    TLDragToolDialog& switcher = area.m_modeSwitcher;
+    int buttonMoves = 0;
+    Kit::SetMessageObserver([&](const MSG& msg) {
+        buttonMoves += msg.message == WM_MOUSEMOVE && msg.hwnd == switcher.m_sideBySideButton.m_hWnd;
+    });
+    bool switched = false;
+    for (int attempt = 0; attempt < 20 && !switched; ++attempt) {
+        MoveTo({kOrigin.x, kOrigin.y + 100 + attempt});
+        if (!Kit::RunUntil([&] { return switcher.IsWindowVisible() != FALSE; }, 2s))
+            continue;
+        EXPECT_TRUE(switcher.m_sideBySideButton.IsWindowVisible());
+        const CPoint centre = Centre(ScreenRect(switcher));
+        buttonMoves = 0;
+        MoveTo(centre);
+        // The switcher hides five ticks after the last move over it: click while it is there.
+        if (!Kit::RunUntil([&] { return buttonMoves > 0; }, 300ms) || !switcher.IsWindowVisible())
+            continue;
+        Screen().MoveTo(centre.x + 1, centre.y);
+        ClickAt(centre);
+        switched = Kit::RunUntil([&] { return area.m_displayMode == 0; }, 2s);
+    }
+    ASSERT_TRUE(switched);
+    Screen().MoveTo(1200, 1000);
+    // Side by side on the screen: the video box's pane (no strip) fills the left half.
+    ASSERT_TRUE(Kit::RunUntil([&] { return ScreenRect(area.m_videoBox).Width() > 300; }, 5s));
+    const CRect half = ScreenRect(area.m_videoBox);
+    EXPECT_EQ(half.Height(), kArea.cy - 1);
+    EXPECT_TRUE(Kit::RunUntil([&] { return ScreenRect(area.m_swapButton).right < 0; }, 5s))
+        << "the swap button is off the screen";
+    EXPECT_TRUE(Kit::RunUntil([&] { return !NearColour(ScreenPixel(half.left + 60, half.top + 12), kStrip); }, 5s));
+
+    area.DestroyWindow();
+    host.DestroyWindow();
+    Kit::ProcessPendingMessages();
+}
+
+} // namespace
