@@ -137,6 +137,7 @@ TEST_F(DisplayAreaScreen, BigSmallToolBarAndSwitcherAsAPersonSeesThem)
         ClickAt(centre);
         switched = Kit::RunUntil([&] { return area.m_displayMode == 0; }, 2s);
     }
+    Kit::SetMessageObserver(nullptr);
     ASSERT_TRUE(switched);
     Screen().MoveTo(1200, 1000);
     // Side by side on the screen: the video box's pane (no strip) fills the left half.

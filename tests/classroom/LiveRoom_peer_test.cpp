@@ -231,17 +231,23 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     ASSERT_TRUE(screen.Ok());
     const auto pane = Numbers(student.Output(), "pane at ");
     ASSERT_GT(pane[2] - pane[0], 100) << student.Output();
-    // Along a line through the pane's left quarter: the bars' saturated colours.
+    // The lecturer publishes the display area, whose big/small layout shows the camera in the small
+    // box at the bottom-left corner (above the tool bar while it shows): along lines through the
+    // lower half of the pane's left 250 / 840, the bars' saturated colours.
     auto barColours = [&] {
-        std::set<std::uint32_t> colours;
-        const int y = pane[1] + (pane[3] - pane[1]) / 3;
-        for (int x = pane[0] + 4; x < pane[0] + (pane[2] - pane[0]) / 2 - 4; x += 3) {
-            const std::uint32_t p = screen.Pixel(x, y) & 0xFFFFFF;
-            const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if (std::max({r, g, b}) - std::min({r, g, b}) > 150)
-                colours.insert(p & 0xC0C0C0);
+        std::size_t most = 0;
+        const int width = (pane[2] - pane[0]) * 250 / 840;
+        for (int y = pane[1] + (pane[3] - pane[1]) / 2; y < pane[3] - 4; y += 12) {
+            std::set<std::uint32_t> colours;
+            for (int x = pane[0] + 4; x < pane[0] + width - 4; x += 3) {
+                const std::uint32_t p = screen.Pixel(x, y) & 0xFFFFFF;
+                const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                if (std::max({r, g, b}) - std::min({r, g, b}) > 150)
+                    colours.insert(p & 0xC0C0C0);
+            }
+            most = std::max(most, colours.size());
         }
-        return colours.size();
+        return most;
     };
     EXPECT_TRUE(WaitUntil([&] { return barColours() >= 4; }, 30s)) << "the lecturer's picture in the student's pane";
     screen.SaveScreenshot(folder.Path() / "student.ppm");
