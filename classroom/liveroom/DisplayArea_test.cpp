@@ -198,10 +198,12 @@ TEST_F(DisplayArea, TeacherLayoutsByModeLargeBoxStripsToolBarAndWidth)
             EXPECT_EQ(ScreenRect(d.m_courseBox.Display()).top, ScreenRect(d.m_courseBox).top + 25) << label;
             EXPECT_EQ(GetTopWindow(d.m_courseBox.m_hWnd), d.m_courseBox.Display().m_hWnd) << label;
         }
-        if (c.mode == 1)
+        if (c.mode == 1) {
             EXPECT_EQ(GetTopWindow(d.m_hWnd), c.large ? d.m_videoBox.m_hWnd : d.m_courseBox.m_hWnd) << label;
-        if (c.mode == 0)
+        }
+        if (c.mode == 0) {
             EXPECT_EQ(d.m_toolBarFlag, 0) << label;
+        }
         EXPECT_EQ(d.m_displayMode, c.mode) << label;
     }
 }
@@ -235,10 +237,12 @@ TEST_F(DisplayArea, StudentAndRecordingLayouts)
         a.Tick();
         EXPECT_EQ(Visible(a.area.m_videoBox), c.video) << label;
         EXPECT_EQ(Visible(a.area.m_courseBox), c.course) << label;
-        if (c.video)
+        if (c.video) {
             EXPECT_EQ(a.In(a.area.m_videoBox), c.rect) << label;
-        if (c.course)
+        }
+        if (c.course) {
             EXPECT_EQ(a.In(a.area.m_courseBox), c.rect) << label;
+        }
         EXPECT_EQ(a.area.m_displayMode, c.role == 0 ? 3 : 1) << label;
     }
 

@@ -3,6 +3,7 @@
 
 #include "runtime/Log.h"
 
+#include <atomic>
 #include <cairo.h>
 #include <cstdio>
 #include <cstring>
@@ -402,17 +403,24 @@ std::shared_ptr<UiThread> KitAccess::ThreadOf(HWND hwnd)
 }
 
 namespace {
+// Read by every dispatch: only the flag, unless a test observes.
+std::atomic<bool> g_observing{false};
 Kit::MessageObserver g_messageObserver;
 } // namespace
 
-void Kit::SetMessageObserver(MessageObserver observer) { g_messageObserver = std::move(observer); }
+void Kit::SetMessageObserver(MessageObserver observer)
+{
+    g_observing.store(false);
+    g_messageObserver = std::move(observer);
+    g_observing.store(static_cast<bool>(g_messageObserver));
+}
 
 LRESULT KitAccess::Dispatch(Window* window, const MSG& msg)
 {
     CWnd* object = window->object;
     if (!object)
         return 0;
-    if (g_messageObserver)
+    if (g_observing.load(std::memory_order_acquire))
         g_messageObserver(msg);
     auto thread = window->thread;
     thread->currentMessages.push_back(msg);
