@@ -303,7 +303,8 @@ TEST_F(ProgramRooms, TheTeachersPageOpensTheLiveRoomAndARecordingRoomAndEachRetu
 
     // The program still runs its hall and ends when it is closed.
     ASSERT_TRUE(connection->RequestClose(main));
-    EXPECT_TRUE(program->WaitFor(30s)) << program->Output();
+    ASSERT_TRUE(program->WaitFor(30s)) << program->Output();
+    EXPECT_EQ(program->ExitCode(), 0) << program->Output();
 }
 
 TEST_F(ProgramRooms, TheChatPanelFollowsTheRoomOfTwoProgramsAndLeavesItWithTheRoom)
