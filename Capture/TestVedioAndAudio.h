@@ -28,8 +28,6 @@ enum MicrophoneVerdict : int { kMicrophoneOk = 0, kNoMicrophone = 2, kSeveralMic
 
 // The message posted to the hall when the user chooses to open the settings page.
 inline constexpr UINT kHallShowSettingsMessage = 2001;
-// The hall's name in the window registry.
-inline constexpr const char* kHallWindowName = "IM主要对话框";
 
 // With S = saved: S when it works; when S is listed but silent, the first working name listed
 // before it (empty when none); otherwise the first working name other than S (empty when none).

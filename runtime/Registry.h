@@ -25,6 +25,9 @@ struct NamedWindowEntry {
     std::string name;
 };
 
+// The hall's name in the window registry (the device check and the chat panels find it by it).
+inline constexpr const char* kHallWindowName = "IM主要对话框";
+
 class WindowRegistry {
 public:
     static WindowRegistry& Instance();

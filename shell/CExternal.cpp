@@ -440,7 +440,7 @@ void CExternal::VCLiveRoom(std::string room, std::string course, std::string sch
         }
     }
     TRoomSession::Instance().EnterLiveRoom(room, course, schedule, lecturer, teacherFlag, GetImOwnJid());
-    const HWND hall = WindowRegistry::Instance().Find(kMainWindowName);
+    const HWND hall = WindowRegistry::Instance().Find(kHallWindowName);
     if (hall != nullptr && IsWindow(hall))
         PostMessage(hall, WM_XMPP_NOTIFY, kOpenLiveRoomCode, 0);
 }
@@ -481,7 +481,7 @@ void CExternal::VCMetronome()
 
 void CExternal::VCMelnoVer(std::string text)
 {
-    PostOwnedText(WindowRegistry::Instance().Find(kMainWindowName), WM_SET_VERSION_TEXT, std::move(text), true);
+    PostOwnedText(WindowRegistry::Instance().Find(kHallWindowName), WM_SET_VERSION_TEXT, std::move(text), true);
 }
 
 // ---- Saved logins ----

@@ -85,7 +85,7 @@ protected:
     void TearDown() override
     {
         CXMPPClient::Instance().SetNotifyWindow(nullptr);
-        WindowRegistry::Instance().Unregister(kMainWindowName);
+        WindowRegistry::Instance().Unregister(kHallWindowName);
         SetScoreViewerSource(nullptr);
     }
 
@@ -200,7 +200,7 @@ TEST_F(ExternalTest, BeforeTheLoginTheImMethodsAnswerNothingAndSendNothing)
         EXPECT_EQ(Call(name, args).type, ResultType::None) << name;
 
     // The live room needs the login: nothing changes and nothing is posted.
-    WindowRegistry::Instance().Register(hall.GetSafeHwnd(), kMainWindowName);
+    WindowRegistry::Instance().Register(hall.GetSafeHwnd(), kHallWindowName);
     Call("VCLiveRoom", {Text("o1"), Text("c1"), Text("s1"), Text("t1"), Number(1), Text("")});
     const TRoomSession& after = TRoomSession::Instance();
     EXPECT_EQ(after.UserRoomID, before.UserRoomID);
@@ -252,7 +252,7 @@ TEST_F(ExternalTest, PostedTextsReachTheHallOrAreFreed)
 
     HallRecorder hall;
     CXMPPClient::Instance().SetNotifyWindow(hall.GetSafeHwnd());
-    WindowRegistry::Instance().Register(hall.GetSafeHwnd(), kMainWindowName);
+    WindowRegistry::Instance().Register(hall.GetSafeHwnd(), kHallWindowName);
     Call("VCMelnoVer", {Text("版本 2.1")});
     Call("VCVideoPreview", {Text(R"({"url": "http://127.0.0.1/lessons/lesson.mp4", "kbps": 3})")});
     ASSERT_TRUE(melno::ui::Kit::RunUntil([&] { return hall.posts.size() == 2; }, 5s));
@@ -263,8 +263,8 @@ TEST_F(ExternalTest, PostedTextsReachTheHallOrAreFreed)
     // The hall goes before the posts are delivered: the texts are freed (the leak checker sees it).
     auto gone = std::make_unique<HallRecorder>();
     CXMPPClient::Instance().SetNotifyWindow(gone->GetSafeHwnd());
-    WindowRegistry::Instance().Unregister(kMainWindowName);
-    WindowRegistry::Instance().Register(gone->GetSafeHwnd(), kMainWindowName);
+    WindowRegistry::Instance().Unregister(kHallWindowName);
+    WindowRegistry::Instance().Register(gone->GetSafeHwnd(), kHallWindowName);
     Call("VCMelnoVer", {Text("v3")});
     Call("VCVideoPreview", {Text("http://127.0.0.1/x.mp4")});
     gone.reset();

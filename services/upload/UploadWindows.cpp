@@ -24,7 +24,7 @@ class ProcessWindows : public IUploadWindows {
 public:
     void PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        Post(WindowRegistry::Instance().Find(kMainWindowName), message, wParam, lParam);
+        Post(WindowRegistry::Instance().Find(kHallWindowName), message, wParam, lParam);
     }
     void PostToHall(UINT message, WPARAM wParam, LPARAM lParam) override { Post(s_hall.load(), message, wParam, lParam); }
     void Report(const std::string& text) override

@@ -6,10 +6,10 @@
 // The process's windows go through the window kit (PostMessage, and MessageBox run by a task on the
 // main UI thread); tests pass their own IUploadWindows.
 #include "platform/WinTypes.h"
+#include "runtime/Registry.h"
 
 #include <string>
 
-inline constexpr const char* kMainWindowName = "IM主要对话框";
 inline constexpr UINT kUploadListMessage = 4001;  // wParam 1: a task was added; 0: the list emptied
 inline constexpr UINT kUploadCountMessage = 1125; // lParam: entries in the list when a task starts
 

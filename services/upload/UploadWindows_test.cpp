@@ -34,7 +34,7 @@ TEST(UploadWindows, PostsGoToTheNamedWindowAndTheHall)
     Recorder main, hall;
     ASSERT_TRUE(main.Create(L"main", WS_POPUP, CRect(0, 0, 10, 10), nullptr));
     ASSERT_TRUE(hall.Create(L"hall", WS_POPUP, CRect(0, 0, 10, 10), nullptr));
-    WindowRegistry::Instance().Register(main.m_hWnd, kMainWindowName);
+    WindowRegistry::Instance().Register(main.m_hWnd, kHallWindowName);
     SetHallWindowHandle(hall.m_hWnd);
 
     std::thread worker([] {
@@ -46,7 +46,7 @@ TEST(UploadWindows, PostsGoToTheNamedWindowAndTheHall)
     EXPECT_EQ(main.received[0], std::make_tuple(kUploadListMessage, WPARAM{1}, LPARAM{0}));
     EXPECT_EQ(hall.received[0], std::make_tuple(kUploadCountMessage, WPARAM{0}, LPARAM{3}));
 
-    WindowRegistry::Instance().Unregister(kMainWindowName);
+    WindowRegistry::Instance().Unregister(kHallWindowName);
     SetHallWindowHandle(nullptr);
     ProcessUploadWindows().PostToMainWindow(kUploadListMessage, 0, 0); // no window: nothing, no failure
 }

@@ -71,11 +71,11 @@ public:
     Hall()
     {
         Create(L"hall", WS_POPUP, CRect(0, 0, 10, 10), nullptr);
-        WindowRegistry::Instance().Register(GetSafeHwnd(), kMainWindowName);
+        WindowRegistry::Instance().Register(GetSafeHwnd(), kHallWindowName);
     }
     ~Hall() override
     {
-        WindowRegistry::Instance().Unregister(kMainWindowName);
+        WindowRegistry::Instance().Unregister(kHallWindowName);
         DestroyWindow();
     }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
