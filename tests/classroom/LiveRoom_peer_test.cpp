@@ -769,6 +769,12 @@ TEST_F(LiveRoomPeer, VolumeControlsOfAStartedRoom)
     ASSERT_TRUE(showBar());
     EXPECT_TRUE(WaitUntil([&] { return LitBars(screen, meter) == 0; }, 20s)) << LitBars(screen, meter);
     EXPECT_FALSE(volumes("level 0 ").empty());
+    // Up again: every bar lit, MicVol 100 (what the other rooms of this teacher start with).
+    ASSERT_TRUE(reopenPopup(panels[2], panels[3], "popups 0 1")) << teacher.Output();
+    drag(-200);
+    EXPECT_TRUE(WaitUntil([&] { return !volumes("mic 100 ").empty(); }, 10s)) << teacher.Output();
+    ASSERT_TRUE(showBar());
+    EXPECT_TRUE(WaitUntil([&] { return LitBars(screen, meter) == 5; }, 20s)) << LitBars(screen, meter);
 
     // The room closes while the capture still runs (the sanitizer build sees any call into the
     // destroyed meter); the stored volumes stay.
