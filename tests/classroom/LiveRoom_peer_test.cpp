@@ -2,7 +2,9 @@
 // teacher's start publishes display area and microphone to nginx, a student who opens the room
 // later plays the lecturer and gets the room state after its new join, the end of the class reaches
 // the room (36, then 45 once) and the attendance journal; leaving for a while pauses (52) and keeps
-// the room; a recording room records display area and tone into the program's "VideoFolder".
+// the room; a recording room records display area and tone into the program's "VideoFolder". Speaker
+// control: the floor's voice, teacher away and back, late students in both room kinds. The tool
+// bar's volume panels and level meter used with the pointer in a started room.
 #include "tests/support/Stack.h"
 #include "tests/support/XScreen.h"
 #include "tests/xmpp/RoomObserver.h"
