@@ -226,7 +226,7 @@ void Handle::Play(AVFormatContext* format) {
   const int videoIndex = kernel::OpenDecoder(format, AVMEDIA_TYPE_VIDEO, &video, &reason);
   if (videoIndex < 0 && !reason.empty()) Log(0, "handle %d: %s", id, reason.c_str());
   reason.clear();
-  const int audioIndex = kernel::OpenDecoder(format, AVMEDIA_TYPE_AUDIO, &audio, &reason);
+  int audioIndex = kernel::OpenDecoder(format, AVMEDIA_TYPE_AUDIO, &audio, &reason);
   if (audioIndex < 0 && !reason.empty()) Log(0, "handle %d: %s", id, reason.c_str());
   if (videoIndex < 0 && audioIndex < 0) {
     Fail(kReasonConnectFailed, "the stream has nothing to play");
@@ -238,7 +238,7 @@ void Handle::Play(AVFormatContext* format) {
   std::shared_ptr<sound::SoundBuffer> buffer;
   std::unique_ptr<kernel::S16Resampler> resampler;
   std::unique_ptr<SoundWriter> writer;
-  if (audio) {
+  auto openSoundOutput = [&] {
     const int channels = std::min(2, audio->ch_layout.nb_channels);
     const int rate = audio->sample_rate;
     std::string error;
@@ -255,7 +255,12 @@ void Handle::Play(AVFormatContext* format) {
     } else {
       Log(0, "handle %d: no sound output: %s", id, error.c_str());
     }
-  }
+  };
+  if (audio) openSoundOutput();
+  // A live stream's sound can start after its picture: the demuxer then adds the sound's stream
+  // while playing, and it is taken up once its parameters are known (a bounded number of tries).
+  int soundTries = 0;
+  constexpr int kMaxSoundTries = 50;
 
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
@@ -291,6 +296,19 @@ void Handle::Play(AVFormatContext* format) {
         why = "read failed: " + ErrorText(result);
       }
       break;
+    }
+    if (audioIndex < 0 && soundTries < kMaxSoundTries && packet->stream_index >= 0 &&
+        static_cast<unsigned>(packet->stream_index) < format->nb_streams &&
+        format->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      ++soundTries;
+      std::string late;
+      audioIndex = kernel::OpenDecoder(format, AVMEDIA_TYPE_AUDIO, &audio, &late);
+      if (audioIndex >= 0) {
+        Log(2, "handle %d: sound joined", id);
+        openSoundOutput();
+      } else if (soundTries == kMaxSoundTries && !late.empty()) {
+        Log(0, "handle %d: %s", id, late.c_str());
+      }
     }
     AVCodecContext* decoder = packet->stream_index == videoIndex   ? video
                               : packet->stream_index == audioIndex ? audio

@@ -187,6 +187,8 @@ void TIMMessageEventHandler::Handle(const std::string& msg)
         m_enterReported = 0;
         if (IsLiveStudent(session) && !Notice(L"老师已经暂时离开"))
             return;
+        // The own camera's picture would cover the notice in the pane; the next start shows it again.
+        pane.StopPreview();
         pane.m_teacherAway = 1;
         pane.PostMessage(WM_REPAINT_VIDEO, 0, 0);
         return;
@@ -727,6 +729,15 @@ void TVideoDisplayDialog::RepublishFromDisplay()
 }
 
 void TVideoDisplayDialog::StopPublisher() { m_publisher.Stop(); }
+
+void TVideoDisplayDialog::StopPreview()
+{
+    if (TUSBCameraCapture* camera = m_camera.Camera())
+        camera->RemoveOutput(&m_preview);
+    m_preview.Stop();
+    // The last frame's surface goes too, so that the pane's own painting shows.
+    m_preview.SetWindow(nullptr);
+}
 
 void TVideoDisplayDialog::StopCamera()
 {

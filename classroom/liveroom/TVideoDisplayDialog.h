@@ -122,6 +122,8 @@ public:
     // Steps of the reactions. Virtual for tests.
     virtual void StopPublisher();
     virtual void StopCamera();
+    // The own camera's picture leaves the pane (the camera and the publisher go on).
+    void StopPreview();
     // The microphone re-check; shows its own box when no microphone delivers sound.
     virtual void CheckMicrophones();
     // The window the room closes through, when known.

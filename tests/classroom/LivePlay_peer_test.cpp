@@ -209,6 +209,43 @@ TEST_F(LivePlayPeerTest, APublishedStreamPlaysItsBarsIntoTheWindowAndItsToneInto
     render.DestroyWindow();
 }
 
+// A publisher whose sound starts seconds after its picture (MP3, which has no header ahead of its
+// first packet): the player opens on the picture alone and plays the sound once it comes.
+TEST_F(LivePlayPeerTest, SoundThatStartsAfterThePictureIsPlayed)
+{
+    Process publisher({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                       "smptebars=size=320x240:rate=25:duration=60", "-itsoffset", "6", "-re", "-f", "lavfi", "-i",
+                       "sine=frequency=1000:sample_rate=44100:duration=60", "-c:v", "libx264", "-preset", "ultrafast",
+                       "-tune", "zerolatency", "-g", "25", "-c:a", "libmp3lame", "-max_interleave_delta", "100000",
+                       "-f", "flv", s_nginx->StreamUrl("late")});
+    // No render window: the player plays the sound only, and reports playing at its first sound.
+    // It is opened again only after a failure (the publisher not up yet), never for silence.
+    TPlayer player(nullptr, &m_db);
+    const auto deadline = Clock::now() + 40s;
+    bool playing = false;
+    while (!playing && Clock::now() < deadline) {
+        m_notify.posted.clear();
+        const std::string url = PlayUrl("late");
+        ASSERT_TRUE(player.Open(std::u16string(url.begin(), url.end()), &m_notify));
+        Kit::RunUntil([&] { return !m_notify.posted.empty(); }, 30s);
+        playing = m_notify.Count(WM_PLAYER_STATE) > 0;
+        if (!playing && m_notify.Count(WM_PLAYER_FAILED) == 0)
+            break;
+    }
+    ASSERT_TRUE(playing) << "the sound never played";
+    // Within a bounded number of listens, the tone.
+    int peak = 0;
+    melno::test::WaitUntil(
+        [&] {
+            for (std::int16_t sample : Listen(*s_pulse, 44100 * 2))
+                peak = std::max(peak, std::abs(int(sample)));
+            return peak > 1000;
+        },
+        20s, 0ms);
+    EXPECT_GT(peak, 1000) << "the late sound is not heard";
+    player.Close();
+}
+
 TEST_F(LivePlayPeerTest, EndedAndMissingStreamsAreReportedNoSoonerThanTwoSecondsAfterTheirOpen)
 {
     melno::liveplay::Tuning tuning;

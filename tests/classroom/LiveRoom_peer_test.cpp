@@ -2,7 +2,9 @@
 // teacher's start publishes display area and microphone to nginx, a student who opens the room
 // later plays the lecturer and gets the room state after its new join, the end of the class reaches
 // the room (36, then 45 once) and the attendance journal; leaving for a while pauses (52) and keeps
-// the room; a recording room records display area and tone into the program's "VideoFolder".
+// the room; a recording room records display area and tone into the program's "VideoFolder". Speaker
+// control: the floor's voice, teacher away and back, late students in both room kinds. The tool
+// bar's volume panels and level meter used with the pointer in a started room.
 #include "tests/support/Stack.h"
 #include "tests/support/XScreen.h"
 #include "tests/xmpp/RoomObserver.h"
@@ -11,6 +13,7 @@
 #include <json/json.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -109,6 +112,52 @@ int JournalCalls(const LessonStack& stack, const std::string& part)
     return count;
 }
 
+const std::string kStudentEnter = "/ds/cm/learningjournal/studententerclass.do";
+const std::string kStudentLeave = "/ds/cm/learningjournal/studentleaveclass.do";
+
+// nginx's access-log lines (one per ended session) for stream `name` whose command is `command`
+// ("PLAY", "PUBLISH") and that hold `part`.
+int SessionsEnded(const LessonStack& stack, const std::string& command, const std::string& name, const std::string& part = {})
+{
+    std::ifstream log(stack.AccessLog());
+    int count = 0;
+    for (std::string line; std::getline(log, line);)
+        count += line.find(" " + command + " lc " + name + " ") != std::string::npos && line.find(part) != std::string::npos;
+    return count;
+}
+
+// The largest |sample| an instance's speakers (its null sink's monitor) play in half a second; -1
+// when it could not listen.
+int PeakHeard(const Instance& instance)
+{
+    TempDir folder("heard");
+    const auto heard = folder.Path() / "heard.raw";
+    const std::size_t bytes = 44100 * 2;
+    RunCommand({"bash", "-c",
+                "parec --latency-msec=20 --raw --format=s16le --rate=44100 --channels=1 -d melno_null.monitor | head -c \"$1\" > \"$2\"",
+                "_", std::to_string(bytes), heard.string()},
+               20s, instance.Environment());
+    std::ifstream in(heard, std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), {});
+    if (raw.size() < bytes)
+        return -1;
+    int peak = 0;
+    for (std::size_t at = 0; at + 2 <= raw.size(); at += 2) {
+        std::int16_t sample;
+        std::memcpy(&sample, raw.data() + at, 2);
+        peak = std::max(peak, std::abs(int(sample)));
+    }
+    return peak;
+}
+
+// Listens until the instance's speakers play aloud (or stay quiet); the last peak heard.
+int ListenUntil(const Instance& instance, bool loud)
+{
+    int peak = -1;
+    WaitUntil([&] { return (peak = PeakHeard(instance)) >= 0 && (loud ? peak > 2000 : peak < 50); }, 20s, 0ms);
+    return peak;
+}
+
 // The numbers after `label` in the runner's output ("pane at L T R B", "start at X Y").
 std::array<int, 4> Numbers(const std::string& output, const std::string& label)
 {
@@ -121,12 +170,46 @@ std::array<int, 4> Numbers(const std::string& output, const std::string& label)
     return r;
 }
 
+// The numbers after the last `label` in the runner's output.
+std::array<int, 4> LastNumbers(const std::string& output, const std::string& label)
+{
+    const auto at = output.rfind(label);
+    return at == std::string::npos ? std::array<int, 4>{} : Numbers(output.substr(at), label);
+}
+
 // Keeps a screenshot in MELNO_TEST_SCREENSHOTS when it names a folder.
 void Keep(const std::filesystem::path& file, const std::string& name)
 {
     if (const char* keep = std::getenv("MELNO_TEST_SCREENSHOTS"))
         std::filesystem::copy_file(file, std::filesystem::path(keep) / name,
                                    std::filesystem::copy_options::overwrite_existing);
+}
+
+// How many saturated colours a line through the middle of the area from x0 to x1 at row y shows.
+std::size_t BarColours(XScreen& screen, int x0, int x1, int y)
+{
+    std::set<std::uint32_t> colours;
+    for (int x = x0 + 4; x < x1 - 4; x += 3) {
+        const std::uint32_t p = screen.Pixel(x, y) & 0xFFFFFF;
+        const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (std::max({r, g, b}) - std::min({r, g, b}) > 150)
+            colours.insert(p & 0xC0C0C0);
+    }
+    return colours.size();
+}
+
+// Whether the student's pane shows the teacher-away picture: the light card a quarter of the way
+// across, 100 pixels above the middle (its top strip, above the text).
+bool AwayShown(XScreen& screen, const std::array<int, 4>& pane)
+{
+    const int x0 = pane[0] + (pane[2] - pane[0]) / 4, y = pane[1] + (pane[3] - pane[1]) / 2 - 100 + 15;
+    int samples = 0, light = 0;
+    for (int x = x0 + 20; x < std::min(x0 + 300, pane[2] - 2); x += 10) {
+        const std::uint32_t p = screen.Pixel(x, y);
+        ++samples;
+        light += ((p >> 16) & 0xFF) > 190 && ((p >> 8) & 0xFF) > 190 && (p & 0xFF) > 190;
+    }
+    return samples > 0 && light == samples;
 }
 
 // The skin's buttons in their normal state.
@@ -189,6 +272,8 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     ASSERT_TRUE(observer.Join(room, 20s));
     const int entersBefore = JournalCalls(stack, "/ds/cm/teachingjournal/lecturerenterclass.do");
     const int leavesBefore = JournalCalls(stack, "/ds/cm/teachingjournal/lecturerleaveclass.do");
+    const int studentEntersBefore = JournalCalls(stack, kStudentEnter);
+    const int studentLeavesBefore = JournalCalls(stack, kStudentLeave);
 
     Runner teacher(stack, teacherInstance, Lesson(room, true));
     ASSERT_TRUE(teacher.WaitFor("start at ") && teacher.WaitFor("close at ")) << teacher.Output();
@@ -226,6 +311,9 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     student.Command("open");
     ASSERT_TRUE(student.WaitFor("room open")) << student.Output();
     EXPECT_TRUE(WaitUntil([&] { return states().size() == 2; }, 20s)) << testing::PrintToString(observer.Lines());
+    // The replayed 35 is the late student's start: its enter call.
+    EXPECT_TRUE(WaitUntil([&] { return JournalCalls(stack, kStudentEnter) == studentEntersBefore + 1; }, 20s))
+        << student.Output();
 
     XScreen screen(studentInstance.Environment().at("DISPLAY"));
     ASSERT_TRUE(screen.Ok());
@@ -276,8 +364,13 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     EXPECT_EQ(sent, (std::vector<int>{35, 36, 45}));
     EXPECT_EQ(JournalCalls(stack, "/ds/cm/teachingjournal/lecturerenterclass.do"), entersBefore + 1);
     EXPECT_EQ(JournalCalls(stack, "/ds/cm/teachingjournal/lecturerleaveclass.do"), leavesBefore + 1);
-    student.Command("close");
+    // The end of the class closes the student's room with its notice; one enter and one leave call
+    // for each participant.
+    EXPECT_TRUE(student.WaitFor("box 老师已经下课")) << student.Output();
     EXPECT_TRUE(student.WaitFor("room closed")) << student.Output();
+    EXPECT_TRUE(student.Program().WaitFor(20s));
+    EXPECT_EQ(JournalCalls(stack, kStudentEnter), studentEntersBefore + 1);
+    EXPECT_EQ(JournalCalls(stack, kStudentLeave), studentLeavesBefore + 1);
 }
 
 TEST_F(LiveRoomPeer, LeavingForAWhilePausesAndKeepsTheRoom)
@@ -287,16 +380,48 @@ TEST_F(LiveRoomPeer, LeavingForAWhilePausesAndKeepsTheRoom)
     RoomObserver observer(stack, folder.Path() / "room.jsonl");
     ASSERT_TRUE(observer.Join(room, 20s));
     const int leavesBefore = JournalCalls(stack, "/ds/cm/teachingjournal/lecturerleaveclass.do");
-    Runner teacher(stack, teacherInstance, Lesson(room, true));
-    ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
-    teacher.Command("start");
-    ASSERT_TRUE(WaitUntil([&] { return !TypesFrom(observer, "teacher@localhost").empty(); }, 20s)) << teacher.Output();
-    teacher.Command("leave away");
-    ASSERT_TRUE(teacher.WaitFor("room closed")) << teacher.Output();
+    const int entersBefore = JournalCalls(stack, kStudentEnter);
+    auto teacher = std::make_unique<Runner>(stack, teacherInstance, Lesson(room, true));
+    ASSERT_TRUE(teacher->WaitFor("room open")) << teacher->Output();
+    Runner student(stack, studentInstance, Lesson(room, false));
+    ASSERT_TRUE(student.WaitFor("room open")) << student.Output();
+    teacher->Command("start");
+    ASSERT_TRUE(WaitUntil([&] { return !TypesFrom(observer, "teacher@localhost").empty(); }, 20s)) << teacher->Output();
+
+    // The student sees and hears the lecturer in its pane.
+    XScreen screen(studentInstance.Environment().at("DISPLAY"));
+    ASSERT_TRUE(screen.Ok());
+    const auto pane = Numbers(student.Output(), "pane at ");
+    const int third = pane[1] + (pane[3] - pane[1]) / 3;
+    EXPECT_TRUE(WaitUntil([&] { return BarColours(screen, pane[0], pane[2], third) >= 4; }, 30s)) << student.Output();
+    EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the lecturer's voice at the student";
+
+    teacher->Command("leave away");
+    ASSERT_TRUE(teacher->WaitFor("room closed")) << teacher->Output();
     ASSERT_TRUE(WaitUntil([&] { return TypesFrom(observer, "teacher@localhost").size() >= 2; }, 10s));
-    EXPECT_TRUE(teacher.Program().WaitFor(20s));
+    EXPECT_TRUE(teacher->Program().WaitFor(20s));
     EXPECT_EQ(TypesFrom(observer, "teacher@localhost"), (std::vector<int>{35, 52}));
     EXPECT_EQ(JournalCalls(stack, "/ds/cm/teachingjournal/lecturerleaveclass.do"), leavesBefore);
+
+    // The student is told, its pane shows the teacher away and plays nothing.
+    EXPECT_TRUE(student.WaitFor("box 老师已经暂时离开")) << student.Output();
+    EXPECT_TRUE(WaitUntil([&] { return AwayShown(screen, pane); }, 10s)) << "teacher-away in the group room";
+    screen.SaveScreenshot(folder.Path() / "away.ppm");
+    Keep(folder.Path() / "away.ppm", "speaker-away-group.ppm");
+    EXPECT_LT(ListenUntil(studentInstance, false), 50);
+
+    // The teacher's next start brings the lecturer's picture and voice back, and a new enter call.
+    teacher = std::make_unique<Runner>(stack, teacherInstance, Lesson(room, true));
+    ASSERT_TRUE(teacher->WaitFor("room open")) << teacher->Output();
+    teacher->Command("start");
+    EXPECT_TRUE(WaitUntil([&] { return !AwayShown(screen, pane) && BarColours(screen, pane[0], pane[2], third) >= 4; }, 30s))
+        << student.Output();
+    EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the lecturer's voice back at the student";
+    EXPECT_EQ(JournalCalls(stack, kStudentEnter), entersBefore + 2) << "one enter call per start";
+    teacher->Command("leave end");
+    EXPECT_TRUE(student.WaitFor("room closed")) << student.Output();
+    EXPECT_TRUE(teacher->WaitFor("room closed")) << teacher->Output();
+    EXPECT_TRUE(student.Program().WaitFor(20s));
 }
 
 TEST_F(LiveRoomPeer, RecordingRoomRecordsDisplayAreaAndToneUnderThePagesName)
@@ -329,22 +454,6 @@ TEST_F(LiveRoomPeer, RecordingRoomRecordsDisplayAreaAndToneUnderThePagesName)
 
 } // namespace
 
-namespace {
-
-// How many saturated colours a line through the middle of the area from x0 to x1 at row y shows.
-std::size_t BarColours(XScreen& screen, int x0, int x1, int y)
-{
-    std::set<std::uint32_t> colours;
-    for (int x = x0 + 4; x < x1 - 4; x += 3) {
-        const std::uint32_t p = screen.Pixel(x, y) & 0xFFFFFF;
-        const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
-        if (std::max({r, g, b}) - std::min({r, g, b}) > 150)
-            colours.insert(p & 0xC0C0C0);
-    }
-    return colours.size();
-}
-
-} // namespace
 
 // Speaker control in a group room: the page's floor and its end travel; the end of the class closes
 // the student's room with its notice; one enter and one leave call for the student.
@@ -354,7 +463,7 @@ TEST_F(LiveRoomPeer, GroupRoomGivesAStudentTheFloor)
     TempDir folder("speaker");
     RoomObserver observer(stack, folder.Path() / "room.jsonl");
     ASSERT_TRUE(observer.Join(room, 20s));
-    const std::string enter = "/ds/cm/learningjournal/studententerclass.do", leave = "/ds/cm/learningjournal/studentleaveclass.do";
+    const std::string enter = kStudentEnter, leave = kStudentLeave;
     const int entersBefore = JournalCalls(stack, enter), leavesBefore = JournalCalls(stack, leave);
     Runner teacher(stack, teacherInstance, Lesson(room, true));
     ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
@@ -364,9 +473,25 @@ TEST_F(LiveRoomPeer, GroupRoomGivesAStudentTheFloor)
     teacher.Command("start");
     ASSERT_TRUE(WaitUntil([&] { return JournalCalls(stack, enter) == entersBefore + 1; }, 30s)) << student.Output();
 
+    // The floor: the student publishes its voice only to "SendUrl" (host 1), the teacher plays it
+    // from "SpeakUrl" (host 2) and hears it.
+    const std::string name = room + "_student_c1";
     teacher.Command("floor student");
+    EXPECT_GT(ListenUntil(teacherInstance, true), 2000) << "the student's voice at the teacher";
+    // Its end stops both: nginx logs the end of the student's publishing and of the teacher's
+    // playing from host 2.
     teacher.Command("unfloor student");
     ASSERT_TRUE(teacher.WaitFor("done unfloor")) << teacher.Output();
+    EXPECT_TRUE(WaitUntil([&] { return SessionsEnded(stack, "PUBLISH", name) == 1; }, 20s)) << student.Output();
+    EXPECT_TRUE(WaitUntil([&] { return SessionsEnded(stack, "PLAY", name, "rtmp://127.0.0.2:") == 1; }, 20s))
+        << ReadTextFile(stack.AccessLog());
+    // What nginx recorded of the student, from "SendUrl" on host 1, is its voice alone.
+    std::vector<std::filesystem::path> recorded;
+    for (const auto& entry : std::filesystem::directory_iterator(stack.RecordDir()))
+        if (entry.path().filename().string().rfind(name + "-", 0) == 0)
+            recorded.push_back(entry.path());
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(Codecs(recorded.front().string()), (std::map<std::string, std::string>{{"audio", "aac"}}));
     auto speakerTypes = [&] {
         std::vector<int> types = TypesFrom(observer, "teacher@localhost");
         std::erase(types, 51);
@@ -421,18 +546,250 @@ TEST_F(LiveRoomPeer, OneToOneRoomSettlesWhoShowsTheCamera)
     EXPECT_EQ(JournalCalls(stack, enter), entersBefore + 1);
 
     // Away, then back: the next start acts again at the student.
+    // The student sees and hears the teacher in its courseware view, right of its pane.
+    XScreen studentScreen(studentInstance.Environment().at("DISPLAY"));
+    ASSERT_TRUE(studentScreen.Ok());
+    const auto studentPane = Numbers(student.Output(), "pane at ");
+    const int studentWidth = studentPane[2] - studentPane[0];
+    const int studentMiddle = studentPane[1] + (studentPane[3] - studentPane[1]) / 3;
+    auto teacherShown = [&] {
+        return BarColours(studentScreen, studentPane[2], studentPane[2] + studentWidth, studentMiddle) >= 4;
+    };
+    EXPECT_TRUE(WaitUntil(teacherShown, 30s)) << "the teacher in the student's courseware view";
+    EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the teacher's voice at the student";
+
     teacher->Command("leave away");
     ASSERT_TRUE(teacher->WaitFor("room closed")) << teacher->Output();
     EXPECT_TRUE(student.WaitFor("box 老师已经暂时离开")) << student.Output();
+    EXPECT_TRUE(WaitUntil([&] { return AwayShown(studentScreen, studentPane); }, 10s)) << "teacher-away in the one-to-one room";
+    studentScreen.SaveScreenshot(folder.Path() / "away.ppm");
+    Keep(folder.Path() / "away.ppm", "speaker-away-one-to-one.ppm");
+    EXPECT_LT(ListenUntil(studentInstance, false), 50);
     EXPECT_TRUE(teacher->Program().WaitFor(20s));
     teacher = std::make_unique<Runner>(stack, teacherInstance, Lesson(room, true));
     ASSERT_TRUE(teacher->WaitFor("room open")) << teacher->Output();
     teacher->Command("start");
     EXPECT_TRUE(WaitUntil([&] { return TypesFrom(observer, "student@localhost") == std::vector<int>{47, 47}; }, 40s))
         << student.Output();
+    EXPECT_TRUE(WaitUntil([&] { return !AwayShown(studentScreen, studentPane) && teacherShown(); }, 30s))
+        << "the teacher's picture back at the student";
+    EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the teacher's voice back at the student";
     EXPECT_EQ(JournalCalls(stack, enter), entersBefore + 2) << "one enter call per start";
     teacher->Command("leave end");
     EXPECT_TRUE(student.WaitFor("room closed")) << student.Output();
     EXPECT_TRUE(teacher->WaitFor("room closed")) << teacher->Output();
+    EXPECT_TRUE(student.Program().WaitFor(20s));
+}
+
+// A student whose room opens after the one-to-one start: the replayed 46 makes it play the teacher
+// in its courseware view, publish its camera and answer 47.
+TEST_F(LiveRoomPeer, LateStudentOfAOneToOneRoomCatchesUp)
+{
+    const std::string room = "o2";
+    TempDir folder("speaker");
+    RoomObserver observer(stack, folder.Path() / "room.jsonl");
+    ASSERT_TRUE(observer.Join(room, 20s));
+    const int entersBefore = JournalCalls(stack, kStudentEnter);
+    Runner teacher(stack, teacherInstance, Lesson(room, true));
+    ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
+    teacher.Command("start");
+    ASSERT_TRUE(WaitUntil([&] { return !TypesFrom(observer, "teacher@localhost").empty(); }, 20s)) << teacher.Output();
+    EXPECT_EQ(TypesFrom(observer, "teacher@localhost").front(), 46);
+
+    Runner student(stack, studentInstance, Lesson(room, false));
+    ASSERT_TRUE(student.WaitFor("room open")) << student.Output();
+    EXPECT_TRUE(WaitUntil([&] { return TypesFrom(observer, "student@localhost") == std::vector<int>{47}; }, 40s))
+        << student.Output();
+    const std::string camera = "rtmp://127.0.0.2:" + std::to_string(stack.StreamPort()) + "/lc/" + room + "_student_c1";
+    std::map<std::string, std::string> codecs;
+    EXPECT_TRUE(WaitUntil([&] { return (codecs = Codecs(camera)).size() == 2; }, 40s)) << student.Output();
+    EXPECT_EQ(codecs["video"], "h264");
+    XScreen screen(studentInstance.Environment().at("DISPLAY"));
+    ASSERT_TRUE(screen.Ok());
+    const auto pane = Numbers(student.Output(), "pane at ");
+    const int width = pane[2] - pane[0], middle = pane[1] + (pane[3] - pane[1]) / 3;
+    EXPECT_TRUE(WaitUntil([&] { return BarColours(screen, pane[2], pane[2] + width, middle) >= 4; }, 30s))
+        << "the teacher in the late student's courseware view";
+    EXPECT_EQ(JournalCalls(stack, kStudentEnter), entersBefore + 1);
+
+    teacher.Command("leave end");
+    EXPECT_TRUE(student.WaitFor("room closed")) << student.Output();
+    EXPECT_TRUE(teacher.WaitFor("room closed")) << teacher.Output();
+    EXPECT_TRUE(student.Program().WaitFor(20s));
+}
+
+namespace {
+
+constexpr std::uint32_t kToolBarColour = 0x293A4C; // the tool bar's strip, RGB(41, 58, 76)
+constexpr std::uint32_t kPopupBackColour = 0x283A52; // the volume pop-up's picture
+constexpr std::uint32_t kKnobColour = 0x34BAC4;      // the thumb's knob
+constexpr std::uint32_t kLitBar = 0x33B105, kUnlitBar = 0xAAB3C2;
+
+// The meter's bars on the screen: how many show lit, -1 when one shows neither colour.
+int LitBars(XScreen& screen, const std::array<int, 4>& meter)
+{
+    int lit = 0;
+    for (int i = 0; i < 5; ++i) {
+        const std::uint32_t p = screen.Pixel(meter[0] + 4 + 7 * i, meter[1] + 14) & 0xFFFFFF;
+        if (p == kLitBar)
+            ++lit;
+        else if (p != kUnlitBar)
+            return -1;
+    }
+    return lit;
+}
+
+} // namespace
+
+// A teacher whose settings name a silent microphone (its speakers' monitor, nothing playing): the
+// capture runs and publishes, the meter lights no bar.
+TEST_F(LiveRoomPeer, MeterStaysDarkOnASilentMicrophone)
+{
+    const std::string room = "g6";
+    Runner teacher(stack, teacherInstance, Lesson(room, true, {"--microphone", "Monitor of melno_null"}));
+    ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
+    teacher.Command("start");
+    ASSERT_TRUE(teacher.WaitFor("meter at ")) << teacher.Output();
+    const auto meter = Numbers(teacher.Output(), "meter at ");
+    XScreen screen(teacherInstance.Environment().at("DISPLAY"));
+    ASSERT_TRUE(screen.Ok());
+    const auto start = Numbers(teacher.Output(), "start at ");
+    screen.MoveTo(start[0], start[1]);
+    const std::string stream = "rtmp://127.0.0.2:" + std::to_string(stack.StreamPort()) + "/lc/" + room + "_teacher_c1";
+    EXPECT_TRUE(WaitUntil([&] { return Codecs(stream).count("audio") == 1; }, 30s)) << teacher.Output();
+    // Several seconds of blocks: never a bar.
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    int worst = 0;
+    WaitUntil([&] { worst = std::max(worst, LitBars(screen, meter)); return std::chrono::steady_clock::now() > until; }, 5s, 50ms);
+    EXPECT_EQ(worst, 0);
+    EXPECT_EQ(LitBars(screen, meter), 0) << "the meter's bars show";
+    teacher.Command("leave end");
+    EXPECT_TRUE(teacher.WaitFor("room closed")) << teacher.Output();
+    EXPECT_TRUE(teacher.Program().WaitFor(20s));
+}
+
+// The volume controls of a teacher's started room, used with the pointer: the speaker thumb sets
+// the volume of the player that plays the student given the floor and stores LoudVol; the
+// microphone thumb sets the capture's level (the meter follows) and stores MicVol; a click on the
+// bar hides the pop-up; the meter lights on the tone and on no silent source; the room closes while
+// the capture runs.
+TEST_F(LiveRoomPeer, VolumeControlsOfAStartedRoom)
+{
+    const std::string room = "g5";
+    TempDir folder("volume");
+    Runner teacher(stack, teacherInstance, Lesson(room, true, {"--microphone", "melno_mic"}));
+    ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
+    Runner student(stack, studentInstance, Lesson(room, false, {"--microphone", "melno_mic"}));
+    ASSERT_TRUE(student.WaitFor("room open")) << student.Output();
+    teacher.Command("start");
+    ASSERT_TRUE(teacher.WaitFor("volume at ") && teacher.WaitFor("meter at ")) << teacher.Output();
+    const auto panels = Numbers(teacher.Output(), "volume at ");
+    const auto meter = Numbers(teacher.Output(), "meter at ");
+    XScreen screen(teacherInstance.Environment().at("DISPLAY"));
+    ASSERT_TRUE(screen.Ok());
+    // A spot of the bar's own strip, left of the speaker panel.
+    const int barX = panels[0] - 25, barY = panels[1];
+    screen.MoveTo(barX, barY);
+
+    // The meter on the teacher's tone microphone.
+    EXPECT_TRUE(WaitUntil([&] { return LitBars(screen, meter) == 5; }, 20s)) << LitBars(screen, meter);
+
+    // The student has the floor: the teacher hears its voice.
+    teacher.Command("floor student");
+    ASSERT_GT(ListenUntil(teacherInstance, true), 2000) << "the student's voice at the teacher";
+
+    auto volumes = [&](const std::string& expected) {
+        const std::size_t before = teacher.Output().size();
+        teacher.Command("volumes");
+        if (!WaitUntil([&] { return teacher.Output().find("done volumes", before) != std::string::npos; }, 10s))
+            return std::string();
+        const std::string out = teacher.Output().substr(before);
+        const auto at = out.find("volumes ");
+        const std::string line = out.substr(at, out.find('\n', at) - at);
+        return expected.empty() || line.find(expected) != std::string::npos ? line : std::string();
+    };
+    auto openPopup = [&](int x, int y, const char* shown) {
+        screen.Click(x, y);
+        return WaitUntil([&] { return !volumes(shown).empty(); }, 10s);
+    };
+    // Brings the bar back if it hid itself (the pointer over the pane), closes any pop-up with a
+    // click on the bar, then opens one with a click on its panel.
+    const auto pane = Numbers(teacher.Output(), "pane at ");
+    auto showBar = [&] {
+        if ((screen.Pixel(barX, barY) & 0xFFFFFF) != kToolBarColour) {
+            for (int i = 0; i < 5; ++i)
+                screen.MoveTo(pane[0] + 40 + 10 * i, pane[1] + 40);
+            if (!screen.WaitForPixel(barX, barY, kToolBarColour))
+                return false;
+        }
+        screen.MoveTo(barX, barY);
+        return true;
+    };
+    auto reopenPopup = [&](int x, int y, const char* shown) {
+        if (!showBar())
+            return false;
+        screen.Click(barX, barY);
+        if (!WaitUntil([&] { return !volumes("popups 0 0").empty(); }, 10s))
+            return false;
+        return openPopup(x, y, shown);
+    };
+    // Presses the thumb and drags it by `distance` pixels (negative: up) in steps.
+    auto drag = [&](int distance) {
+        const auto thumb = LastNumbers(teacher.Output(), "thumb ");
+        // A hand presses what shows: the knob first.
+        EXPECT_TRUE(screen.WaitForPixel(thumb[0], thumb[1], kKnobColour)) << thumb[0] << " " << thumb[1];
+        screen.MoveTo(thumb[0], thumb[1]);
+        screen.Press(thumb[0], thumb[1]);
+        for (int i = 1; i <= 12; ++i)
+            screen.MoveTo(thumb[0], thumb[1] + distance * i / 12);
+        screen.Release();
+        // The pointer left the bar for the pop-up: the bar hides itself 2 seconds later.
+        WaitUntil([&] { return (screen.Pixel(barX, barY) & 0xFFFFFF) != kToolBarColour; }, 10s);
+    };
+    // The speaker pop-up: the back's picture shows around the thumb.
+    ASSERT_TRUE(openPopup(panels[0], panels[1], "popups 1 0")) << teacher.Output();
+    auto thumb = LastNumbers(teacher.Output(), "thumb ");
+    EXPECT_TRUE(screen.WaitForPixel(thumb[0], thumb[1], kKnobColour));
+    EXPECT_EQ(screen.Pixel(thumb[0] - 21, thumb[1]) & 0xFFFFFF, kPopupBackColour);
+    EXPECT_EQ(screen.Pixel(thumb[0] + 20, thumb[1]) & 0xFFFFFF, kPopupBackColour);
+    screen.SaveScreenshot(folder.Path() / "popup.ppm");
+    Keep(folder.Path() / "popup.ppm", "volume-popup.ppm");
+    // A click elsewhere on the bar hides it.
+    screen.Click(barX, barY);
+    EXPECT_TRUE(WaitUntil([&] { return !volumes("popups 0 0").empty(); }, 10s)) << teacher.Output();
+    EXPECT_TRUE(WaitUntil([&] { return (screen.Pixel(thumb[0] - 21, thumb[1]) & 0xFFFFFF) != kPopupBackColour; }, 10s));
+
+    // The speaker thumb to the bottom: the player that plays the student goes silent, LoudVol 0.
+    ASSERT_TRUE(openPopup(panels[0], panels[1], "popups 1 0")) << teacher.Output();
+    drag(200);
+    EXPECT_TRUE(WaitUntil([&] { return !volumes("loud 0 ").empty(); }, 10s)) << teacher.Output();
+    EXPECT_LT(ListenUntil(teacherInstance, false), 50) << "the player still plays aloud";
+    // And back to the top: heard again, LoudVol 100.
+    ASSERT_TRUE(reopenPopup(panels[0], panels[1], "popups 1 0")) << teacher.Output();
+    drag(-200);
+    EXPECT_TRUE(WaitUntil([&] { return !volumes("loud 100 ").empty(); }, 10s)) << teacher.Output();
+    EXPECT_GT(ListenUntil(teacherInstance, true), 2000);
+
+    // The microphone thumb to the bottom: the capture's level 0, no bar lit, MicVol 0.
+    ASSERT_TRUE(reopenPopup(panels[2], panels[3], "popups 0 1")) << teacher.Output();
+    drag(200);
+    EXPECT_TRUE(WaitUntil([&] { return !volumes("mic 0 ").empty(); }, 10s)) << teacher.Output();
+    ASSERT_TRUE(showBar());
+    EXPECT_TRUE(WaitUntil([&] { return LitBars(screen, meter) == 0; }, 20s)) << LitBars(screen, meter);
+    EXPECT_FALSE(volumes("level 0 ").empty());
+    // Up again: every bar lit, MicVol 100 (what the other rooms of this teacher start with).
+    ASSERT_TRUE(reopenPopup(panels[2], panels[3], "popups 0 1")) << teacher.Output();
+    drag(-200);
+    EXPECT_TRUE(WaitUntil([&] { return !volumes("mic 100 ").empty(); }, 10s)) << teacher.Output();
+    ASSERT_TRUE(showBar());
+    EXPECT_TRUE(WaitUntil([&] { return LitBars(screen, meter) == 5; }, 20s)) << LitBars(screen, meter);
+
+    // The room closes while the capture still runs (the sanitizer build sees any call into the
+    // destroyed meter); the stored volumes stay.
+    teacher.Command("leave end");
+    EXPECT_TRUE(teacher.WaitFor("room closed")) << teacher.Output();
+    EXPECT_TRUE(teacher.Program().WaitFor(20s));
+    EXPECT_EQ(teacher.Program().ExitCode(), 0) << teacher.Output();
+    EXPECT_TRUE(student.WaitFor("room closed")) << student.Output();
     EXPECT_TRUE(student.Program().WaitFor(20s));
 }

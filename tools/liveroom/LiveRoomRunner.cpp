@@ -20,11 +20,17 @@
 //   tool ID          clicks the tool bar's control ID (1044 the 3/4 beat, 1041 tempo up, 1057 and
 //                    1084 the metronome's start and stop, 1101 the recording's pause)
 //   tool state       says "tool beat INDEX tempo BPM running 0|1"
+//   volumes          says "volumes loud N mic M level L popups S M", the stored volumes, the meter's
+//                    level and whether each pop-up shows, and "thumb X Y" (screen centre of the open
+//                    pop-up's thumb) when one shows
 // Output lines: "ready", "room open, pane at L T R B" (screen), "start at X Y" and "close at X Y"
-// (screen points of the tool bar's start and the title bar's close, once they show), "started", "box <text>", "room closed", "recording <seconds>".
+// (screen points of the tool bar's start and the title bar's close, once they show), "volume at SX SY
+// MX MY" (the speaker and microphone panels' centres) and "meter at L T R B" once the tool bar
+// shows them, "started", "box <text>", "room closed", "recording <seconds>".
 #include "Capture/StreamHosts.h"
 #include "av/liveplay/LivePlay.h"
 #include "classroom/liveroom/TLiveRoomDialog.h"
+#include "classroom/volume/VolumePanels.h"
 #include "im/inclass/InClassSenders.h"
 #include "im/inclass/XmppInClass.h"
 #include "im/xmpp/CXMPPClient.h"
@@ -133,6 +139,23 @@ private:
             SendStudentSpeakerStart("", argument);
         } else if (verb == "unfloor") {
             SendStudentSpeakerEnd("", argument);
+        } else if (verb == "volumes") {
+            TSysConfig config;
+            VolumePanels* volume = display.m_toolBar.m_volume.get();
+            auto shows = [](TVolumeButtonDialog* panel) { return panel != nullptr && panel->IsPopupVisible(); };
+            Say("volumes loud " + std::to_string(config.GetLoudVol()) + " mic " + std::to_string(config.GetMicVol()) +
+                " level " + std::to_string(volume ? volume->Meter().Level() : -1) + " popups " +
+                std::to_string(volume && shows(volume->SpeakerPanel())) + " " +
+                std::to_string(volume && shows(volume->MicrophonePanel())));
+            for (TVolumeButtonDialog* panel : {volume ? volume->SpeakerPanel() : nullptr,
+                                               volume ? volume->MicrophonePanel() : nullptr}) {
+                if (!shows(panel))
+                    continue;
+                CRect thumb;
+                panel->Popup()->m_slider->m_thumb->GetWindowRect(&thumb);
+                Say("thumb " + std::to_string((thumb.left + thumb.right) / 2) + " " +
+                    std::to_string((thumb.top + thumb.bottom) / 2));
+            }
         } else if (verb == "open") {
             return; // the room is open
         } else if (verb == "tool") {
@@ -174,6 +197,7 @@ public:
         if (message == WM_TIMER && wParam == kCommandTimer) {
             SayWhereOnce(DisplayArea().m_toolBar.m_start, "start", m_saidStart);
             SayWhereOnce(Header().m_close, "close", m_saidClose);
+            SayVolumeOnce();
             if (m_commands)
                 m_commands->Poll();
             return 0;
@@ -193,10 +217,32 @@ private:
         Say(std::string(name) + " at " + std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2));
     }
 
+    // Says where the volume panels and the meter are once the tool bar shows them.
+    void SayVolumeOnce()
+    {
+        VolumePanels* volume = DisplayArea().m_toolBar.m_volume.get();
+        if (m_saidVolume || volume == nullptr || volume->SpeakerPanel() == nullptr ||
+            volume->MicrophonePanel() == nullptr || !Kit::IsShowing(volume->SpeakerPanel()->m_hWnd) ||
+            !Kit::IsShowing(volume->Meter().m_hWnd))
+            return;
+        m_saidVolume = true;
+        CRect speaker, microphone, meter;
+        volume->SpeakerPanel()->GetWindowRect(&speaker);
+        volume->MicrophonePanel()->GetWindowRect(&microphone);
+        volume->Meter().GetWindowRect(&meter);
+        auto centre = [](const CRect& r) {
+            return std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
+        };
+        Say("volume at " + centre(speaker) + " " + centre(microphone));
+        Say("meter at " + std::to_string(meter.left) + " " + std::to_string(meter.top) + " " +
+            std::to_string(meter.right) + " " + std::to_string(meter.bottom));
+    }
+
     static constexpr UINT_PTR kCommandTimer = 77;
     std::unique_ptr<CommandFile> m_commands;
     bool m_saidStart = false;
     bool m_saidClose = false;
+    bool m_saidVolume = false;
 };
 
 std::string Environment(const char* name)
