@@ -212,6 +212,29 @@ bool AwayShown(XScreen& screen, const std::array<int, 4>& pane)
     return samples > 0 && light == samples;
 }
 
+// The lecturer's camera in a published display area shown in `pane`: its big/small layout puts the
+// camera in the small box at the bottom-left corner (above the tool bar while it shows), so lines
+// through the lower half of the pane's left 250 / 840 cross the bars' saturated colours.
+std::size_t LecturerBars(XScreen& screen, const std::array<int, 4>& pane)
+{
+    std::size_t most = 0;
+    const int right = pane[0] + (pane[2] - pane[0]) * 250 / 840;
+    for (int y = pane[1] + (pane[3] - pane[1]) / 2; y < pane[3] - 4; y += 12)
+        most = std::max(most, BarColours(screen, pane[0], right, y));
+    return most;
+}
+
+// The other side's camera in the big courseware box of a one-to-one display area (`area`, big/small):
+// lines right of the small video box and above the tool bar's strip.
+std::size_t CoursewareBars(XScreen& screen, const std::array<int, 4>& area)
+{
+    std::size_t most = 0;
+    const int left = area[0] + (area[2] - area[0]) * 300 / 840;
+    for (int y = area[1] + 12; y < area[3] - 110; y += 24)
+        most = std::max(most, BarColours(screen, left, area[2], y));
+    return most;
+}
+
 // The skin's buttons in their normal state.
 constexpr std::uint32_t kButtonTeal = 0x2096A0;
 
@@ -319,25 +342,7 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     ASSERT_TRUE(screen.Ok());
     const auto pane = Numbers(student.Output(), "pane at ");
     ASSERT_GT(pane[2] - pane[0], 100) << student.Output();
-    // The lecturer publishes the display area, whose big/small layout shows the camera in the small
-    // box at the bottom-left corner (above the tool bar while it shows): along lines through the
-    // lower half of the pane's left 250 / 840, the bars' saturated colours.
-    auto barColours = [&] {
-        std::size_t most = 0;
-        const int width = (pane[2] - pane[0]) * 250 / 840;
-        for (int y = pane[1] + (pane[3] - pane[1]) / 2; y < pane[3] - 4; y += 12) {
-            std::set<std::uint32_t> colours;
-            for (int x = pane[0] + 4; x < pane[0] + width - 4; x += 3) {
-                const std::uint32_t p = screen.Pixel(x, y) & 0xFFFFFF;
-                const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
-                if (std::max({r, g, b}) - std::min({r, g, b}) > 150)
-                    colours.insert(p & 0xC0C0C0);
-            }
-            most = std::max(most, colours.size());
-        }
-        return most;
-    };
-    EXPECT_TRUE(WaitUntil([&] { return barColours() >= 4; }, 30s)) << "the lecturer's picture in the student's pane";
+    EXPECT_TRUE(WaitUntil([&] { return LecturerBars(screen, pane) >= 4; }, 30s)) << "the lecturer's picture in the student's pane";
     screen.SaveScreenshot(folder.Path() / "student.ppm");
     Keep(folder.Path() / "student.ppm", "liveroom-student.ppm");
     teacherScreen.SaveScreenshot(folder.Path() / "teacher.ppm");
@@ -392,8 +397,7 @@ TEST_F(LiveRoomPeer, LeavingForAWhilePausesAndKeepsTheRoom)
     XScreen screen(studentInstance.Environment().at("DISPLAY"));
     ASSERT_TRUE(screen.Ok());
     const auto pane = Numbers(student.Output(), "pane at ");
-    const int third = pane[1] + (pane[3] - pane[1]) / 3;
-    EXPECT_TRUE(WaitUntil([&] { return BarColours(screen, pane[0], pane[2], third) >= 4; }, 30s)) << student.Output();
+    EXPECT_TRUE(WaitUntil([&] { return LecturerBars(screen, pane) >= 4; }, 30s)) << student.Output();
     EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the lecturer's voice at the student";
 
     teacher->Command("leave away");
@@ -414,7 +418,7 @@ TEST_F(LiveRoomPeer, LeavingForAWhilePausesAndKeepsTheRoom)
     teacher = std::make_unique<Runner>(stack, teacherInstance, Lesson(room, true));
     ASSERT_TRUE(teacher->WaitFor("room open")) << teacher->Output();
     teacher->Command("start");
-    EXPECT_TRUE(WaitUntil([&] { return !AwayShown(screen, pane) && BarColours(screen, pane[0], pane[2], third) >= 4; }, 30s))
+    EXPECT_TRUE(WaitUntil([&] { return !AwayShown(screen, pane) && LecturerBars(screen, pane) >= 4; }, 30s))
         << student.Output();
     EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the lecturer's voice back at the student";
     EXPECT_EQ(JournalCalls(stack, kStudentEnter), entersBefore + 2) << "one enter call per start";
@@ -549,18 +553,18 @@ TEST_F(LiveRoomPeer, OneToOneRoomSettlesWhoShowsTheCamera)
     // The student sees and hears the teacher in its courseware view, right of its pane.
     XScreen studentScreen(studentInstance.Environment().at("DISPLAY"));
     ASSERT_TRUE(studentScreen.Ok());
-    const auto studentPane = Numbers(student.Output(), "pane at ");
-    const int studentWidth = studentPane[2] - studentPane[0];
-    const int studentMiddle = studentPane[1] + (studentPane[3] - studentPane[1]) / 3;
-    auto teacherShown = [&] {
-        return BarColours(studentScreen, studentPane[2], studentPane[2] + studentWidth, studentMiddle) >= 4;
-    };
+    const auto studentArea = Numbers(student.Output(), "area at ");
+    auto teacherShown = [&] { return CoursewareBars(studentScreen, studentArea) >= 4; };
     EXPECT_TRUE(WaitUntil(teacherShown, 30s)) << "the teacher in the student's courseware view";
     EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the teacher's voice at the student";
 
     teacher->Command("leave away");
     ASSERT_TRUE(teacher->WaitFor("room closed")) << teacher->Output();
     EXPECT_TRUE(student.WaitFor("box 老师已经暂时离开")) << student.Output();
+    // The student's own camera sits in the small box of its big/small layout: the pane is there now.
+    student.Command("where");
+    ASSERT_TRUE(student.WaitFor("done where")) << student.Output();
+    const auto studentPane = LastNumbers(student.Output(), "pane now at ");
     EXPECT_TRUE(WaitUntil([&] { return AwayShown(studentScreen, studentPane); }, 10s)) << "teacher-away in the one-to-one room";
     studentScreen.SaveScreenshot(folder.Path() / "away.ppm");
     Keep(folder.Path() / "away.ppm", "speaker-away-one-to-one.ppm");
@@ -606,9 +610,8 @@ TEST_F(LiveRoomPeer, LateStudentOfAOneToOneRoomCatchesUp)
     EXPECT_EQ(codecs["video"], "h264");
     XScreen screen(studentInstance.Environment().at("DISPLAY"));
     ASSERT_TRUE(screen.Ok());
-    const auto pane = Numbers(student.Output(), "pane at ");
-    const int width = pane[2] - pane[0], middle = pane[1] + (pane[3] - pane[1]) / 3;
-    EXPECT_TRUE(WaitUntil([&] { return BarColours(screen, pane[2], pane[2] + width, middle) >= 4; }, 30s))
+    const auto area = Numbers(student.Output(), "area at ");
+    EXPECT_TRUE(WaitUntil([&] { return CoursewareBars(screen, area) >= 4; }, 30s))
         << "the teacher in the late student's courseware view";
     EXPECT_EQ(JournalCalls(stack, kStudentEnter), entersBefore + 1);
 

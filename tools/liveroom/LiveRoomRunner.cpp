@@ -156,6 +156,12 @@ private:
                 Say("thumb " + std::to_string((thumb.left + thumb.right) / 2) + " " +
                     std::to_string((thumb.top + thumb.bottom) / 2));
             }
+        } else if (verb == "where") {
+            // Where the media pane is now (the display area's layouts move it).
+            CRect pane;
+            display.Pane().GetWindowRect(&pane);
+            Say("pane now at " + std::to_string(pane.left) + " " + std::to_string(pane.top) + " " +
+                std::to_string(pane.right) + " " + std::to_string(pane.bottom));
         } else if (verb == "open") {
             return; // the room is open
         } else if (verb == "tool") {
@@ -190,6 +196,10 @@ public:
         DisplayArea().Pane().GetWindowRect(&pane);
         Say("room open, pane at " + std::to_string(pane.left) + " " + std::to_string(pane.top) + " " +
             std::to_string(pane.right) + " " + std::to_string(pane.bottom));
+        CRect area;
+        DisplayArea().GetWindowRect(&area);
+        Say("area at " + std::to_string(area.left) + " " + std::to_string(area.top) + " " +
+            std::to_string(area.right) + " " + std::to_string(area.bottom));
         return TRUE;
     }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
