@@ -577,6 +577,9 @@ TEST_F(LiveRoomPeer, OneToOneRoomShowsAPresentationOpenedDuringTheClass)
     std::vector<int> sent = TypesFrom(second, "teacher@localhost");
     std::erase(sent, 51);
     EXPECT_EQ(sent, std::vector<int>{49});
+    const auto pane2 = Numbers(student2.Output(), "pane at ");
+    EXPECT_TRUE(WaitUntil([&] { return RedPixels(screen, pane2[2], pane2[1], pane2[2] + (pane2[2] - pane2[0]), pane2[3]) > 100; }, 30s))
+        << "the slide in the student's courseware view after 49";
     teacher2.Command("leave end");
     EXPECT_TRUE(student2.WaitFor("room closed")) << student2.Output();
     EXPECT_TRUE(teacher2.WaitFor("room closed")) << teacher2.Output();
