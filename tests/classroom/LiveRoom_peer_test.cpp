@@ -644,6 +644,72 @@ int LitBars(XScreen& screen, const std::array<int, 4>& meter)
 
 } // namespace
 
+namespace {
+
+// The presentation the teacher opens: the courseware tests' three slides (red, green, blue), which
+// the office program reads as it is.
+std::string Presentation()
+{
+    const char* source = std::getenv("MELNO_SOURCE_DIR");
+    return (std::filesystem::path(source ? source : ".") / "tests/courseware/fixtures/three-slides.fodp").string();
+}
+
+// The bytes sent to each player of the stream `name` through streaming host 2, from nginx's access
+// log (written as each connection ends).
+std::vector<long> PlaysOnHost2(const LessonStack& stack, const std::string& name)
+{
+    std::ifstream log(stack.AccessLog());
+    std::vector<long> out;
+    for (std::string line; std::getline(log, line);) {
+        const auto at = line.find("] PLAY lc " + name + " \"rtmp://127.0.0.2:");
+        if (at == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(line.find("\" ", at) + 2));
+        long in = 0, sent = 0;
+        rest >> in >> sent;
+        out.push_back(sent);
+    }
+    return out;
+}
+
+// Sends a "slides" command and returns the runner's answer to it ("slides COUNTER busy 0|1").
+std::string Slides(Runner& runner, const std::string& command)
+{
+    const auto said = [&] {
+        std::vector<std::string> lines;
+        std::istringstream output(runner.Output());
+        for (std::string line; std::getline(output, line);)
+            if (line.rfind("slides ", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    };
+    const std::size_t before = said().size();
+    runner.Command(command);
+    std::string answer;
+    WaitUntil([&] {
+        const auto lines = said();
+        if (lines.size() > before)
+            answer = lines.back();
+        return !answer.empty();
+    }, 10s);
+    return answer;
+}
+
+// How many pixels of the area are near the first slide's red (the stream's encoding blurs it).
+int RedPixels(XScreen& screen, int x0, int y0, int x1, int y1)
+{
+    int count = 0;
+    for (int y = y0; y < y1; y += 6)
+        for (int x = x0; x < x1; x += 6) {
+            const std::uint32_t p = screen.Pixel(x, y) & 0xFFFFFF;
+            const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            count += r > 170 && g < 80 && b < 80;
+        }
+    return count;
+}
+
+} // namespace
+
 // A teacher whose settings name a silent microphone (its speakers' monitor, nothing playing): the
 // capture runs and publishes, the meter lights no bar.
 TEST_F(LiveRoomPeer, MeterStaysDarkOnASilentMicrophone)
@@ -795,4 +861,88 @@ TEST_F(LiveRoomPeer, VolumeControlsOfAStartedRoom)
     EXPECT_EQ(teacher.Program().ExitCode(), 0) << teacher.Output();
     EXPECT_TRUE(student.WaitFor("room closed")) << student.Output();
     EXPECT_TRUE(student.Program().WaitFor(20s));
+}
+
+// A one-to-one room where the teacher opens a presentation during the class: "1/3" shows and pages,
+// the display area is published in place of the camera with 48, the student shows it in its
+// courseware view, stops its camera and answers 50, and the teacher plays the student's voice.
+// A teacher who opened the presentation before the start sends 49 instead of 46.
+TEST_F(LiveRoomPeer, OneToOneRoomShowsAPresentationOpenedDuringTheClass)
+{
+    const std::string room = "p1";
+    TempDir folder("slides");
+    RoomObserver observer(stack, folder.Path() / "room.jsonl");
+    ASSERT_TRUE(observer.Join(room, 20s));
+    const std::string studentStream = room + "_student_c1";
+    const std::size_t playsBefore = PlaysOnHost2(stack, studentStream).size();
+    Runner student(stack, studentInstance, Lesson(room, false));
+    ASSERT_TRUE(student.WaitFor("room open")) << student.Output();
+    Runner teacher(stack, teacherInstance, Lesson(room, true));
+    ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
+    teacher.Command("start");
+    ASSERT_TRUE(WaitUntil([&] { return TypesFrom(observer, "student@localhost") == std::vector<int>{47}; }, 40s))
+        << student.Output();
+
+    teacher.Command("present " + Presentation());
+    ASSERT_TRUE(teacher.WaitFor("file dialog")) << teacher.Output();
+    ASSERT_TRUE(WaitUntil([&] { return Slides(teacher, "slides") == "slides 1/3 busy 0"; }, 120s)) << teacher.Output();
+    EXPECT_EQ(Slides(teacher, "slides next"), "slides 2/3 busy 0");
+    EXPECT_EQ(Slides(teacher, "slides previous"), "slides 1/3 busy 0");
+
+    // 48 from the teacher, the student's 50 in answer; nothing else from the student.
+    EXPECT_TRUE(WaitUntil([&] {
+        std::vector<int> sent = TypesFrom(observer, "teacher@localhost");
+        std::erase(sent, 51);
+        return sent == std::vector<int>{46, 48};
+    }, 20s)) << testing::PrintToString(observer.Lines());
+    EXPECT_TRUE(WaitUntil([&] { return TypesFrom(observer, "student@localhost") == std::vector<int>{47, 50}; }, 30s))
+        << student.Output();
+
+    // The student's courseware view, right of its media pane, shows the teacher's display area with
+    // the red first slide.
+    XScreen screen(studentInstance.Environment().at("DISPLAY"));
+    ASSERT_TRUE(screen.Ok());
+    const auto pane = Numbers(student.Output(), "pane at ");
+    const int width = pane[2] - pane[0];
+    ASSERT_GT(width, 100) << student.Output();
+    EXPECT_TRUE(WaitUntil([&] { return RedPixels(screen, pane[2], pane[1], pane[2] + width, pane[3]) > 100; }, 30s))
+        << "the slide in the student's courseware view";
+    screen.SaveScreenshot(folder.Path() / "student-slides.ppm");
+    Keep(folder.Path() / "student-slides.ppm", "slides-student-one-to-one.ppm");
+
+    // The end closes the teacher's player of the student's stream: nginx logs its play then.
+    teacher.Command("leave end");
+    EXPECT_TRUE(student.WaitFor("room closed")) << student.Output();
+    EXPECT_TRUE(teacher.WaitFor("room closed")) << teacher.Output();
+    EXPECT_TRUE(teacher.Program().WaitFor(20s));
+    EXPECT_TRUE(student.Program().WaitFor(20s));
+    // The teacher played the student's stream twice: the camera in its courseware view, then the
+    // voice after 50.
+    EXPECT_TRUE(WaitUntil([&] { return PlaysOnHost2(stack, studentStream).size() >= playsBefore + 2; }, 10s))
+        << RunCommand({"cat", stack.AccessLog().string()}, 5s).output;
+
+    // Opened before the start: 49, answered with 50.
+    const std::string room2 = "p2";
+    RoomObserver second(stack, folder.Path() / "room2.jsonl");
+    ASSERT_TRUE(second.Join(room2, 20s));
+    Runner student2(stack, studentInstance, Lesson(room2, false));
+    ASSERT_TRUE(student2.WaitFor("room open")) << student2.Output();
+    Runner teacher2(stack, teacherInstance, Lesson(room2, true));
+    ASSERT_TRUE(teacher2.WaitFor("room open")) << teacher2.Output();
+    teacher2.Command("present " + Presentation());
+    ASSERT_TRUE(WaitUntil([&] { return Slides(teacher2, "slides") == "slides 1/3 busy 0"; }, 120s)) << teacher2.Output();
+    teacher2.Command("start");
+    EXPECT_TRUE(WaitUntil([&] { return TypesFrom(second, "student@localhost") == std::vector<int>{50}; }, 40s))
+        << student2.Output();
+    std::vector<int> sent = TypesFrom(second, "teacher@localhost");
+    std::erase(sent, 51);
+    EXPECT_EQ(sent, std::vector<int>{49});
+    const auto pane2 = Numbers(student2.Output(), "pane at ");
+    EXPECT_TRUE(WaitUntil([&] { return RedPixels(screen, pane2[2], pane2[1], pane2[2] + (pane2[2] - pane2[0]), pane2[3]) > 100; }, 30s))
+        << "the slide in the student's courseware view after 49";
+    teacher2.Command("leave end");
+    EXPECT_TRUE(student2.WaitFor("room closed")) << student2.Output();
+    EXPECT_TRUE(teacher2.WaitFor("room closed")) << teacher2.Output();
+    EXPECT_TRUE(teacher2.Program().WaitFor(20s));
+    EXPECT_TRUE(student2.Program().WaitFor(20s));
 }

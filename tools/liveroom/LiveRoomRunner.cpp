@@ -23,6 +23,10 @@
 //   volumes          says "volumes loud N mic M level L popups S M", the stored volumes, the meter's
 //                    level and whether each pop-up shows, and "thumb X Y" (screen centre of the open
 //                    pop-up's thumb) when one shows
+//   present FILE     the tool bar's courseware button (1052) with its open dialog answered FILE
+//                    (with --answer-boxes)
+//   slides [next|previous]  pages the courseware display by its hidden buttons (1068, 1081), then
+//                    says "slides COUNTER busy 0|1"
 // Output lines: "ready", "room open, pane at L T R B" (screen), "start at X Y" and "close at X Y"
 // (screen points of the tool bar's start and the title bar's close, once they show), "volume at SX SY
 // MX MY" (the speaker and microphone panels' centres) and "meter at L T R B" once the tool bar
@@ -55,6 +59,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 using melno::ui::Kit;
 using namespace std::chrono_literals;
@@ -76,9 +81,17 @@ public:
         const UINT buttons = request.type & 0x0F;
         return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
     }
-    std::optional<std::wstring> ShowFileDialog(const melno::ui::FileDialogRequest&) override { return {}; }
+    // The file a command set for the next open dialog, once.
+    std::optional<std::wstring> ShowFileDialog(const melno::ui::FileDialogRequest&) override
+    {
+        Say("file dialog");
+        return std::exchange(nextFile, std::nullopt);
+    }
     UINT ShowPopupMenu(const melno::ui::PopupMenuRequest&) override { return 0; }
+    std::optional<std::wstring> nextFile;
 };
+
+AnsweringProvider g_answering;
 
 HWND FindTopLevelWithControl(UINT id)
 {
@@ -164,6 +177,14 @@ private:
                 std::to_string(pane.right) + " " + std::to_string(pane.bottom));
         } else if (verb == "open") {
             return; // the room is open
+        } else if (verb == "present") {
+            g_answering.nextFile = melno::ui::FromUtf8(line.substr(line.find(' ') + 1));
+            Click(display.m_toolBar, melno::resources::IDC_TOOL_SWITCH_COURSEWARE);
+        } else if (verb == "slides") {
+            TCourseDisplayDialog& slides = display.m_courseBox.Display();
+            if (argument == "next" || argument == "previous")
+                Click(slides, argument == "next" ? melno::resources::IDC_COURSE_NEXT : melno::resources::IDC_COURSE_PREVIOUS);
+            Say("slides " + melno::ui::ToUtf8(slides.CounterText()) + " busy " + std::to_string(slides.IsBusy()));
         } else if (verb == "tool") {
             // A tool-bar control by its id; "tool state" says what the metronome part shows.
             TLiveRoomToolDialog& bar = display.m_toolBar;
@@ -289,9 +310,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no display\n");
         return 1;
     }
-    AnsweringProvider answering;
     if (args.count("answer-boxes"))
-        melno::ui::DialogService::SetProvider(&answering);
+        melno::ui::DialogService::SetProvider(&g_answering);
     melno::resources::RegisterProgramResources();
 
     // What the program's start-up and the hall do before any room.
