@@ -28,13 +28,23 @@ struct Figures {
 };
 
 // Measures `seconds` of a running lesson whose picture the reader follows.
-Figures Measure(int teacherPid, int studentPid, CounterWindow& counter, CounterReader& reader,
-                const Instance& teacher, const Instance& student, int seconds) {
+// Both ends' sound, recorded from before the lesson starts: a null sink's first reader waits for
+// its idle block (up to 2 s), and a reader that joins late keeps that lag.
+struct Ears {
+  Ears(const Instance& teacher, const Instance& student)
+      : mouth(teacher.Environment().at("PULSE_SERVER"), "melno_burst_mic"),
+        ear(student.Environment().at("PULSE_SERVER"), "melno_null.monitor") {}
+  Recorder mouth;
+  Recorder ear;
+};
+
+Figures Measure(int teacherPid, int studentPid, CounterWindow& counter, CounterReader& reader, Ears& ears,
+                int seconds) {
   Figures f;
-  Recorder mouth(teacher.Environment().at("PULSE_SERVER"), "melno_burst_mic");
-  Recorder ear(student.Environment().at("PULSE_SERVER"), "melno_null.monitor");
+  Recorder& mouth = ears.mouth;
+  Recorder& ear = ears.ear;
   if (!mouth.Ok() || !ear.Ok()) std::fprintf(stderr, "lesson_bench: a recorder did not start\n");
-  std::this_thread::sleep_for(3s);  // the recorders' first blocks; the lesson is already running
+  std::this_thread::sleep_for(2s);  // the lesson settles
   reader.Clear();
   const double teacherCpu0 = CpuSeconds(teacherPid), studentCpu0 = CpuSeconds(studentPid);
   const double t0 = Now();
@@ -115,6 +125,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "lesson_bench: no bursts\n");
       return 1;
     }
+    Ears ears(teacherInstance, studentInstance);
+    WaitUntil([&] { return !ears.mouth.Onsets().empty(); }, 10s, 100ms);  // the microphone delivers
     Runner teacher(stack, teacherInstance, Lesson("bench", true, {"--microphone", std::getenv("MELNO_BENCH_MIC") ? std::getenv("MELNO_BENCH_MIC") : "melno_burst_mic"}));
     if (!teacher.WaitFor("room open")) {
       std::fprintf(stderr, "lesson_bench: the teacher's room did not open\n%s", teacher.Output().c_str());
@@ -139,8 +151,7 @@ int main(int argc, char** argv) {
                    student.Output().c_str());
       return 1;
     }
-    ours = Measure(teacher.Program().Pid(), student.Program().Pid(), counter, reader, teacherInstance, studentInstance,
-                   seconds);
+    ours = Measure(teacher.Program().Pid(), student.Program().Pid(), counter, reader, ears, seconds);
     student.Close("close");
     teacher.Close("leave end");
     if (const char* keep = std::getenv("MELNO_BENCH_KEEP")) {
@@ -158,6 +169,8 @@ int main(int argc, char** argv) {
     Process::Environment teacherEnv = teacherInstance.Environment();
     CounterWindow counter(teacherDisplay, area.left + kCounterX, area.top + kCounterY);
     BurstPlayer bursts(teacherInstance.Environment().at("PULSE_SERVER"), "melno_burst");
+    Ears ears(teacherInstance, studentInstance);
+    WaitUntil([&] { return !ears.mouth.Onsets().empty(); }, 10s, 100ms);  // the microphone delivers
     Process ffmpeg({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
                     "20", "-video_size", std::to_string(width) + "x" + std::to_string(height), "-i",
                     teacherDisplay + "+" + std::to_string(area.left) + "," + std::to_string(area.top), "-f", "pulse",
@@ -183,7 +196,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "lesson_bench: ffplay never showed the counter\n%s", ffplay.Output().c_str());
       return 1;
     }
-    theirs = Measure(ffmpeg.Pid(), ffplay.Pid(), counter, reader, teacherInstance, studentInstance, seconds);
+    theirs = Measure(ffmpeg.Pid(), ffplay.Pid(), counter, reader, ears, seconds);
     ffplay.Kill();
     ffmpeg.Kill();
   }

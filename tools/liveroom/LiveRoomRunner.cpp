@@ -33,6 +33,7 @@
 #include "Capture/StreamHosts.h"
 #include "av/liveplay/LivePlay.h"
 #include "classroom/liveroom/TLiveRoomDialog.h"
+#include "im/inclass/IMProExtsionMsg.h"
 #include "im/inclass/InClassSenders.h"
 #include "im/inclass/XmppInClass.h"
 #include "im/xmpp/CXMPPClient.h"
@@ -281,6 +282,11 @@ int main(int argc, char** argv)
     links.recordingLength = [&](std::int64_t seconds) { recordingSeconds = seconds; };
     SetLiveRoomLinks(links);
 
+    // The hands of the room's members, kept as the chat panel keeps them (the panel itself is not here).
+    // It lives as long as the client: an early return leaves it registered.
+    static IMProExtsionMsg* const hands = new IMProExtsionMsg(nullptr, nullptr);
+    for (unsigned char type : {39, 41})
+        client.RegisterHandler(hands, type, 1);
     const int port = std::atoi(Environment("MELNO_XMPP_PORT").c_str());
     if (!client.Login(port, args["user"], password, Environment("MELNO_XMPP_DOMAIN"))) {
         Say("login failed");
@@ -351,6 +357,8 @@ int main(int argc, char** argv)
     }
     if (recordingSeconds >= 0)
         Say("recording " + std::to_string(recordingSeconds) + " " + TCurrentUser::Instance().RecordName());
+    for (unsigned char type : {39, 41})
+        client.UnregisterHandler(hands, type);
     client.Logout();
     closeffmepg();
     CloseLog();
