@@ -205,6 +205,10 @@ int main(int argc, char** argv) {
               area.Width(), area.Height(), pane.Width(), pane.Height(), ours.bursts, theirs.bursts);
   Row("glass-to-glass video", ours.video, theirs.video);
   Row("mouth-to-ear audio", ours.audio, theirs.audio);
+  for (const auto& [side, figures] : {std::pair{"ours", &ours}, std::pair{"reference", &theirs}})
+    if (figures->audio.size() * 2 < figures->bursts)
+      std::printf("warning: %s: only %zu of %zu bursts were heard at the student's end in their own spacing\n", side,
+                  figures->audio.size(), figures->bursts);
   Cost("teacher CPU", ours.teacherCpu, theirs.teacherCpu, "s/s");
   Cost("student CPU", ours.studentCpu, theirs.studentCpu, "s/s");
   Cost("teacher PSS", ours.teacherPss, theirs.teacherPss, "MiB");
