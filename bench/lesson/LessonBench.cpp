@@ -10,6 +10,9 @@
 // ours / reference (at most 1.0 is the target).
 //
 // Run by hand: build/bin/lesson_bench [seconds]   (default 30)
+// MELNO_BENCH_VERBOSE=1 prints the bursts' onsets at both ends; MELNO_BENCH_KEEP=DIR keeps both
+// homes (logs, settings) and nginx's recordings; MELNO_BENCH_MIC=NAME has the teacher use another
+// microphone (the bursts are then not in the stream).
 #include "bench/lesson/LessonRig.h"
 
 #include <csignal>
@@ -120,7 +123,7 @@ int main(int argc, char** argv) {
   Rect area, pane;
   {
     // Bursts from the start: the teacher's device check looks for a microphone that carries sound.
-    BurstPlayer bursts(teacherInstance.Environment().at("PULSE_SERVER"), "melno_burst");
+    BurstPlayer bursts(teacherInstance);
     if (!bursts.Ok()) {
       std::fprintf(stderr, "lesson_bench: no bursts\n");
       return 1;
@@ -168,7 +171,7 @@ int main(int argc, char** argv) {
     const std::string port = std::to_string(stack.StreamPort());
     Process::Environment teacherEnv = teacherInstance.Environment();
     CounterWindow counter(teacherDisplay, area.left + kCounterX, area.top + kCounterY);
-    BurstPlayer bursts(teacherInstance.Environment().at("PULSE_SERVER"), "melno_burst");
+    BurstPlayer bursts(teacherInstance);
     Ears ears(teacherInstance, studentInstance);
     WaitUntil([&] { return !ears.mouth.Onsets().empty(); }, 10s, 100ms);  // the microphone delivers
     Process ffmpeg({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-framerate",

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -369,27 +370,35 @@ private:
   std::thread m_thread;
 };
 
-// Plays 1 kHz bursts of 80 ms into a sink, spaced 1.3 to 1.9 s apart, silence between.
+// The teacher's microphone for the bursts: a pipe source "melno_burst_mic" in the instance's
+// PulseAudio that takes what is written into a FIFO, as it is written. (A null sink's monitor would
+// do too, but a null sink may stay in its idle two-second blocks, and a microphone delivering two
+// seconds at once loses most of it in the encoder's two-buffer input queue.)
+inline std::filesystem::path BurstFifo(const Instance& instance) { return instance.Dir() / "burst.fifo"; }
+
+inline bool AddBurstMicrophone(const Instance& instance) {
+  const auto fifo = BurstFifo(instance);  // the module makes it
+  const auto mic = RunCommand({"pactl", "load-module", "module-pipe-source", "source_name=melno_burst_mic",
+                               "file=" + fifo.string(), "format=s16le", "rate=44100", "channels=1",
+                               "source_properties=device.description=melno_burst_mic"},
+                              10s, instance.Environment());
+  return mic.exitCode == 0;
+}
+
+// Writes 1 kHz bursts of 80 ms, spaced 1.3 to 1.9 s apart, silence between, into the burst
+// microphone's FIFO in 10 ms pieces at the clock's pace.
 class BurstPlayer {
 public:
-  BurstPlayer(const std::string& server, const std::string& sink) {
-    pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
-    pa_buffer_attr attr{};
-    attr.maxlength = std::uint32_t(-1);
-    attr.tlength = kRate / 20 * 2;
-    attr.prebuf = std::uint32_t(-1);
-    attr.minreq = std::uint32_t(-1);
-    int error = 0;
-    m_pa = pa_simple_new(server.c_str(), "lesson-bench", PA_STREAM_PLAYBACK, sink.c_str(), "bursts", &spec, nullptr,
-                         &attr, &error);
-    if (m_pa) m_thread = std::thread([this] { Run(); });
+  explicit BurstPlayer(const Instance& instance) {
+    m_fd = ::open(BurstFifo(instance).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd >= 0) m_thread = std::thread([this] { Run(); });
   }
   ~BurstPlayer() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
-    if (m_pa) pa_simple_free(m_pa);
+    if (m_fd >= 0) ::close(m_fd);
   }
-  bool Ok() const { return m_pa != nullptr; }
+  bool Ok() const { return m_fd >= 0; }
 
 private:
   void Run() {
@@ -398,6 +407,7 @@ private:
     long sample = 0;
     long nextBurst = kRate / 2;
     int gap = 0;
+    auto next = Clock::now();
     while (!m_stop) {
       for (auto& s : chunk) {
         const long inBurst = sample - nextBurst;
@@ -407,29 +417,17 @@ private:
         if (inBurst == kRate * 80 / 1000) nextBurst += long(kGaps[gap++ % 6]) * kRate / 1000;
         ++sample;
       }
-      int error = 0;
-      if (pa_simple_write(m_pa, chunk.data(), chunk.size() * 2, &error) < 0) break;
+      // A full pipe (nobody reading) drops the piece: the microphone runs on the clock.
+      [[maybe_unused]] const ssize_t written = ::write(m_fd, chunk.data(), chunk.size() * 2);
+      next += 10ms;
+      std::this_thread::sleep_until(next);
     }
   }
 
-  pa_simple* m_pa = nullptr;
+  int m_fd = -1;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };
-
-// Loads a null sink "melno_burst" and a microphone "melno_burst_mic" (a source of its own over the
-// sink's monitor) into an instance's PulseAudio.
-inline bool AddBurstMicrophone(const Instance& instance) {
-  const auto env = instance.Environment();
-  const auto sink = test::RunCommand({"pactl", "load-module", "module-null-sink", "sink_name=melno_burst",
-                                      "sink_properties=device.description=melno_burst"},
-                                     10s, env);
-  const auto mic = test::RunCommand({"pactl", "load-module", "module-remap-source", "master=melno_burst.monitor",
-                                     "source_name=melno_burst_mic",
-                                     "source_properties=device.description=melno_burst_mic"},
-                                    10s, env);
-  return sink.exitCode == 0 && mic.exitCode == 0;
-}
 
 // Pairs far-end onsets with near-end ones. The bursts' irregular spacing fixes the shift: the delay
 // (0 to `bound` s) that lines up the most onsets within 40 ms wins; each far onset within 60 ms of a
