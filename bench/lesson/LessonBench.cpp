@@ -157,6 +157,12 @@ int main(int argc, char** argv) {
     ours = Measure(teacher.Program().Pid(), student.Program().Pid(), counter, reader, ears, seconds);
     student.Close("close");
     teacher.Close("leave end");
+    // The microphone the teacher's room used, as it stored it: the bursts' one, or the figures are void.
+    const auto used = RunCommand({"sqlite3", (teacherInstance.Home() / "DB" / "sysconfig.db").string(),
+                                  "select CurrentMicName from SelfConfigTable"},
+                                 10s);
+    if (used.output.find("melno_burst_mic") == std::string::npos)
+      std::printf("warning: the teacher's room used the microphone %s, not melno_burst_mic\n", used.output.c_str());
     if (const char* keep = std::getenv("MELNO_BENCH_KEEP")) {
       RunCommand({"cp", "-rP", teacherInstance.Home().string(), std::string(keep) + "/teacher"}, 20s);
       RunCommand({"cp", "-rP", studentInstance.Home().string(), std::string(keep) + "/student"}, 20s);

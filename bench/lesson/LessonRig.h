@@ -385,7 +385,7 @@ inline bool AddBurstMicrophone(const Instance& instance) {
   return mic.exitCode == 0;
 }
 
-// Writes 1 kHz bursts of 80 ms, spaced 1.3 to 1.9 s apart, silence between, into the burst
+// Writes 1 kHz bursts of 80 ms, spaced 1.3 to 1.9 s apart, a quiet hum between, into the burst
 // microphone's FIFO in 10 ms pieces at the clock's pace.
 class BurstPlayer {
 public:
@@ -411,9 +411,11 @@ private:
     while (!m_stop) {
       for (auto& s : chunk) {
         const long inBurst = sample - nextBurst;
+        // Between bursts a quiet 200 Hz hum (well under the onsets' "quiet" level): a microphone
+        // that is silent when the teacher's device check listens is passed over for one that is not.
         s = inBurst >= 0 && inBurst < kRate * 80 / 1000
                 ? std::int16_t(16000 * std::sin(2 * M_PI * 1000.0 * double(inBurst) / kRate))
-                : 0;
+                : std::int16_t(200 * std::sin(2 * M_PI * 200.0 * double(sample) / kRate));
         if (inBurst == kRate * 80 / 1000) nextBurst += long(kGaps[gap++ % 6]) * kRate / 1000;
         ++sample;
       }
