@@ -36,8 +36,11 @@ constexpr int kMaxBoundSeconds = 3600;
 constexpr milliseconds kJoinBound{5000};
 constexpr milliseconds kWaitSlice{20};
 // Sound: a two-second ring, filled at most this far ahead of playback; silence is kept written
-// after the newest sound so that a late packet plays as a gap rather than as old sound.
-constexpr milliseconds kSoundAhead{500};
+// after the newest sound so that a late packet plays as a gap rather than as old sound. The sound
+// read while the stream is probed arrives in a burst that fills the ring up to this bound, and live
+// sound keeps it there: the bound is the sound's delay in the player. 200 ms still covers a packet
+// that late (the publisher sends sound in 50 ms blocks).
+constexpr milliseconds kSoundAhead{200};
 constexpr milliseconds kSilencePad{200};
 
 std::string ErrorText(int code) {

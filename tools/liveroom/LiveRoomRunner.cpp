@@ -27,10 +27,18 @@
 //                    (with --answer-boxes)
 //   slides [next|previous]  pages the courseware display by its hidden buttons (1068, 1081), then
 //                    says "slides COUNTER busy 0|1"
-// Output lines: "ready", "room open, pane at L T R B" (screen), "start at X Y" and "close at X Y"
-// (screen points of the tool bar's start and the title bar's close, once they show), "volume at SX SY
-// MX MY" (the speaker and microphone panels' centres) and "meter at L T R B" once the tool bar
-// shows them, "started", "box <text>", "room closed", "recording <seconds>".
+//   where            says "pane now at L T R B", where the media pane is now
+//   chat TEXT        sends TEXT to the lesson room as the chat page does
+//   hand             raises the own hand in the lesson room as the chat page does
+//   members          says "member NICK hand 0|1" for each occupant, then "members end"
+//   texts            says "text NICK TEXT" for each room text received, then "texts end"
+// Output lines: "ready", "room open, pane at L T R B area at L T R B" (screen: the media pane and the
+// display area), "start at X Y" and "close at X Y" (screen points of the tool bar's start and the
+// title bar's close, once they show), "volume at SX SY MX MY" (the speaker and microphone panels'
+// centres) and "meter at L T R B" once the tool bar shows them, "started", "box <text>", "room closed", "recording <seconds>",
+// "logged out", "logged in again".
+// A lost XMPP login is renewed every 5 s and the lesson room entered again, as the hall and its chat
+// panel do.
 #include "Capture/StreamHosts.h"
 #include "av/liveplay/LivePlay.h"
 #include "classroom/liveroom/TLiveRoomDialog.h"
@@ -55,6 +63,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -185,6 +194,24 @@ private:
             if (argument == "next" || argument == "previous")
                 Click(slides, argument == "next" ? melno::resources::IDC_COURSE_NEXT : melno::resources::IDC_COURSE_PREVIOUS);
             Say("slides " + melno::ui::ToUtf8(slides.CounterText()) + " busy " + std::to_string(slides.IsBusy()));
+        } else if (verb == "chat") {
+            const std::string text = line.size() > 5 ? line.substr(5) : std::string();
+            CXMPPClient::Instance().SendRoomText(TRoomSession::Instance().GetRoomName(), text);
+        } else if (verb == "hand") {
+            SendHandRaised(TRoomSession::Instance().GetRoomName(), CXMPPClient::Instance().GetOwnJid());
+        } else if (verb == "members") {
+            std::vector<TRoomMember> members;
+            CXMPPClient::Instance().GetRoomMembers(TRoomSession::Instance().GetRoomName(), members);
+            for (const TRoomMember& m : members)
+                Say("member " + m.nick + " hand " + std::to_string(m.handRaised ? 1 : 0));
+            Say("members end");
+        } else if (verb == "texts") {
+            std::vector<TRoomMessage> texts;
+            CXMPPClient::Instance().GetRoomMessages(TRoomSession::Instance().GetRoomName(), texts);
+            for (const TRoomMessage& m : texts)
+                if (m.notOwn)
+                    Say("text " + m.nick + " " + m.text);
+            Say("texts end");
         } else if (verb == "tool") {
             // A tool-bar control by its id; "tool state" says what the metronome part shows.
             TLiveRoomToolDialog& bar = display.m_toolBar;
@@ -208,19 +235,19 @@ private:
 class RunnerFrame : public TLiveRoomDialog {
 public:
     std::string commands;
+    std::function<void()> relogin;
     BOOL OnInitDialog() override
     {
         TLiveRoomDialog::OnInitDialog();
         m_commands = std::make_unique<CommandFile>(commands, *this);
         SetTimer(kCommandTimer, 50);
-        CRect pane;
+        CRect pane, area;
         DisplayArea().Pane().GetWindowRect(&pane);
-        Say("room open, pane at " + std::to_string(pane.left) + " " + std::to_string(pane.top) + " " +
-            std::to_string(pane.right) + " " + std::to_string(pane.bottom));
-        CRect area;
         DisplayArea().GetWindowRect(&area);
-        Say("area at " + std::to_string(area.left) + " " + std::to_string(area.top) + " " +
-            std::to_string(area.right) + " " + std::to_string(area.bottom));
+        Say("room open, pane at " + std::to_string(pane.left) + " " + std::to_string(pane.top) + " " +
+            std::to_string(pane.right) + " " + std::to_string(pane.bottom) + " area at " +
+            std::to_string(area.left) + " " + std::to_string(area.top) + " " + std::to_string(area.right) + " " +
+            std::to_string(area.bottom));
         return TRUE;
     }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
@@ -231,6 +258,8 @@ public:
             SayVolumeOnce();
             if (m_commands)
                 m_commands->Poll();
+            if (relogin)
+                relogin();
             return 0;
         }
         return TLiveRoomDialog::WindowProc(message, wParam, lParam);
@@ -373,11 +402,31 @@ int main(int argc, char** argv)
     {
         RunnerFrame frame;
         frame.commands = args["commands"];
+        // What the hall's re-login timer and the chat panel's re-join do after a lost connection.
+        bool lost = false;
+        auto lastTry = std::chrono::steady_clock::now();
+        frame.relogin = [&] {
+            const int state = client.State();
+            if (state == 2 && lost) {
+                lost = false;
+                client.EnterRoom(session.GetRoomName());
+                Say("logged in again");
+            } else if (state == 0 && !lost) {
+                lost = true;
+                lastTry = std::chrono::steady_clock::now();
+                Say("logged out");
+            } else if (state == 0 && std::chrono::steady_clock::now() - lastTry >= 5s) {
+                lastTry = std::chrono::steady_clock::now();
+                client.Login(port, args["user"], password, Environment("MELNO_XMPP_DOMAIN"));
+            }
+        };
         frame.DoModal();
         Say("room closed");
     }
     if (recordingSeconds >= 0)
         Say("recording " + std::to_string(recordingSeconds) + " " + TCurrentUser::Instance().RecordName());
+    for (unsigned char type : {39, 41})
+        client.UnregisterHandler(hands, type);
     client.Logout();
     closeffmepg();
     CloseLog();
