@@ -425,8 +425,6 @@ int main(int argc, char** argv)
     }
     if (recordingSeconds >= 0)
         Say("recording " + std::to_string(recordingSeconds) + " " + TCurrentUser::Instance().RecordName());
-    for (unsigned char type : {39, 41})
-        client.UnregisterHandler(hands, type);
     client.Logout();
     closeffmepg();
     CloseLog();
