@@ -869,7 +869,7 @@ TEST_F(LiveRoomPeer, VolumeControlsOfAStartedRoom)
 // A teacher who opened the presentation before the start sends 49 instead of 46.
 TEST_F(LiveRoomPeer, OneToOneRoomShowsAPresentationOpenedDuringTheClass)
 {
-    const std::string room = "p1";
+    const std::string room = "o3";
     TempDir folder("slides");
     RoomObserver observer(stack, folder.Path() / "room.jsonl");
     ASSERT_TRUE(observer.Join(room, 20s));
@@ -922,7 +922,7 @@ TEST_F(LiveRoomPeer, OneToOneRoomShowsAPresentationOpenedDuringTheClass)
         << RunCommand({"cat", stack.AccessLog().string()}, 5s).output;
 
     // Opened before the start: 49, answered with 50.
-    const std::string room2 = "p2";
+    const std::string room2 = "o4";
     RoomObserver second(stack, folder.Path() / "room2.jsonl");
     ASSERT_TRUE(second.Join(room2, 20s));
     Runner student2(stack, studentInstance, Lesson(room2, false));
