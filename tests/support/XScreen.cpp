@@ -96,6 +96,28 @@ bool XScreen::SaveScreenshot(const std::filesystem::path& file, ui::x11::WindowI
     return static_cast<bool>(out);
 }
 
+std::optional<XScreen::Area> XScreen::WindowArea(ui::x11::WindowId window)
+{
+    if (!m_display || !window)
+        return std::nullopt;
+    Display* display = Dpy(m_display);
+    // A window that went meanwhile is an answer, not an X error that ends the test.
+    XSync(display, False);
+    auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XWindowAttributes attributes {};
+    Area area;
+    Window child = 0;
+    const bool found = XGetWindowAttributes(display, window, &attributes) &&
+                       XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &area.x, &area.y, &child);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (!found)
+        return std::nullopt;
+    area.width = attributes.width;
+    area.height = attributes.height;
+    return area;
+}
+
 void XScreen::MoveTo(int x, int y)
 {
     XTestFakeMotionEvent(Dpy(m_display), -1, x, y, CurrentTime);
