@@ -1,5 +1,6 @@
 // The program's entry point: prepares the process, reads where the servers are, wires the seams of
 // the layers below, and runs the main dialog, whose modal loop is the program's loop.
+#include "app/LiveRoom.h"
 #include "classroom/score/COpernHostDlg.h"
 #include "im/inclass/XmppInClass.h"
 #include "im/xmpp/CXMPPClient.h"
@@ -32,15 +33,12 @@ void ReportStorageInBox(const std::string& text)
     melno::ui::Kit::PostTask(nullptr, [text] { MessageBox(nullptr, melno::ui::FromUtf8(text), L"", MB_OK); });
 }
 
-// The classroom's windows.
-// FIXME: the live-room frame is plugged in here once the classroom provides its factory
-// (SetRoomFactory with one that makes a TLiveRoomDialog). Until then a room request is logged and
-// dropped.
+// The classroom's windows: the hall's rooms and the score viewer.
 void InstallClassroomWindows()
 {
     melno::shell::SetRoomFactory([]() -> std::unique_ptr<melno::shell::IHallRoom> {
-        LOG_WARN("App", "no live-room window is built into this program yet");
-        return nullptr;
+        LOG_INFO("App", "a lesson room opens");
+        return melno::app::MakeLiveRoom();
     });
     melno::score::InstallScoreViewer();
 }

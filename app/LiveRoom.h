@@ -1,0 +1,13 @@
+#pragma once
+// The hall's lesson room in the program: the live-room frame.
+#include "shell/HallSeams.h"
+
+#include <memory>
+
+namespace melno::app {
+
+// A live-room frame for the room the room session describes (a live lesson or a recording), to be
+// run modally by the hall and destroyed when its modal loop ends. UI thread.
+std::unique_ptr<shell::IHallRoom> MakeLiveRoom();
+
+} // namespace melno::app
