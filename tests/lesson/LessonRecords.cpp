@@ -212,23 +212,34 @@ int SaturatedColours(const Picture& picture, int left, int top, int right, int b
     return static_cast<int>(colours.size());
 }
 
-int ZeroCrossingsPerSecond(const std::string& samples, int rate)
+int ToneFrequency(const std::string& samples, int rate, int minimumTenths)
 {
-    const std::size_t count = static_cast<std::size_t>(rate);
-    if (samples.size() < 2 * count)
-        return -1;
-    // The last second: the sink's first block can be silence.
-    const std::size_t start = samples.size() / 2 - count;
-    int crossings = 0;
-    std::int16_t previous = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = 2 * (start + i);
-        const auto sample = static_cast<std::int16_t>(std::uint8_t(samples[at]) | (std::uint8_t(samples[at + 1]) << 8));
-        if (i > 0 && (sample < 0) != (previous < 0))
-            ++crossings;
-        previous = sample;
+    const std::size_t tenth = static_cast<std::size_t>(rate / 10);
+    const std::size_t count = samples.size() / 2;
+    auto sample = [&](std::size_t i) {
+        return static_cast<std::int16_t>(std::uint8_t(samples[2 * i]) | (std::uint8_t(samples[2 * i + 1]) << 8));
+    };
+    // Loud: above an eighth of the recording's peak.
+    int peak = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(sample(i))));
+    const int loudness = std::max(peak / 8, 200);
+    std::vector<int> estimates;
+    for (std::size_t start = 0; start + tenth <= count; start += tenth) {
+        int crossings = 0, loud = 0;
+        for (std::size_t i = start; i < start + tenth; ++i) {
+            loud += std::abs(static_cast<int>(sample(i))) > loudness;
+            if (i > start && (sample(i) < 0) != (sample(i - 1) < 0))
+                ++crossings;
+        }
+        // Sound all through the tenth: a sine is above an eighth of its peak most of the time.
+        if (loud > static_cast<int>(tenth) * 8 / 10)
+            estimates.push_back(crossings * 10 / 2);
     }
-    return crossings;
+    if (static_cast<int>(estimates.size()) < minimumTenths)
+        return 0;
+    std::sort(estimates.begin(), estimates.end());
+    return estimates[estimates.size() / 2];
 }
 
 } // namespace melno::test

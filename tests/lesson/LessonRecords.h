@@ -75,8 +75,9 @@ Picture ReadPicture(const std::filesystem::path& ppm);
 // How many clearly different saturated colours (colour bars of a test pattern) the area holds.
 int SaturatedColours(const Picture& picture, int left, int top, int right, int bottom);
 
-// Zero crossings in one second of 16-bit mono little-endian samples at `rate` (a sine of f Hz gives
-// about 2f); -1 when there is less than a second.
-int ZeroCrossingsPerSecond(const std::string& samples, int rate);
+// The frequency of the tone in 16-bit mono little-endian samples at `rate`: zero crossings counted
+// in the tenths of a second that carry sound (a played stream may have gaps), halved; the median
+// over those tenths. 0 when fewer than `minimumTenths` carry sound.
+int ToneFrequency(const std::string& samples, int rate, int minimumTenths = 3);
 
 } // namespace melno::test

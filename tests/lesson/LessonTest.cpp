@@ -258,7 +258,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&] {
             const auto bodies = Bodies();
             return std::any_of(bodies.begin(), bodies.end(), From(Jid("teacher"), 35));
-        }, 30s)) << Join(m_observer->Lines());
+        }, 30s)) << Join(m_observer->Lines()) << Teacher().Log() << Join(Stack().Reports("teacher", "web"));
 
         EXPECT_FALSE(Student().Run("enter", Command("enter", kIndexPage, "[0]")).empty());
         m_studentRoom = WaitForWindow(Student(), kFrameWidth, kFrameHeight);
@@ -279,14 +279,14 @@ protected:
         Teacher().Screenshot("lesson-teacher-room", m_teacherRoom);
 
         // The student's sink carries the teacher's tone.
-        const auto raw = Stack().Dir() / "student-sink.raw";
+        const auto raw = ScreenshotFile("lesson-student-sink").replace_extension(".raw");
         const auto recorded = RunCommand({"bash", "-c",
                                           "parec -d melno_null.monitor --raw --format=s16le --channels=1 --rate=8000 "
-                                          "| head -c 48000 >\"$0\"",
+                                          "| head -c 96000 >\"$0\"",
                                           raw.string()},
                                          30s, Student().Peers().Environment());
         EXPECT_EQ(recorded.exitCode, 0) << recorded.output;
-        EXPECT_NEAR(ZeroCrossingsPerSecond(ReadTextFile(raw), 8000), 2 * kTeacherTone, 2 * kTeacherTone / 20);
+        EXPECT_NEAR(ToneFrequency(ReadTextFile(raw), 8000), kTeacherTone, kTeacherTone / 20) << Teacher().Log();
     }
 
     // Step 3: chat both ways in the chat pages; the student raises a hand, the teacher clears the
@@ -295,7 +295,8 @@ protected:
     {
         SCOPED_TRACE("chat and hands");
         const std::size_t studentAfter = Student().ReportCount(), teacherAfter = Teacher().ReportCount();
-        EXPECT_FALSE(Teacher().Run("say", Command("send", kChatPage, R"(["Good morning, class"])")).empty());
+        ASSERT_FALSE(Teacher().Run("say", Command("send", kChatPage, R"(["Good morning, class"])")).empty())
+            << "the teacher's chat page took no command";
         EXPECT_FALSE(Student().WaitForReport(studentAfter, {"\"shown\"", "teacher: Good morning, class"}, 30s).empty())
             << Join(Stack().Reports("student", "web"));
         EXPECT_FALSE(Student().Run("say", Command("send", kChatPage, R"(["Good morning, teacher"])")).empty());
@@ -344,29 +345,37 @@ protected:
         const auto teacherBefore = Teacher().Screen().TopLevels();
         const auto studentBefore = Student().Screen().TopLevels();
         ASSERT_TRUE(ClickTool(Teacher(), m_teacherRoom, kAnswerCard));
-        const ui::x11::WindowId studentCard = WaitForWindow(Student(), kCardWidth, kCardHeight, studentBefore);
-        ASSERT_NE(studentCard, 0u) << Student().Log();
         const ui::x11::WindowId teacherCard = WaitForWindow(Teacher(), kCardWidth, kCardHeight, teacherBefore);
+        Teacher().Screenshot("lesson-teacher-card");
         ASSERT_NE(teacherCard, 0u) << Teacher().Log();
-
-        ASSERT_TRUE(ClickControl(Student(), studentCard, kOptionB, {60, 30}));
-        ASSERT_TRUE(ClickControl(Student(), studentCard, kCardAction, {60, 30}));
+        const ui::x11::WindowId studentCard = WaitForWindow(Student(), kCardWidth, kCardHeight, studentBefore);
+        Student().Screenshot("lesson-student-card-open");
+        // Without the student's card the teacher still publishes and closes, so the lesson goes on.
+        EXPECT_NE(studentCard, 0u) << "the student's card did not open";
+        if (studentCard != 0) {
+            ASSERT_TRUE(ClickControl(Student(), studentCard, kOptionB, {60, 30}));
+            ASSERT_TRUE(ClickControl(Student(), studentCard, kCardAction, {60, 30}));
+        }
         ASSERT_TRUE(ClickControl(Teacher(), teacherCard, kOptionB, {60, 30}));
         ASSERT_TRUE(ClickControl(Teacher(), teacherCard, kCardAction, {60, 30}));
-        // The student's card shows the published answer in green.
-        const bool shown = WaitUntil([&] {
-            const Picture picture = ReadPicture(Student().Screenshot("lesson-student-card", studentCard));
-            int green = 0;
-            for (int y = 72; y < 103 && y < picture.height; ++y)
-                for (int x = 160; x < 200 && x < picture.width; ++x) {
-                    const std::uint32_t p = picture.At(x, y);
-                    green += ((p >> 8) & 0xFF) > 0xB0 && (p >> 16) < 0xA0 && (p & 0xFF) < 0x60;
-                }
-            return green > 20;
-        }, 20s, 300ms);
-        EXPECT_TRUE(shown) << "the published answer on the student's card";
+        if (studentCard != 0) {
+            // The student's card shows the published answer in green.
+            const bool shown = WaitUntil([&] {
+                const Picture picture = ReadPicture(Student().Screenshot("lesson-student-card", studentCard));
+                int green = 0;
+                for (int y = 72; y < 103 && y < picture.height; ++y)
+                    for (int x = 160; x < 200 && x < picture.width; ++x) {
+                        const std::uint32_t p = picture.At(x, y);
+                        green += ((p >> 8) & 0xFF) > 0xB0 && (p >> 16) < 0xA0 && (p & 0xFF) < 0x60;
+                    }
+                return green > 20;
+            }, 20s, 300ms);
+            EXPECT_TRUE(shown) << "the published answer on the student's card";
+        }
         ASSERT_TRUE(ClickControl(Teacher(), teacherCard, kCardClose, {60, 30}));
-        EXPECT_TRUE(WaitUntil([&] { return !Mapped(Student(), studentCard); }, 20s)) << "the student's card closes";
+        EXPECT_TRUE(WaitUntil([&] { return !Mapped(Teacher(), teacherCard); }, 20s)) << "the teacher's card closes";
+        if (studentCard != 0)
+            EXPECT_TRUE(WaitUntil([&] { return !Mapped(Student(), studentCard); }, 20s)) << "the student's card closes";
     }
 
     // Step 6: the teacher ends the class; the student's notice is answered and both rooms close.
@@ -555,7 +564,7 @@ TEST_F(Lesson, FromSignInToTheRecordedLesson)
     // live part, and the recorded lesson of the stack is still played.
     [&] {
         ASSERT_NO_FATAL_FAILURE(StartGroupLesson());
-        ASSERT_NO_FATAL_FAILURE(ChatAndHands());
+        ChatAndHands(); // the later steps do not need the chat
         ASSERT_NO_FATAL_FAILURE(Metronome());
         ASSERT_NO_FATAL_FAILURE(AnswerCard());
         ASSERT_NO_FATAL_FAILURE(EndClass());
@@ -585,9 +594,12 @@ TEST_F(Lesson, FromSignInToTheRecordedLesson)
         (void)before;
     }
 
-    // The end of the day: each closes the program.
-    EXPECT_TRUE(Student().Close()) << Student().Output();
-    EXPECT_TRUE(Teacher().Close()) << Teacher().Output();
+    // The end of the day: each closes the program (after a failed step a room may still be open;
+    // the fixture then ends the programs).
+    if (!HasFailure()) {
+        EXPECT_TRUE(Student().Close()) << Student().Output();
+        EXPECT_TRUE(Teacher().Close()) << Teacher().Output();
+    }
 }
 
 } // namespace
