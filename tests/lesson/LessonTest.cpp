@@ -252,6 +252,8 @@ protected:
         EXPECT_FALSE(Teacher().Run("enter", Command("enter", kIndexPage, "[0]")).empty());
         m_teacherRoom = WaitForWindow(Teacher(), kFrameWidth, kFrameHeight);
         ASSERT_NE(m_teacherRoom, 0u) << Teacher().Log();
+        // The settings are stored per room-session user, which the room's entry sets.
+        ASSERT_NO_FATAL_FAILURE(ChooseMicrophone(Teacher()));
         ASSERT_TRUE(ClickTool(Teacher(), m_teacherRoom, kStartClass)) << Teacher().Log();
         ASSERT_TRUE(WaitUntil([&] { return !Requests("/ds/cm/teachingjournal/lecturerenterclass.do").empty(); }, 30s))
             << Teacher().Log();
@@ -278,7 +280,17 @@ protected:
         EXPECT_TRUE(bars) << "the teacher's picture in the student's room";
         Teacher().Screenshot("lesson-teacher-room", m_teacherRoom);
 
-        // The student's sink carries the teacher's tone.
+        // The teacher's stream carries its tone (read by ffmpeg from streaming host 2)...
+        const auto published = ScreenshotFile("lesson-teacher-stream").replace_extension(".raw");
+        const auto pulled = RunCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-rw_timeout", "15000000", "-i",
+                                        "rtmp://127.0.0.2:" + std::to_string(Stack().StreamPort()) + "/lc/" + kRoom +
+                                            "_teacher_101",
+                                        "-t", "4", "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", published.string()},
+                                       30s);
+        EXPECT_EQ(pulled.exitCode, 0) << pulled.output;
+        EXPECT_NEAR(ToneFrequency(ReadTextFile(published), 8000), kTeacherTone, kTeacherTone / 20)
+            << "the tone in the teacher's stream";
+        // ... and the student's sink carries it too.
         const auto raw = ScreenshotFile("lesson-student-sink").replace_extension(".raw");
         const auto recorded = RunCommand({"bash", "-c",
                                           "parec -d melno_null.monitor --raw --format=s16le --channels=1 --rate=8000 "
@@ -530,6 +542,27 @@ protected:
         const auto at = probe.find("duration=");
         ASSERT_NE(at, std::string::npos) << probe;
         EXPECT_NEAR(std::atof(probe.c_str() + at + 9), mins, 2.0) << probe;
+    }
+
+    // The teacher's settings page chooses the stack's tone as the microphone (the default source of
+    // an instance's sound server is its microphone, but the program picks by the stored name).
+    void ChooseMicrophone(LessonClient& client)
+    {
+        SCOPED_TRACE("the microphone of " + client.Account());
+        const std::string microphones = client.Run("microphones", R"("call": "VCSysMucList", "page": ")" + kIndexPage + "\"");
+        EXPECT_THAT(microphones, HasSubstr("melno_mic"));
+        std::printf("microphones: %s\n", microphones.c_str());
+        const std::string read = client.Run("settings", R"("call": "VCSysConfig", "args": ["1"], "page": ")" + kIndexPage + "\"");
+        Json::Value report, settings;
+        Json::Reader reader;
+        ASSERT_TRUE(reader.parse(read, report) && reader.parse(report["result"].asString(), settings) && settings.isObject())
+            << read;
+        settings["CurrentMicName"] = "melno_mic";
+        Json::FastWriter writer;
+        const std::string json = writer.write(settings);
+        const std::string written = client.Run(
+            "microphone", R"("call": "VCWriteAudioConfig", "args": ["1", )" + JsonString(json) + R"(], "page": ")" + kIndexPage + "\"");
+        EXPECT_THAT(written, HasSubstr("\"result\": true")) << written;
     }
 
     static bool EncryptedLogin(const std::vector<XmppSession>& sessions, const std::string& jid)
