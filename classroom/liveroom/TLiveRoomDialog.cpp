@@ -1,5 +1,6 @@
 #include "classroom/liveroom/TLiveRoomDialog.h"
 
+#include "classroom/chat/ChatPanels.h"
 #include "resources/ResourceIds.h"
 #include "runtime/Log.h"
 #include "runtime/StringUtil.h"
@@ -15,26 +16,22 @@ constexpr COLORREF kHeaderColour = RGB(77, 112, 178);
 
 std::wstring SkinFolder() { return melno::ui::FromUtf8(GetAppDirectory() + "Skin/"); }
 
-// The side panels' own empty templates: pop-ups without caption.
-constexpr UINT kPanelTemplates[] = {0xE140, 0xE141};
-
-class TEmptyPanel : public CDialogEx {};
 } // namespace
 
 std::unique_ptr<CDialog> CreateLiveRoomPanel(LiveRoomPanel panel, CWnd* frame)
 {
-    const UINT id = kPanelTemplates[panel == LiveRoomPanel::Chat ? 0 : 1];
-    if (!melno::ui::DialogTemplates::Find(id)) {
-        melno::ui::DialogTemplate empty;
-        empty.id = id;
-        empty.size = CSize(204, 412);
-        empty.style = WS_POPUP;
-        melno::ui::DialogTemplates::Register(std::move(empty));
+    // The chat panel loads its page unless the room is a teacher's recording; the exchange page
+    // always loads the score search.
+    if (panel == LiveRoomPanel::Chat) {
+        auto chatPanel = std::make_unique<TChatDialog>();
+        if (!chatPanel->Create(frame))
+            LOG_ERROR(kTag, "the chat panel could not be created");
+        return chatPanel;
     }
-    auto dialog = std::make_unique<TEmptyPanel>();
-    dialog->SetBackgroundColor(RGB(240, 243, 247));
-    dialog->Create(id, frame);
-    return dialog;
+    auto exchange = std::make_unique<TExchangeDialog>();
+    if (!exchange->Create(frame))
+        LOG_ERROR(kTag, "the exchange page could not be created");
+    return exchange;
 }
 
 // ---- title bar ---------------------------------------------------------------------------------

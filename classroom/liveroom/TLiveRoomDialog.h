@@ -18,7 +18,8 @@ class TLiveRoomDialog;
 
 // The side panels beside the frame: pop-up dialogs the frame shows, hides, moves and destroys.
 enum class LiveRoomPanel { Chat, Exchange };
-// Makes the panel and creates its window with the frame as parent; the panel is empty.
+// Makes the panel (the chat panel TChatDialog or the exchange page TExchangeDialog) and creates its
+// window, a hidden pop-up owned by the frame.
 std::unique_ptr<CDialog> CreateLiveRoomPanel(LiveRoomPanel panel, CWnd* frame);
 
 // The room's title bar.

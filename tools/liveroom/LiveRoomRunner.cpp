@@ -227,6 +227,8 @@ int main(int argc, char** argv)
         return 2;
     }
     OpenLog();
+    // The room's side panels show web pages: as in the program, without WebKit's compositing.
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     if (!melno::ui::gtk::Initialize(&argc, &argv)) {
         std::fprintf(stderr, "no display\n");
         return 1;
