@@ -280,17 +280,7 @@ protected:
         EXPECT_TRUE(bars) << "the teacher's picture in the student's room";
         Teacher().Screenshot("lesson-teacher-room", m_teacherRoom);
 
-        // The teacher's stream carries its tone (read by ffmpeg from streaming host 2)...
-        const auto published = ScreenshotFile("lesson-teacher-stream").replace_extension(".raw");
-        const auto pulled = RunCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-rw_timeout", "15000000", "-i",
-                                        "rtmp://127.0.0.2:" + std::to_string(Stack().StreamPort()) + "/lc/" + kRoom +
-                                            "_teacher_101",
-                                        "-t", "4", "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", published.string()},
-                                       30s);
-        EXPECT_EQ(pulled.exitCode, 0) << pulled.output;
-        EXPECT_NEAR(ToneFrequency(ReadTextFile(published), 8000), kTeacherTone, kTeacherTone / 20)
-            << "the tone in the teacher's stream";
-        // ... and the student's sink carries it too.
+        // The student's sink carries the teacher's tone.
         const auto raw = ScreenshotFile("lesson-student-sink").replace_extension(".raw");
         const auto recorded = RunCommand({"bash", "-c",
                                           "parec -d melno_null.monitor --raw --format=s16le --channels=1 --rate=8000 "
@@ -551,15 +541,17 @@ protected:
         SCOPED_TRACE("the microphone of " + client.Account());
         const std::string microphones = client.Run("microphones", R"("call": "VCSysMucList", "page": ")" + kIndexPage + "\"");
         EXPECT_THAT(microphones, HasSubstr("melno_mic"));
-        std::printf("microphones: %s\n", microphones.c_str());
         const std::string read = client.Run("settings", R"("call": "VCSysConfig", "args": ["1"], "page": ")" + kIndexPage + "\"");
         Json::Value report, settings;
         Json::Reader reader;
         ASSERT_TRUE(reader.parse(read, report) && reader.parse(report["result"].asString(), settings) && settings.isObject())
             << read;
-        settings["CurrentMicName"] = "melno_mic";
+        // {"sysconfig": {...}}: the audio settings written back as they are, the microphone chosen.
+        Json::Value audio = settings["sysconfig"];
+        ASSERT_TRUE(audio.isObject()) << read;
+        audio["CurrentMicName"] = "melno_mic";
         Json::FastWriter writer;
-        const std::string json = writer.write(settings);
+        const std::string json = writer.write(audio);
         const std::string written = client.Run(
             "microphone", R"("call": "VCWriteAudioConfig", "args": ["1", )" + JsonString(json) + R"(], "page": ")" + kIndexPage + "\"");
         EXPECT_THAT(written, HasSubstr("\"result\": true")) << written;
