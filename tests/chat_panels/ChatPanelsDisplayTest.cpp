@@ -263,7 +263,10 @@ TEST_F(ChatPanelsOnScreen, ChatPageFollowsTheRoomAndThePanelsObeyTheirHeaders)
     const long cleared =
         WaitForCall(mark, "getOccs", [](const Json::Value& v) { return Member(v, "student")["ishand"] == 0; });
     ASSERT_GE(cleared, 0) << Dump(mark);
-    EXPECT_GT(WaitForCall(mark, "show_hand"), cleared);
+    const long shown = WaitForCall(mark, "show_hand");
+    ASSERT_GE(shown, 0);
+    // In the page's own order: the web host may take the two reports in either order.
+    EXPECT_GT(Reports()[shown]["seq"].asInt(), Reports()[cleared]["seq"].asInt());
 
     // The header as a person sees it and uses it.
     ui::Kit::PaintAll();

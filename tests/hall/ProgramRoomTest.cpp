@@ -380,7 +380,11 @@ TEST_F(ProgramRooms, TheChatPanelFollowsTheRoomOfTwoProgramsAndLeavesItWithTheRo
     const long cleared =
         WaitForChatCall(mark, "getOccs", [](const Json::Value& v) { return Member(v, "student")["ishand"] == 0; });
     ASSERT_GE(cleared, 0);
-    EXPECT_GT(WaitForChatCall(mark, "show_hand"), cleared);
+    const long shown = WaitForChatCall(mark, "show_hand");
+    ASSERT_GE(shown, 0);
+    // In the page's own order: the web host may take the two reports in either order.
+    const std::vector<Json::Value> reports = Reports();
+    EXPECT_GT(reports[shown]["seq"].asInt(), reports[cleared]["seq"].asInt());
 
     // The frame dragged by its title bar far enough left that the chat panel beside it is on the
     // screen whole; the panel follows.

@@ -27,10 +27,12 @@
   };
 
   // Sends one event to the web host while on autopilot. A beacon is delivered even when the page
-  // navigates away right after (a login that leads to the next page).
+  // navigates away right after (a login that leads to the next page). Beacons may arrive out of
+  // order: "seq" counts this page's reports, so a test can tell which came first.
+  let sequence = 0;
   lesson.report = function (event, data) {
     if (!lesson.account || !lesson.account.autopilot) return;
-    const body = JSON.stringify(Object.assign({ event: event }, data || {}, { page: page }));
+    const body = JSON.stringify(Object.assign({ event: event }, data || {}, { page: page, seq: ++sequence }));
     navigator.sendBeacon('/autopilot/report', new Blob([body], { type: 'application/json' }));
   };
 
