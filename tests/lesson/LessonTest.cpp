@@ -601,7 +601,6 @@ TEST_F(Lesson, FromSignInToTheRecordedLesson)
     // fetches its playlist and shows the test pattern.
     {
         SCOPED_TRACE("the recorded lesson");
-        const auto before = Student().Screen().TopLevels();
         EXPECT_FALSE(Student().Run("replay", R"("action": "replay", "page": ")" + kIndexPage + "\"").empty());
         const auto player = Student().Screen().WaitForTopLevel({"", "视频播放器", ""}, 20s);
         ASSERT_NE(player, 0u) << Student().Log();
@@ -616,7 +615,6 @@ TEST_F(Lesson, FromSignInToTheRecordedLesson)
             return SaturatedColours(picture, 0, 0, picture.width, picture.height) >= 4;
         }, 30s, 500ms);
         EXPECT_TRUE(pattern) << "the test pattern in the player window";
-        (void)before;
     }
 
     // The end of the day: each closes the program (after a failed step a room may still be open;
