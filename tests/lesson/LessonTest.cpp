@@ -376,8 +376,9 @@ protected:
         }
         ASSERT_TRUE(ClickControl(Teacher(), teacherCard, kCardClose, {60, 30}));
         EXPECT_TRUE(WaitUntil([&] { return !Mapped(Teacher(), teacherCard); }, 20s)) << "the teacher's card closes";
-        if (studentCard != 0)
+        if (studentCard != 0) {
             EXPECT_TRUE(WaitUntil([&] { return !Mapped(Student(), studentCard); }, 20s)) << "the student's card closes";
+        }
     }
 
     // Step 6: the teacher ends the class; the student's notice is answered and both rooms close.
