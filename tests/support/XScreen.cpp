@@ -22,6 +22,19 @@ std::uint32_t Rgb(XImage* image, int x, int y)
     return static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
 }
 
+// Runs `work` with X errors ignored: a window that went meanwhile is an answer, not an X error that
+// ends the test.
+template<typename Work>
+auto IgnoringErrors(Display* display, Work work)
+{
+    XSync(display, False);
+    auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    auto result = work();
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return result;
+}
+
 } // namespace
 
 XScreen::XScreen(const std::string& displayName, Waiter waiter)
@@ -96,6 +109,25 @@ bool XScreen::SaveScreenshot(const std::filesystem::path& file, ui::x11::WindowI
     return static_cast<bool>(out);
 }
 
+std::optional<XScreen::Area> XScreen::WindowArea(ui::x11::WindowId window)
+{
+    if (!m_display || !window)
+        return std::nullopt;
+    Display* display = Dpy(m_display);
+    XWindowAttributes attributes {};
+    Area area;
+    Window child = 0;
+    const bool found = IgnoringErrors(display, [&] {
+        return XGetWindowAttributes(display, window, &attributes) &&
+               XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &area.x, &area.y, &child);
+    });
+    if (!found)
+        return std::nullopt;
+    area.width = attributes.width;
+    area.height = attributes.height;
+    return area;
+}
+
 void XScreen::MoveTo(int x, int y)
 {
     XTestFakeMotionEvent(Dpy(m_display), -1, x, y, CurrentTime);
@@ -157,12 +189,16 @@ std::set<ui::x11::WindowId> XScreen::TopLevels()
     unsigned count = 0;
     if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
         return windows;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes {};
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-            !attributes.override_redirect)
-            windows.insert(children[i]);
-    }
+    // A window can go between the query and the look at it.
+    IgnoringErrors(display, [&] {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+                !attributes.override_redirect)
+                windows.insert(children[i]);
+        }
+        return true;
+    });
     if (children)
         XFree(children);
     return windows;

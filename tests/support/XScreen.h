@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -37,6 +38,11 @@ public:
     std::uint32_t Pixel(int x, int y);
     // Waits until the pixel has the colour.
     bool WaitForPixel(int x, int y, std::uint32_t rgb, std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // Where a window is on the screen and its size; nullopt when it is gone.
+    struct Area {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::optional<Area> WindowArea(ui::x11::WindowId window);
     // Saves the window's area of the screen (the whole screen for 0) as a binary PPM picture.
     bool SaveScreenshot(const std::filesystem::path& file, ui::x11::WindowId window = 0);
 

@@ -222,10 +222,14 @@ set-default-source melno_null.monitor
 CONF
   if [[ -n "$tone" ]]; then
     [[ "$tone" =~ ^[0-9]+$ ]] || die "--tone wants a frequency in Hz, not $tone"
-    # The microphone: a source of its own that produces the sine, listed as a microphone and not as
-    # a monitor of the output.
+    # The microphone: a source of its own carrying the sine, listed as a microphone and not as a
+    # monitor of the output. The sine plays into a sink of its own whose monitor the microphone
+    # remaps: it delivers in the blocks a recorder asks for, as a real microphone does
+    # (module-sine-source delivers two seconds at a time whatever the recorder asks).
     cat >>"$dir/pulse.pa" <<CONF
-load-module module-sine-source source_name=melno_mic frequency=$tone source_properties=device.description=melno_mic
+load-module module-null-sink sink_name=melno_tone sink_properties=device.description=melno_tone
+load-module module-sine sink=melno_tone frequency=$tone
+load-module module-remap-source master=melno_tone.monitor source_name=melno_mic source_properties=device.description=melno_mic
 set-default-source melno_mic
 CONF
   fi

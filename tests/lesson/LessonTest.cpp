@@ -1,0 +1,629 @@
+// One lesson held the way a school holds it, between two program instances on the local lesson
+// stack: the teacher and the student each run the program in a home of their own, with their own
+// display, sound (a tone of their own), keyring and synthetic camera; the observer sits in the
+// lesson room. The pages run on autopilot, native windows are clicked with XTest where a person
+// would click them, and every wait is bounded. What the peers wrote down (nginx, prosody, the
+// observer, the web host) is read back at the end of each step. Screenshots land in
+// build/screenshots/lesson-*.ppm. The test prints how long the lesson took.
+#include "tests/lesson/LessonRecords.h"
+#include "tests/support/LessonClient.h"
+#include "tests/xmpp/RoomObserver.h"
+#include "ui/x11/X11Windows.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+
+using namespace melno::test;
+namespace ui = melno::ui;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr int kTeacherTone = 440;
+constexpr int kStudentTone = 660;
+const std::string kIndexPage = "/ds/ds/index/index.do";
+
+const std::string kChatPage = "/ds/im/im/livechat.do";
+const std::string kRoom = "lesson-group";
+
+// Frame, tool bar and answer card sizes (the live room's own fixed sizes).
+constexpr int kFrameWidth = 840, kFrameHeight = 670;
+constexpr int kToolBarWidth = 840, kToolBarHeight = 100;
+constexpr int kCardWidth = 366, kCardHeight = 147;
+
+// Tool bar controls, in the tool bar's client coordinates (the centre of each control's place in
+// the teacher's live layout, and the start and end of the teacher's recording layout).
+struct Point {
+    int x, y;
+};
+constexpr Point kStartClass{700 + 115 / 2, 100 - 50 + 42 / 2};
+constexpr Point kEndClass = kStartClass;
+constexpr Point kBeat34{180 + 61 / 2, 100 - 39 + 32 / 2};
+constexpr Point kMetronomeStart{380 + 92 / 2, 13 + 74 / 2};
+constexpr Point kAnswerCard{500 + 84 / 2, 8 + 32 / 2};
+constexpr Point kStartRecording{700 + 125 / 2, 100 - 40 + 30 / 2};
+constexpr Point kEndRecording{700 + 58 / 2, 100 - 40 + 30 / 2};
+// Answer card controls, in the card's coordinates.
+constexpr Point kOptionB{(117 + 136) / 2, (49 + 67) / 2};
+constexpr Point kCardAction{(277 + 353) / 2, (101 + 134) / 2}; // submit, publish
+constexpr Point kCardClose{(346 + 366) / 2, (1 + 21) / 2};
+
+std::string Command(const std::string& action, const std::string& page, const std::string& args = "[]")
+{
+    return "\"action\": \"" + action + "\", \"args\": " + args + ", \"page\": \"" + page + "\"";
+}
+
+// The metronome stand-in's commands ("C A B") in its log, in order.
+std::vector<std::string> MetronomeCommands(const std::filesystem::path& log)
+{
+    std::vector<std::string> commands;
+    std::istringstream lines(ReadTextFile(log));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("command ", 0) == 0)
+            commands.push_back(line.substr(8));
+    return commands;
+}
+
+// ffprobe's view of a file: "codec_type=video" ... and "duration=...".
+std::string Probe(const std::string& input)
+{
+    return RunCommand({"ffprobe", "-v", "error", "-show_entries",
+                       "stream=codec_type,codec_name,profile:format=duration", "-of", "default=nw=1", input},
+                      30s)
+        .output;
+}
+
+std::string Join(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+class Lesson : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_started = std::chrono::steady_clock::now();
+        try {
+            m_stack = std::make_unique<LessonStack>();
+            m_teacher = std::make_unique<LessonClient>(*m_stack, "teacher", InstanceOptions{.toneHz = kTeacherTone});
+            m_student = std::make_unique<LessonClient>(*m_stack, "student", InstanceOptions{.toneHz = kStudentTone});
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+    }
+    void TearDown() override
+    {
+        m_student.reset();
+        m_teacher.reset();
+        m_observer.reset();
+        m_stack.reset();
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started).count() / 1000.0;
+        std::printf("the lesson took %.1f s\n", seconds);
+    }
+
+    LessonStack& Stack() { return *m_stack; }
+    LessonClient& Teacher() { return *m_teacher; }
+    LessonClient& Student() { return *m_student; }
+
+    // Step 1: the program starts on its index page, which logs in to the IM; the hall hands the
+    // page the contact list.
+    void SignIn(LessonClient& client, const std::string& contact)
+    {
+        SCOPED_TRACE("sign-in of " + client.Account());
+        client.Start();
+        ASSERT_NE(client.WaitForHall(), 0u) << client.Output();
+        ASSERT_FALSE(client.WaitForReport(0, {"\"load\"", kIndexPage}, 30s).empty())
+            << Join(Stack().Reports(client.Account(), "web"));
+        const std::size_t after = client.ReportCount();
+        client.Queue(R"({"id": "login", "action": "login", "page": ")" + kIndexPage + "\"}");
+        EXPECT_FALSE(client.WaitForReport(after, {"\"call\"", "VCIMLogin", "\"result\""}).empty());
+        ASSERT_FALSE(client.WaitForReport(after, {"\"called\"", "initFriends", "\\\"" + contact + "\\\""}, 30s).empty())
+            << Join(Stack().Reports(client.Account(), "web")) << client.Log();
+    }
+
+
+    // A mapped top-level window of the size on the client's screen that is not among `before`; 0
+    // after the bound.
+    static ui::x11::WindowId WaitForWindow(LessonClient& client, int width, int height,
+                                           const std::set<ui::x11::WindowId>& before = {},
+                                           std::chrono::milliseconds bound = 30s)
+    {
+        ui::x11::WindowId found = 0;
+        WaitUntil([&] {
+            for (const ui::x11::WindowId window : client.Screen().TopLevels()) {
+                if (before.count(window))
+                    continue;
+                const auto area = client.Screen().WindowArea(window);
+                if (area && area->width == width && area->height == height) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        }, bound, 100ms);
+        return found;
+    }
+    static bool Mapped(LessonClient& client, ui::x11::WindowId window) { return client.Screen().TopLevels().count(window) > 0; }
+
+    // The room's tool bar, shown as a person shows it: the pointer into the bottom band of the
+    // display area (the frame's bottom 5 pixels).
+    ui::x11::WindowId ToolBar(LessonClient& client, ui::x11::WindowId frame)
+    {
+        const auto area = client.Screen().WindowArea(frame);
+        if (!area)
+            return 0;
+        ui::x11::WindowId bar = 0;
+        WaitUntil([&] {
+            client.Screen().MoveTo(area->x + area->width / 2, area->y + area->height - 3);
+            for (const ui::x11::WindowId window : client.Screen().TopLevels()) {
+                const auto barArea = client.Screen().WindowArea(window);
+                if (barArea && barArea->width == kToolBarWidth && barArea->height == kToolBarHeight &&
+                    barArea->y + barArea->height == area->y + area->height) {
+                    bar = window;
+                    return true;
+                }
+            }
+            return false;
+        }, 20s, 200ms);
+        return bar;
+    }
+    // Clicks a control of a window once something is drawn there that differs from the colour at
+    // `blank` (a spot of the same window where no control is).
+    static bool ClickControl(LessonClient& client, ui::x11::WindowId window, Point at, Point blank)
+    {
+        const auto area = client.Screen().WindowArea(window);
+        if (!area)
+            return false;
+        XScreen& screen = client.Screen();
+        if (!WaitUntil([&] { return screen.Pixel(area->x + at.x, area->y + at.y) != screen.Pixel(area->x + blank.x, area->y + blank.y); },
+                       10s, 50ms))
+            return false;
+        screen.Click(area->x + at.x, area->y + at.y);
+        return true;
+    }
+    bool ClickTool(LessonClient& client, ui::x11::WindowId frame, Point at)
+    {
+        const ui::x11::WindowId bar = ToolBar(client, frame);
+        return bar != 0 && ClickControl(client, bar, at, {690, 50});
+    }
+    // Answers a message box of the caption: `first` presses its first (leftmost) button, else its
+    // last. GTK's message boxes lay their buttons side by side along the bottom edge.
+    static bool AnswerBox(LessonClient& client, const std::string& caption, bool first,
+                          const std::string& screenshot = {})
+    {
+        const ui::x11::WindowId box = client.Screen().WaitForTopLevel({"", caption, ""}, 30s);
+        if (box == 0)
+            return false;
+        std::optional<XScreen::Area> area;
+        WaitUntil([&] { return (area = client.Screen().WindowArea(box)) && area->width > 40 && Mapped(client, box); }, 10s);
+        if (!area)
+            return false;
+        // Drawn once the bottom row differs from the top row's background.
+        WaitUntil([&] { return client.Screen().Pixel(area->x + area->width / 4, area->y + area->height - 12) !=
+                               client.Screen().Pixel(area->x + 2, area->y + 2); }, 5s, 50ms);
+        if (!screenshot.empty())
+            client.Screenshot(screenshot, box);
+        const int x = first ? area->width / 4 : area->width * 3 / 4;
+        client.Screen().Click(area->x + x, area->y + area->height - 12);
+        return WaitUntil([&] { return !Mapped(client, box); }, 10s);
+    }
+
+    std::vector<RoomBody> Bodies() const { return RoomBodies(m_observer->Lines()); }
+    static std::function<bool(const RoomBody&)> From(const std::string& jid, int msgtype,
+                                                      const std::string& part = {})
+    {
+        return [=](const RoomBody& body) {
+            return body.from == jid && body.msgtype == msgtype && body.text.find(part) != std::string::npos;
+        };
+    }
+    std::string Jid(const std::string& account) { return account + "@" + Stack().Domain(); }
+    // The web host's requests to a path, oldest first.
+    std::vector<WebRequest> Requests(const std::string& path)
+    {
+        std::vector<WebRequest> found;
+        for (WebRequest& request : WebRequests(Stack()))
+            if (request.path == path)
+                found.push_back(std::move(request));
+        return found;
+    }
+
+
+    // Step 2: the teacher starts the group lesson and the class; the student joins afterwards and
+    // gets the room state as a late joiner; it plays the teacher's picture and sound.
+    void StartGroupLesson()
+    {
+        SCOPED_TRACE("the group lesson starts");
+        m_observer = std::make_unique<RoomObserver>(Stack(), Stack().Dir() / "room.jsonl");
+        ASSERT_TRUE(m_observer->Join(kRoom, 20s));
+        EXPECT_FALSE(Teacher().Run("enter", Command("enter", kIndexPage, "[0]")).empty());
+        m_teacherRoom = WaitForWindow(Teacher(), kFrameWidth, kFrameHeight);
+        ASSERT_NE(m_teacherRoom, 0u) << Teacher().Log();
+        // The settings are stored per room-session user, which the room's entry sets.
+        ASSERT_NO_FATAL_FAILURE(ChooseMicrophone(Teacher()));
+        ASSERT_TRUE(ClickTool(Teacher(), m_teacherRoom, kStartClass)) << Teacher().Log();
+        ASSERT_TRUE(WaitUntil([&] { return !Requests("/ds/cm/teachingjournal/lecturerenterclass.do").empty(); }, 30s))
+            << Teacher().Log();
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto bodies = Bodies();
+            return std::any_of(bodies.begin(), bodies.end(), From(Jid("teacher"), 35));
+        }, 30s)) << Join(m_observer->Lines()) << Teacher().Log() << Join(Stack().Reports("teacher", "web"));
+
+        EXPECT_FALSE(Student().Run("enter", Command("enter", kIndexPage, "[0]")).empty());
+        m_studentRoom = WaitForWindow(Student(), kFrameWidth, kFrameHeight);
+        ASSERT_NE(m_studentRoom, 0u) << Student().Log();
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto bodies = Bodies();
+            return std::any_of(bodies.begin(), bodies.end(), From(Jid("teacher"), 51, "student"));
+        }, 30s)) << Join(m_observer->Lines());
+        EXPECT_TRUE(WaitUntil([&] { return !Requests("/ds/cm/learningjournal/studententerclass.do").empty(); }, 30s))
+            << Student().Log();
+
+        // The student's video pane shows the teacher's display area: the camera's colour bars.
+        const bool bars = WaitUntil([&] {
+            const Picture picture = ReadPicture(Student().Screenshot("lesson-student-room", m_studentRoom));
+            return SaturatedColours(picture, 0, 40, picture.width, picture.height) >= 4;
+        }, 40s, 500ms);
+        EXPECT_TRUE(bars) << "the teacher's picture in the student's room";
+        Teacher().Screenshot("lesson-teacher-room", m_teacherRoom);
+
+        // The student's sink carries the teacher's tone.
+        const auto raw = ScreenshotFile("lesson-student-sink").replace_extension(".raw");
+        const auto recorded = RunCommand({"bash", "-c",
+                                          "parec -d melno_null.monitor --raw --format=s16le --channels=1 --rate=8000 "
+                                          "| head -c 96000 >\"$0\"",
+                                          raw.string()},
+                                         30s, Student().Peers().Environment());
+        EXPECT_EQ(recorded.exitCode, 0) << recorded.output;
+        EXPECT_NEAR(ToneFrequency(ReadTextFile(raw), 8000), kTeacherTone, kTeacherTone / 20) << Teacher().Log();
+    }
+
+    // Step 3: chat both ways in the chat pages; the student raises a hand, the teacher clears the
+    // hands.
+    void ChatAndHands()
+    {
+        SCOPED_TRACE("chat and hands");
+        const std::size_t studentAfter = Student().ReportCount(), teacherAfter = Teacher().ReportCount();
+        ASSERT_FALSE(Teacher().Run("say", Command("send", kChatPage, R"(["Good morning, class"])")).empty())
+            << "the teacher's chat page took no command";
+        EXPECT_FALSE(Student().WaitForReport(studentAfter, {"\"shown\"", "teacher: Good morning, class"}, 30s).empty())
+            << Join(Stack().Reports("student", "web"));
+        EXPECT_FALSE(Student().Run("say", Command("send", kChatPage, R"(["Good morning, teacher"])")).empty());
+        EXPECT_FALSE(Teacher().WaitForReport(teacherAfter, {"\"shown\"", "student: Good morning, teacher"}, 30s).empty())
+            << Join(Stack().Reports("teacher", "web"));
+
+        EXPECT_FALSE(Student().Run("hand", Command("hand", kChatPage, "[true]")).empty());
+        EXPECT_FALSE(Teacher().WaitForReport(teacherAfter, {"\"shown\"", "student (hand raised)"}, 30s).empty())
+            << Join(Stack().Reports("teacher", "web"));
+        const std::size_t beforeClear = Teacher().ReportCount();
+        EXPECT_FALSE(Teacher().Run("clear", Command("clearHands", kChatPage)).empty());
+        EXPECT_FALSE(Teacher().WaitForReport(beforeClear, {"\"called\"", "show_hand"}, 30s).empty())
+            << Join(Stack().Reports("teacher", "web"));
+    }
+
+    // Step 4: the teacher chooses 3/4 and starts the metronome; the student's metronome follows.
+    void Metronome()
+    {
+        SCOPED_TRACE("the metronome");
+        ASSERT_TRUE(ClickTool(Teacher(), m_teacherRoom, kBeat34));
+        ASSERT_TRUE(ClickTool(Teacher(), m_teacherRoom, kMetronomeStart));
+        // The tempo the teacher's 5003 carried.
+        std::string tempo;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const RoomBody& body : Bodies()) {
+                Json::Value inner;
+                Json::Reader reader;
+                if (body.from == Jid("teacher") && body.msgtype == 34 &&
+                    reader.parse(body.json["msg"].asString(), inner) && inner["MessageCode"].asString() == "5003")
+                    tempo = inner["Frequence"].isString() ? inner["Frequence"].asString()
+                                                          : std::to_string(inner["Frequence"].asInt());
+            }
+            return !tempo.empty();
+        }, 20s)) << Join(m_observer->Lines());
+        const auto log = Student().Peers().Dir() / "metronome.log";
+        const std::vector<std::string> heard{"2 3 4", "3 " + tempo + " 0", "0 0 0"};
+        EXPECT_TRUE(WaitUntil([&] { return MetronomeCommands(log) == heard; }, 20s))
+            << ::testing::PrintToString(MetronomeCommands(log));
+    }
+
+    // Step 5: one answer-card question: the teacher opens the card, the student answers B, the
+    // teacher publishes B and closes the card.
+    void AnswerCard()
+    {
+        SCOPED_TRACE("the answer card");
+        const auto teacherBefore = Teacher().Screen().TopLevels();
+        const auto studentBefore = Student().Screen().TopLevels();
+        ASSERT_TRUE(ClickTool(Teacher(), m_teacherRoom, kAnswerCard));
+        const ui::x11::WindowId teacherCard = WaitForWindow(Teacher(), kCardWidth, kCardHeight, teacherBefore);
+        Teacher().Screenshot("lesson-teacher-card");
+        ASSERT_NE(teacherCard, 0u) << Teacher().Log();
+        const ui::x11::WindowId studentCard = WaitForWindow(Student(), kCardWidth, kCardHeight, studentBefore);
+        Student().Screenshot("lesson-student-card-open");
+        // Without the student's card the teacher still publishes and closes, so the lesson goes on.
+        EXPECT_NE(studentCard, 0u) << "the student's card did not open";
+        if (studentCard != 0) {
+            ASSERT_TRUE(ClickControl(Student(), studentCard, kOptionB, {60, 30}));
+            ASSERT_TRUE(ClickControl(Student(), studentCard, kCardAction, {60, 30}));
+        }
+        ASSERT_TRUE(ClickControl(Teacher(), teacherCard, kOptionB, {60, 30}));
+        ASSERT_TRUE(ClickControl(Teacher(), teacherCard, kCardAction, {60, 30}));
+        if (studentCard != 0) {
+            // The student's card shows the published answer in green.
+            const bool shown = WaitUntil([&] {
+                const Picture picture = ReadPicture(Student().Screenshot("lesson-student-card", studentCard));
+                int green = 0;
+                for (int y = 72; y < 103 && y < picture.height; ++y)
+                    for (int x = 160; x < 200 && x < picture.width; ++x) {
+                        const std::uint32_t p = picture.At(x, y);
+                        green += ((p >> 8) & 0xFF) > 0xB0 && (p >> 16) < 0xA0 && (p & 0xFF) < 0x60;
+                    }
+                return green > 20;
+            }, 20s, 300ms);
+            EXPECT_TRUE(shown) << "the published answer on the student's card";
+        }
+        ASSERT_TRUE(ClickControl(Teacher(), teacherCard, kCardClose, {60, 30}));
+        EXPECT_TRUE(WaitUntil([&] { return !Mapped(Teacher(), teacherCard); }, 20s)) << "the teacher's card closes";
+        if (studentCard != 0) {
+            EXPECT_TRUE(WaitUntil([&] { return !Mapped(Student(), studentCard); }, 20s)) << "the student's card closes";
+        }
+    }
+
+    // Step 6: the teacher ends the class; the student's notice is answered and both rooms close.
+    void EndClass()
+    {
+        SCOPED_TRACE("the end of the class");
+        ASSERT_TRUE(ClickTool(Teacher(), m_teacherRoom, kEndClass));
+        ASSERT_TRUE(AnswerBox(Teacher(), "下课通知", true, "lesson-teacher-end")) << Teacher().Log();
+        EXPECT_TRUE(AnswerBox(Student(), "下课通知", true, "lesson-student-end")) << Student().Log();
+        EXPECT_TRUE(WaitUntil([&] { return !Mapped(Teacher(), m_teacherRoom); }, 30s));
+        EXPECT_TRUE(WaitUntil([&] { return !Mapped(Student(), m_studentRoom); }, 30s));
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto bodies = Bodies();
+            return InOrder(bodies, {{"36", From(Jid("teacher"), 36)}, {"45", From(Jid("teacher"), 45)}}, nullptr);
+        }, 20s)) << Join(m_observer->Lines());
+        EXPECT_TRUE(WaitUntil([&] { return !Requests("/ds/cm/teachingjournal/lecturerleaveclass.do").empty(); }, 20s));
+        EXPECT_TRUE(WaitUntil([&] { return !Requests("/ds/cm/learningjournal/studentleaveclass.do").empty(); }, 20s));
+    }
+
+
+    // What the peers wrote down of the live lesson.
+    void CheckLiveRecords()
+    {
+        SCOPED_TRACE("the live lesson's records");
+        // nginx: the teacher published on host 1, the student played from host 2 (a line per ended
+        // session); the recording holds H.264 Constrained Baseline and AAC LC.
+        const std::string stream = kRoom + "_teacher_101";
+        const std::string port = std::to_string(Stack().StreamPort());
+        auto logged = [&](const std::string& command, const std::string& tcUrl) {
+            for (const StreamSession& session : StreamSessions(Stack().AccessLog()))
+                if (session.command == command && session.name == stream && session.tcUrl == tcUrl)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(WaitUntil([&] {
+            return logged("PUBLISH", "rtmp://127.0.0.1:" + port + "/lc") && logged("PLAY", "rtmp://127.0.0.2:" + port + "/lc");
+        }, 20s)) << ReadTextFile(Stack().AccessLog());
+        std::string recording;
+        for (const auto& entry : std::filesystem::directory_iterator(Stack().RecordDir()))
+            if (entry.path().filename().string().rfind(stream + "-", 0) == 0)
+                recording = entry.path().string();
+        ASSERT_FALSE(recording.empty());
+        const std::string probe = Probe(recording);
+        EXPECT_THAT(probe, HasSubstr("codec_name=h264\nprofile=Constrained Baseline"));
+        EXPECT_THAT(probe, HasSubstr("codec_name=aac\nprofile=LC"));
+
+        // The observer: the bodies of the lesson in their order.
+        const std::string teacher = Jid("teacher"), student = Jid("student");
+        auto speakUrl = [](const RoomBody& body) {
+            Json::Value inner;
+            Json::Reader reader;
+            return reader.parse(body.json["msg"].asString(), inner) ? inner["SpeakUrl"].asString() : std::string();
+        };
+        const std::vector<BodyStep> order{
+            {"35 with SpeakUrl on host 2",
+             [&](const RoomBody& b) { return From(teacher, 35)(b) && speakUrl(b).rfind("rtmp://127.0.0.2:", 0) == 0; }},
+            {"51 to the student with the 35",
+             [&](const RoomBody& b) {
+                 const std::string msg = b.json["msg"].asString();
+                 return From(teacher, 51)(b) && msg.find("TOJID") != std::string::npos &&
+                        msg.find("student") != std::string::npos && msg.find("TEACHER_BEGIN_SPEAKER") != std::string::npos;
+             }},
+            {"39", From(student, 39)},
+            {"41", From(teacher, 41)},
+            {"34 5002", From(teacher, 34, "5002")},
+            {"34 5003", From(teacher, 34, "5003")},
+            {"34 5000", From(teacher, 34, "5000")},
+            {"33 8001", From(teacher, 33, "8001")},
+            {"33 8003", From(student, 33, "8003")},
+            {"33 8004", From(teacher, 33, "8004")},
+            {"33 8002", From(teacher, 33, "8002")},
+            {"36", From(teacher, 36)},
+            {"45", From(teacher, 45)},
+        };
+        std::string missing;
+        EXPECT_TRUE(InOrder(Bodies(), order, &missing)) << "missing: " << missing << "\n" << Join(m_observer->Lines());
+
+        // The web host: the group lesson's journal calls.
+        for (const char* path : {"/ds/cm/teachingjournal/lecturerenterclass.do", "/ds/cm/teachingjournal/lecturerleaveclass.do"}) {
+            const auto calls = Requests(path);
+            ASSERT_EQ(calls.size(), 1u) << path;
+            EXPECT_EQ(FormField(calls[0].query, "courseCategory"), "l") << calls[0].query;
+        }
+        EXPECT_EQ(Requests("/ds/cm/learningjournal/studententerclass.do").size(), 1u);
+        EXPECT_EQ(Requests("/ds/cm/learningjournal/studentleaveclass.do").size(), 1u);
+    }
+
+    // Step 7: the teacher records a short lesson in a recording room; the record page queues its
+    // upload, which goes out in slices.
+    void RecordAndUpload()
+    {
+        SCOPED_TRACE("a recorded lesson");
+        const auto before = Teacher().Screen().TopLevels();
+        const std::size_t after = Teacher().ReportCount();
+        EXPECT_FALSE(Teacher().Run("record", Command("record", kIndexPage)).empty());
+        const ui::x11::WindowId room = WaitForWindow(Teacher(), kFrameWidth, kFrameHeight, before);
+        ASSERT_NE(room, 0u) << Teacher().Log();
+        ASSERT_TRUE(ClickTool(Teacher(), room, kStartRecording));
+        const auto folder = Teacher().Home() / "VideoFolder";
+        auto recordedFile = [&]() -> std::filesystem::path {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+                if (entry.path().extension() == ".flv")
+                    return entry.path();
+            return {};
+        };
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto file = recordedFile();
+            return !file.empty() && Probe(file.string()).find("codec_type=audio") != std::string::npos;
+        }, 30s, 500ms)) << Teacher().Log();
+        // A few seconds of lesson: the file grows by that much.
+        const auto file = recordedFile();
+        const auto size = std::filesystem::file_size(file);
+        WaitUntil([&] { return std::filesystem::file_size(file) > size + 150000; }, 4s, 200ms);
+        ASSERT_TRUE(ClickTool(Teacher(), room, kEndRecording));
+        AnswerBox(Teacher(), "下课通知", true);
+        EXPECT_TRUE(WaitUntil([&] { return !Mapped(Teacher(), room); }, 30s));
+
+        const std::string recorded = Teacher().WaitForReport(after, {"\"called\"", "recVcCallBack"}, 30s);
+        ASSERT_FALSE(recorded.empty()) << Join(Stack().Reports("teacher", "web"));
+        Json::Value report, result;
+        Json::Reader reader;
+        ASSERT_TRUE(reader.parse(recorded, report) && reader.parse(report["args"][0].asString(), result)) << recorded;
+        const double mins = result["mins"].asDouble();
+        EXPECT_FALSE(Teacher().WaitForReport(after, {"\"call\"", "VcUpload"}).empty());
+
+        // The slices, then the success call with the category "LS".
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const WebRequest& request : Requests("/ds/ds/uploading/uploadSuccess.do"))
+                if (FormField(request.query, "category") == "LS" || FormField(request.body, "category") == "LS")
+                    return true;
+            return false;
+        }, 60s)) << Teacher().Log();
+        EXPECT_FALSE(Requests("/ds/ds/uploading/uploadm3u8.do").empty());
+        std::vector<std::filesystem::path> slices;
+        for (const auto& folderEntry : std::filesystem::directory_iterator(Stack().Uploads()))
+            for (const auto& entry : std::filesystem::directory_iterator(folderEntry.path()))
+                slices.push_back(entry.path());
+        std::sort(slices.begin(), slices.end(), [](const auto& a, const auto& b) {
+            return std::stoll(a.filename().string()) < std::stoll(b.filename().string());
+        });
+        ASSERT_FALSE(slices.empty());
+        const auto joined = Stack().Dir() / "joined.flv";
+        {
+            std::ofstream out(joined, std::ios::binary);
+            for (const auto& slice : slices)
+                out << ReadTextFile(slice);
+        }
+        const std::string probe = Probe(joined.string());
+        EXPECT_THAT(probe, HasSubstr("codec_type=video"));
+        EXPECT_THAT(probe, HasSubstr("codec_type=audio"));
+        const auto at = probe.find("duration=");
+        ASSERT_NE(at, std::string::npos) << probe;
+        EXPECT_NEAR(std::atof(probe.c_str() + at + 9), mins, 2.0) << probe;
+    }
+
+    // The teacher's settings page chooses the stack's tone as the microphone (the default source of
+    // an instance's sound server is its microphone, but the program picks by the stored name).
+    void ChooseMicrophone(LessonClient& client)
+    {
+        SCOPED_TRACE("the microphone of " + client.Account());
+        const std::string microphones = client.Run("microphones", R"("call": "VCSysMucList", "page": ")" + kIndexPage + "\"");
+        EXPECT_THAT(microphones, HasSubstr("melno_mic"));
+        const std::string read = client.Run("settings", R"("call": "VCSysConfig", "args": ["1"], "page": ")" + kIndexPage + "\"");
+        Json::Value report, settings;
+        Json::Reader reader;
+        ASSERT_TRUE(reader.parse(read, report) && reader.parse(report["result"].asString(), settings) && settings.isObject())
+            << read;
+        // {"sysconfig": {...}}: the audio settings written back as they are, the microphone chosen.
+        Json::Value audio = settings["sysconfig"];
+        ASSERT_TRUE(audio.isObject()) << read;
+        audio["CurrentMicName"] = "melno_mic";
+        Json::FastWriter writer;
+        const std::string json = writer.write(audio);
+        const std::string written = client.Run(
+            "microphone", R"("call": "VCWriteAudioConfig", "args": ["1", )" + JsonString(json) + R"(], "page": ")" + kIndexPage + "\"");
+        EXPECT_THAT(written, HasSubstr("\"result\": true")) << written;
+    }
+
+    static bool EncryptedLogin(const std::vector<XmppSession>& sessions, const std::string& jid)
+    {
+        return std::any_of(sessions.begin(), sessions.end(), [&](const XmppSession& s) {
+            return s.jid.rfind(jid, 0) == 0 && s.encrypted;
+        });
+    }
+
+    std::unique_ptr<LessonStack> m_stack;
+    std::unique_ptr<LessonClient> m_teacher;
+    std::unique_ptr<LessonClient> m_student;
+    std::unique_ptr<RoomObserver> m_observer;
+    ui::x11::WindowId m_teacherRoom = 0;
+    ui::x11::WindowId m_studentRoom = 0;
+    std::chrono::steady_clock::time_point m_started;
+};
+
+TEST_F(Lesson, FromSignInToTheRecordedLesson)
+{
+    // 1. Both sign in from the index page, over TLS.
+    ASSERT_NO_FATAL_FAILURE(SignIn(Teacher(), "student"));
+    ASSERT_NO_FATAL_FAILURE(SignIn(Student(), "teacher"));
+    const auto prosodyLog = Stack().Dir() / "prosody" / "prosody-server.log";
+    const std::string domain = "@" + Stack().Domain();
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto sessions = XmppSessions(prosodyLog);
+        return EncryptedLogin(sessions, "teacher" + domain) && EncryptedLogin(sessions, "student" + domain);
+    }, 10s)) << ReadTextFile(prosodyLog);
+
+    // 2 to 7: the live lesson and a recorded one, in order; a step that cannot go on ends the
+    // live part, and the recorded lesson of the stack is still played.
+    [&] {
+        ASSERT_NO_FATAL_FAILURE(StartGroupLesson());
+        ChatAndHands(); // the later steps do not need the chat
+        ASSERT_NO_FATAL_FAILURE(Metronome());
+        ASSERT_NO_FATAL_FAILURE(AnswerCard());
+        ASSERT_NO_FATAL_FAILURE(EndClass());
+        ASSERT_NO_FATAL_FAILURE(CheckLiveRecords());
+        ASSERT_NO_FATAL_FAILURE(RecordAndUpload());
+    }();
+
+    // 8. The student's index page opens the stack's recorded lesson in the player window, which
+    // fetches its playlist and shows the test pattern.
+    {
+        SCOPED_TRACE("the recorded lesson");
+        EXPECT_FALSE(Student().Run("replay", R"("action": "replay", "page": ")" + kIndexPage + "\"").empty());
+        const auto player = Student().Screen().WaitForTopLevel({"", "视频播放器", ""}, 20s);
+        ASSERT_NE(player, 0u) << Student().Log();
+        EXPECT_TRUE(WaitUntil([&] {
+            for (const WebRequest& request : WebRequests(Stack()))
+                if (request.path.rfind("/lessons/lesson", 0) == 0 && request.path.ends_with(".m3u8"))
+                    return true;
+            return false;
+        }, 20s));
+        bool pattern = WaitUntil([&] {
+            const Picture picture = ReadPicture(Student().Screenshot("lesson-player", player));
+            return SaturatedColours(picture, 0, 0, picture.width, picture.height) >= 4;
+        }, 30s, 500ms);
+        EXPECT_TRUE(pattern) << "the test pattern in the player window";
+    }
+
+    // The end of the day: each closes the program (after a failed step a room may still be open;
+    // the fixture then ends the programs).
+    if (!HasFailure()) {
+        EXPECT_TRUE(Student().Close()) << Student().Output();
+        EXPECT_TRUE(Teacher().Close()) << Teacher().Output();
+    }
+}
+
+} // namespace
