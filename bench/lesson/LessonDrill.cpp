@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   Check(ChatReaches(student, teacher, "before-restarts"), "chat from the student reaches the teacher");
   // Descriptors once the lesson runs, both players and the publisher connected.
   const int teacherFds = Descriptors(teacher.Program().Pid()), studentFds = Descriptors(student.Program().Pid());
+  const auto teacherKinds = DescriptorKinds(teacher.Program().Pid()), studentKinds = DescriptorKinds(student.Program().Pid());
 
   const auto nginxDir = stack.Dir() / "nginx";
   for (int i = 1; i <= restarts; ++i) {
@@ -139,6 +140,10 @@ int main(int argc, char** argv) {
       15s, 250ms);
   Check(settled, "descriptors: teacher " + std::to_string(teacherFds) + " -> " + std::to_string(teacherAfter) +
                      ", student " + std::to_string(studentFds) + " -> " + std::to_string(studentAfter));
+  if (!settled)
+    std::printf("     teacher:%s\n     student:%s\n",
+                DescriptorChange(teacherKinds, DescriptorKinds(teacher.Program().Pid())).c_str(),
+                DescriptorChange(studentKinds, DescriptorKinds(student.Program().Pid())).c_str());
 
   student.Close("close");
   teacher.Close("leave end");

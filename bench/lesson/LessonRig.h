@@ -3,6 +3,7 @@
 // stack, a frame counter drawn over the teacher's display area and read back from the student's
 // screen, tone bursts into the teacher's microphone with both ends recorded, and per-process CPU,
 // PSS and descriptor counts from /proc. Header only; Xlib and libpulse-simple.
+#include "tests/support/RoomRunner.h"
 #include "tests/support/Stack.h"
 
 #include <X11/Xlib.h>
@@ -58,59 +59,21 @@ inline Rect RectAfter(const std::string& output, const std::string& label) {
   return r;
 }
 
-inline std::string RunnerPath() {
-  const char* dir = std::getenv("MELNO_BINARY_DIR");
-  return std::string(dir ? dir : MELNO_BINARY_DIR) + "/bin/LiveRoomRunner";
-}
+using test::RoomLesson;
 
-// One room runner of an instance, steered through its command file.
-class Runner {
+// One room runner of an instance, which the benchmark also closes.
+class Runner : public test::RoomRunner {
 public:
-  Runner(const LessonStack& stack, const Instance& instance, std::vector<std::string> args)
-      : m_commands(instance.Dir() / ("bench-commands-" + std::to_string(++s_count))) {
-    std::ofstream(m_commands).flush();
-    Process::Environment environment = instance.Environment();
-    environment["MELNO_RUNNER_PASSWORD"] = stack.Password(instance.Account());
-    std::vector<std::string> argv{RunnerPath(), "--user", instance.Account(), "--commands", m_commands.string(),
-                                  "--answer-boxes"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    m_process = std::make_unique<Process>(argv, environment);
-  }
-  void Command(const std::string& line) {
-    std::ofstream out(m_commands, std::ios::app);
-    out << line << "\n";
-  }
-  bool WaitFor(const std::string& text, std::chrono::milliseconds bound = 30s) {
-    return WaitUntil([&] { return Output().find(text) != std::string::npos; }, bound);
-  }
-  // Waits for the `n`th occurrence of `text`.
-  bool WaitForCount(const std::string& text, std::size_t n, std::chrono::milliseconds bound = 30s) {
-    return WaitUntil([&] { return Count(text) >= n; }, bound);
-  }
-  std::size_t Count(const std::string& text) const {
-    const std::string out = Output();
-    std::size_t n = 0;
-    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-    return n;
-  }
-  std::string Output() const { return m_process->Output(); }
-  Process& Program() { return *m_process; }
+  using RoomRunner::RoomRunner;
   // Closes the room and waits for the program's end; kills it when it does not end in time.
   void Close(const std::string& command) {
     Command(command);
-    if (!m_process->WaitFor(20s)) m_process->Kill();
+    if (!Program().WaitFor(20s)) Program().Kill();
   }
-
-private:
-  static inline int s_count = 0;
-  std::filesystem::path m_commands;
-  std::unique_ptr<Process> m_process;
 };
 
 inline std::vector<std::string> Lesson(const std::string& room, bool teacher, std::vector<std::string> more = {}) {
-  std::vector<std::string> args{"--room", room, "--course", "c1", "--lecturer", "teacher", "--teacher", teacher ? "1" : "0"};
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
+  return RoomLesson(room, teacher, std::move(more));
 }
 
 // ---- The frame counter ----
@@ -487,13 +450,41 @@ inline double PssMiB(int pid) {
   return -1;
 }
 
-inline int Descriptors(int pid) {
-  int n = 0;
+// What a process's descriptors are, by kind ("socket", "pipe", "anon_inode:[eventfd]", a path),
+// with their counts.
+inline std::map<std::string, int> DescriptorKinds(int pid) {
+  std::map<std::string, int> kinds;
   std::error_code error;
   for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
-       !error && it != std::filesystem::directory_iterator(); it.increment(error))
-    ++n;
-  return error ? -1 : n;
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    std::string target = std::filesystem::read_symlink(it->path(), error).string();
+    if (error) continue;
+    if (target.rfind("socket:", 0) == 0) target = "socket";
+    if (target.rfind("pipe:", 0) == 0) target = "pipe";
+    ++kinds[target];
+  }
+  return kinds;
+}
+
+// The kinds whose counts differ between two readings, as "kind before->after" items.
+inline std::string DescriptorChange(const std::map<std::string, int>& before, const std::map<std::string, int>& after) {
+  std::map<std::string, std::pair<int, int>> all;
+  for (const auto& [kind, n] : before) all[kind].first = n;
+  for (const auto& [kind, n] : after) all[kind].second = n;
+  std::string out;
+  for (const auto& [kind, counts] : all)
+    if (counts.first != counts.second)
+      out += " " + kind + " " + std::to_string(counts.first) + "->" + std::to_string(counts.second);
+  return out;
+}
+
+// How many descriptors a process holds, leaving out files under /proc and /sys: the browser's memory
+// monitor opens those once, some time after start, and keeps them for the process's life.
+inline int Descriptors(int pid) {
+  int n = 0;
+  for (const auto& [kind, count] : DescriptorKinds(pid))
+    if (kind.rfind("/proc/", 0) != 0 && kind.rfind("/sys/", 0) != 0) n += count;
+  return n;
 }
 
 inline double Percentile(std::vector<double> values, double p) {

@@ -799,37 +799,24 @@ void TPlayDispalyDialog::LayoutBigSmall(bool coursewareLarge)
     }
 }
 
-void TPlayDispalyDialog::LayoutStudentVideo()
-{
-    if (!HasWindow(m_videoBox))
-        return;
-    const Changed changed = ClearBoxFlags();
-    m_courseBox.ShowWindow(SW_HIDE);
-    CRect c;
-    GetClientRect(&c);
-    PlaceBox(m_videoBox, CRect(c.left, c.top, c.right, c.bottom - 1), changed.video);
-}
+void TPlayDispalyDialog::LayoutStudentVideo() { LayoutOneBox(true, 1); }
 
-void TPlayDispalyDialog::LayoutStudentCourseware()
-{
-    if (!HasWindow(m_courseBox))
-        return;
-    const Changed changed = ClearBoxFlags();
-    m_videoBox.ShowWindow(SW_HIDE);
-    CRect c;
-    GetClientRect(&c);
-    PlaceBox(m_courseBox, CRect(c.left, c.top, c.right, c.bottom - 1), changed.course);
-}
+void TPlayDispalyDialog::LayoutStudentCourseware() { LayoutOneBox(false, 1); }
 
-void TPlayDispalyDialog::LayoutVideoOnly()
+void TPlayDispalyDialog::LayoutVideoOnly() { LayoutOneBox(true, 0); }
+
+void TPlayDispalyDialog::LayoutOneBox(bool video, int bottomGap)
 {
-    if (!HasWindow(m_videoBox))
+    CWnd& shown = video ? static_cast<CWnd&>(m_videoBox) : static_cast<CWnd&>(m_courseBox);
+    CWnd& hidden = video ? static_cast<CWnd&>(m_courseBox) : static_cast<CWnd&>(m_videoBox);
+    if (!HasWindow(shown))
         return;
     const Changed changed = ClearBoxFlags();
-    m_courseBox.ShowWindow(SW_HIDE);
+    hidden.ShowWindow(SW_HIDE);
     CRect c;
     GetClientRect(&c);
-    PlaceBox(m_videoBox, c, changed.video);
+    c.bottom -= bottomGap;
+    PlaceBox(shown, c, video ? changed.video : changed.course);
 }
 
 // ---- placements --------------------------------------------------------------------------------

@@ -202,6 +202,8 @@ public:
     void LayoutStudentVideo();
     void LayoutStudentCourseware();
     void LayoutVideoOnly();
+    // One box over the whole area (less `bottomGap` pixels at the bottom), the other hidden.
+    void LayoutOneBox(bool video, int bottomGap);
 
     // The tool bar on the area's bottom edge (840 x 100, centred, never left of the area), shown
     // when asked.

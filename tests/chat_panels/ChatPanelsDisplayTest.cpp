@@ -16,6 +16,7 @@
 #include "services/storage/StoragePaths.h"
 #include "services/storage/TRoomSession.h"
 #include "shell/CCorvaneApp.h"
+#include "tests/support/ChatPageJson.h"
 #include "tests/support/LessonPageWindow.h"
 #include "tests/support/XScreen.h"
 #include "tests/xmpp/BarePeer.h"
@@ -28,6 +29,8 @@
 #include <gdk/gdkx.h>
 
 using namespace melno;
+using melno::test::Member;
+using melno::test::Texts;
 using namespace std::chrono_literals;
 
 namespace {
@@ -61,23 +64,6 @@ Json::Value Parse(const std::string& text)
 {
     const auto value = json::ParseJson(text);
     return value ? *value : Json::Value();
-}
-
-// One member of a "Friends" list by jid; null when absent.
-Json::Value Member(const Json::Value& occupants, const std::string& jid)
-{
-    for (const Json::Value& member : occupants["Friends"])
-        if (member["jid"] == jid)
-            return member;
-    return Json::Value();
-}
-
-std::vector<std::string> Texts(const Json::Value& messages)
-{
-    std::vector<std::string> texts;
-    for (const Json::Value& message : messages["allMucmsg"])
-        texts.push_back(message["msg"].asString());
-    return texts;
 }
 
 class ChatPanelsOnScreen : public ::testing::Test {

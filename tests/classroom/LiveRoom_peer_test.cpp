@@ -5,6 +5,7 @@
 // the room; a recording room records display area and tone into the program's "VideoFolder". Speaker
 // control: the floor's voice, teacher away and back, late students in both room kinds. The tool
 // bar's volume panels and level meter used with the pointer in a started room.
+#include "tests/support/RoomRunner.h"
 #include "tests/support/Stack.h"
 #include "tests/support/XScreen.h"
 #include "tests/xmpp/RoomObserver.h"
@@ -23,39 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string RunnerPath() { return std::string(std::getenv("MELNO_BINARY_DIR")) + "/bin/LiveRoomRunner"; }
-
-// One room runner of an instance, steered through its command file.
-class Runner {
-public:
-    Runner(const LessonStack& stack, const Instance& instance, std::vector<std::string> args)
-        : m_commands(instance.Dir() / ("commands-" + std::to_string(++s_count)))
-    {
-        std::ofstream(m_commands).flush();
-        Process::Environment environment = instance.Environment();
-        environment["MELNO_RUNNER_PASSWORD"] = stack.Password(instance.Account());
-        std::vector<std::string> argv{RunnerPath(), "--user", instance.Account(), "--commands", m_commands.string(),
-                                      "--answer-boxes"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        m_process = std::make_unique<Process>(argv, environment);
-    }
-    void Command(const std::string& line)
-    {
-        std::ofstream out(m_commands, std::ios::app);
-        out << line << "\n";
-    }
-    bool WaitFor(const std::string& text, std::chrono::milliseconds bound = 30s)
-    {
-        return WaitUntil([&] { return m_process->Output().find(text) != std::string::npos; }, bound);
-    }
-    std::string Output() const { return m_process->Output(); }
-    Process& Program() { return *m_process; }
-
-private:
-    static inline int s_count = 0;
-    std::filesystem::path m_commands;
-    std::unique_ptr<Process> m_process;
-};
+using Runner = RoomRunner;
 
 struct Body {
     std::string from;
@@ -259,9 +228,7 @@ std::uint32_t PixelIn(XScreen& screen, melno::ui::x11::WindowId window, const st
 // The runner's arguments for a lesson of course c1 by "teacher" in `room`.
 std::vector<std::string> Lesson(const std::string& room, bool teacher, std::vector<std::string> more = {})
 {
-    std::vector<std::string> args{"--room", room, "--course", "c1", "--lecturer", "teacher", "--teacher", teacher ? "1" : "0"};
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
+    return RoomLesson(room, teacher, std::move(more));
 }
 
 // One lesson stack and the two instances for the whole suite: starting them is most of the time.

@@ -3,6 +3,7 @@
 // the student's, a late student catches up from the room state, a student's tempo reaches no other
 // metronome, closing the room closes the teacher's metronome, and a recording pauses and resumes
 // into a file ffprobe reads.
+#include "tests/support/RoomRunner.h"
 #include "tests/support/Stack.h"
 #include "ui/x11/X11Windows.h"
 
@@ -17,8 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string RunnerPath() { return std::string(std::getenv("MELNO_BINARY_DIR")) + "/bin/LiveRoomRunner"; }
-
 std::string ReadFile(const std::filesystem::path& path)
 {
     std::ifstream file(path);
@@ -27,34 +26,21 @@ std::string ReadFile(const std::filesystem::path& path)
     return text.str();
 }
 
-// A room runner steered through its command file, its metronome logging to `metronomeLog`.
-class ToolRunner {
+// A room runner of course "c1" taught by "teacher", its metronome logging to `metronomeLog`.
+class ToolRunner : public RoomRunner {
 public:
     ToolRunner(const LessonStack& stack, const Instance& instance, const std::filesystem::path& metronomeLog,
                std::vector<std::string> args)
-        : m_commands(instance.Dir() / ("tool-commands-" + std::to_string(++s_count)))
+        : RoomRunner(stack, instance, WithCourse(std::move(args)), {{"MELNO_METRONOME_LOG", metronomeLog.string()}})
     {
-        std::ofstream(m_commands).flush();
-        Process::Environment environment = instance.Environment();
-        environment["MELNO_RUNNER_PASSWORD"] = stack.Password(instance.Account());
-        environment["MELNO_METRONOME_LOG"] = metronomeLog.string();
-        std::vector<std::string> argv{RunnerPath(), "--user", instance.Account(), "--commands", m_commands.string(),
-                                      "--answer-boxes", "--course", "c1", "--lecturer", "teacher"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        m_process = std::make_unique<Process>(argv, environment);
     }
-    void Command(const std::string& line) { std::ofstream(m_commands, std::ios::app) << line << "\n"; }
-    bool WaitFor(const std::string& text, std::chrono::milliseconds bound = 30s)
-    {
-        return WaitUntil([&] { return m_process->Output().find(text) != std::string::npos; }, bound);
-    }
-    std::string Output() const { return m_process->Output(); }
-    Process& Program() { return *m_process; }
 
 private:
-    static inline int s_count = 0;
-    std::filesystem::path m_commands;
-    std::unique_ptr<Process> m_process;
+    static std::vector<std::string> WithCourse(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--course", "c1", "--lecturer", "teacher"});
+        return args;
+    }
 };
 
 // The stand-in's command lines in its log, in order.

@@ -6,6 +6,7 @@
 // recVcCallBack. With the student's program in the same room, the teacher's chat panel follows the
 // room: texts, members, raised and cleared hands; its header and the title bar steer it; closing
 // the room leaves it.
+#include "tests/support/ChatPageJson.h"
 #include "tests/support/Stack.h"
 #include "tests/support/XScreen.h"
 #include "tests/xmpp/BarePeer.h"
@@ -20,6 +21,8 @@
 #include <X11/Xlib.h>
 
 using namespace melno;
+using melno::test::Member;
+using melno::test::Texts;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -44,23 +47,6 @@ Json::Value Parse(const std::string& text)
     Json::Value value;
     Json::Reader reader;
     return reader.parse(text, value) ? value : Json::Value();
-}
-
-// One member of a "Friends" list by jid; null when absent.
-Json::Value Member(const Json::Value& occupants, const std::string& jid)
-{
-    for (const Json::Value& member : occupants["Friends"])
-        if (member["jid"] == jid)
-            return member;
-    return Json::Value();
-}
-
-std::vector<std::string> Texts(const Json::Value& messages)
-{
-    std::vector<std::string> texts;
-    for (const Json::Value& message : messages["allMucmsg"])
-        texts.push_back(message["msg"].asString());
-    return texts;
 }
 
 class ProgramRooms : public ::testing::Test {

@@ -1,0 +1,83 @@
+#pragma once
+// The stand-alone room runner (tools/liveroom/LiveRoomRunner) of a stack instance, steered through
+// its command file: the classroom's two-instance tests and the lesson benchmark drive rooms with it.
+#include "tests/support/Stack.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace melno::test {
+
+inline std::string RoomRunnerPath()
+{
+    const char* dir = std::getenv("MELNO_BINARY_DIR");
+#ifdef MELNO_BINARY_DIR
+    if (dir == nullptr)
+        dir = MELNO_BINARY_DIR;
+#endif
+    return std::string(dir != nullptr ? dir : ".") + "/bin/LiveRoomRunner";
+}
+
+// The runner's arguments for one lesson room of course "c1" whose lecturer is "teacher".
+inline std::vector<std::string> RoomLesson(const std::string& room, bool teacher, std::vector<std::string> more = {})
+{
+    std::vector<std::string> args{"--room", room, "--course", "c1", "--lecturer", "teacher", "--teacher", teacher ? "1" : "0"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+class RoomRunner {
+public:
+    // Starts the runner as the instance's account with its boxes answered; `args` name the room,
+    // `extra` adds to the instance's environment.
+    RoomRunner(const LessonStack& stack, const Instance& instance, std::vector<std::string> args,
+               const Process::Environment& extra = {})
+        : m_commands(instance.Dir() / ("commands-" + std::to_string(++s_count)))
+    {
+        std::ofstream(m_commands).flush();
+        Process::Environment environment = instance.Environment();
+        for (const auto& [key, value] : extra)
+            environment[key] = value;
+        environment["MELNO_RUNNER_PASSWORD"] = stack.Password(instance.Account());
+        std::vector<std::string> argv{RoomRunnerPath(), "--user", instance.Account(), "--commands", m_commands.string(),
+                                      "--answer-boxes"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_process = std::make_unique<Process>(argv, environment);
+    }
+    void Command(const std::string& line)
+    {
+        std::ofstream out(m_commands, std::ios::app);
+        out << line << "\n";
+    }
+    bool WaitFor(const std::string& text, std::chrono::milliseconds bound = std::chrono::seconds(30))
+    {
+        return WaitUntil([&] { return Output().find(text) != std::string::npos; }, bound);
+    }
+    // Waits for the `n`th occurrence of `text`.
+    bool WaitForCount(const std::string& text, std::size_t n, std::chrono::milliseconds bound = std::chrono::seconds(30))
+    {
+        return WaitUntil([&] { return Count(text) >= n; }, bound);
+    }
+    std::size_t Count(const std::string& text) const
+    {
+        const std::string out = Output();
+        std::size_t n = 0;
+        for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    std::string Output() const { return m_process->Output(); }
+    Process& Program() { return *m_process; }
+
+private:
+    static inline int s_count = 0;
+    std::filesystem::path m_commands;
+    std::unique_ptr<Process> m_process;
+};
+
+} // namespace melno::test
