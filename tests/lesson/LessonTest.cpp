@@ -357,6 +357,11 @@ protected:
         if (studentCard != 0) {
             ASSERT_TRUE(ClickControl(Student(), studentCard, kOptionB, {60, 30}));
             ASSERT_TRUE(ClickControl(Student(), studentCard, kCardAction, {60, 30}));
+            // The teacher publishes once the student's answer is in, as its tally shows it.
+            EXPECT_TRUE(WaitUntil([&] {
+                const auto bodies = Bodies();
+                return std::any_of(bodies.begin(), bodies.end(), From(Jid("student"), 33, "8003"));
+            }, 20s)) << "the student's answer sent";
         }
         ASSERT_TRUE(ClickControl(Teacher(), teacherCard, kOptionB, {60, 30}));
         ASSERT_TRUE(ClickControl(Teacher(), teacherCard, kCardAction, {60, 30}));
