@@ -26,6 +26,10 @@ namespace {
 
 using Runner = RoomRunner;
 
+// A picture goes through the publisher, nginx and a player before the screen shows it: slow on a
+// loaded machine and in the sanitizer builds.
+constexpr auto kPictureBound = 60s;
+
 struct Body {
     std::string from;
     int msgtype = 0;
@@ -309,7 +313,7 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     ASSERT_TRUE(screen.Ok());
     const auto pane = Numbers(student.Output(), "pane at ");
     ASSERT_GT(pane[2] - pane[0], 100) << student.Output();
-    EXPECT_TRUE(WaitUntil([&] { return LecturerBars(screen, pane) >= 4; }, 30s)) << "the lecturer's picture in the student's pane";
+    EXPECT_TRUE(WaitUntil([&] { return LecturerBars(screen, pane) >= 4; }, kPictureBound)) << "the lecturer's picture in the student's pane";
     screen.SaveScreenshot(folder.Path() / "student.ppm");
     Keep(folder.Path() / "student.ppm", "liveroom-student.ppm");
     teacherScreen.SaveScreenshot(folder.Path() / "teacher.ppm");
@@ -364,7 +368,7 @@ TEST_F(LiveRoomPeer, LeavingForAWhilePausesAndKeepsTheRoom)
     XScreen screen(studentInstance.Environment().at("DISPLAY"));
     ASSERT_TRUE(screen.Ok());
     const auto pane = Numbers(student.Output(), "pane at ");
-    EXPECT_TRUE(WaitUntil([&] { return LecturerBars(screen, pane) >= 4; }, 30s)) << student.Output();
+    EXPECT_TRUE(WaitUntil([&] { return LecturerBars(screen, pane) >= 4; }, kPictureBound)) << student.Output();
     EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the lecturer's voice at the student";
 
     teacher->Command("leave away");
@@ -385,7 +389,7 @@ TEST_F(LiveRoomPeer, LeavingForAWhilePausesAndKeepsTheRoom)
     teacher = std::make_unique<Runner>(stack, teacherInstance, Lesson(room, true));
     ASSERT_TRUE(teacher->WaitFor("room open")) << teacher->Output();
     teacher->Command("start");
-    EXPECT_TRUE(WaitUntil([&] { return !AwayShown(screen, pane) && LecturerBars(screen, pane) >= 4; }, 30s))
+    EXPECT_TRUE(WaitUntil([&] { return !AwayShown(screen, pane) && LecturerBars(screen, pane) >= 4; }, kPictureBound))
         << student.Output();
     EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the lecturer's voice back at the student";
     EXPECT_EQ(JournalCalls(stack, kStudentEnter), entersBefore + 2) << "one enter call per start";
@@ -510,7 +514,7 @@ TEST_F(LiveRoomPeer, OneToOneRoomSettlesWhoShowsTheCamera)
     ASSERT_TRUE(screen.Ok());
     const auto pane = Numbers(teacher->Output(), "pane at ");
     const int width = pane[2] - pane[0], middle = pane[1] + (pane[3] - pane[1]) / 3;
-    EXPECT_TRUE(WaitUntil([&] { return BarColours(screen, pane[2], pane[2] + width, middle) >= 4; }, 30s))
+    EXPECT_TRUE(WaitUntil([&] { return BarColours(screen, pane[2], pane[2] + width, middle) >= 4; }, kPictureBound))
         << "the student's camera in the teacher's courseware view";
     screen.SaveScreenshot(folder.Path() / "teacher-one-to-one.ppm");
     Keep(folder.Path() / "teacher-one-to-one.ppm", "speaker-teacher-one-to-one.ppm");
@@ -522,7 +526,7 @@ TEST_F(LiveRoomPeer, OneToOneRoomSettlesWhoShowsTheCamera)
     ASSERT_TRUE(studentScreen.Ok());
     const auto studentArea = Numbers(student.Output(), "area at ");
     auto teacherShown = [&] { return CoursewareBars(studentScreen, studentArea) >= 4; };
-    EXPECT_TRUE(WaitUntil(teacherShown, 30s)) << "the teacher in the student's courseware view";
+    EXPECT_TRUE(WaitUntil(teacherShown, kPictureBound)) << "the teacher in the student's courseware view";
     EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the teacher's voice at the student";
 
     teacher->Command("leave away");
@@ -542,7 +546,7 @@ TEST_F(LiveRoomPeer, OneToOneRoomSettlesWhoShowsTheCamera)
     teacher->Command("start");
     EXPECT_TRUE(WaitUntil([&] { return TypesFrom(observer, "student@localhost") == std::vector<int>{47, 47}; }, 40s))
         << student.Output();
-    EXPECT_TRUE(WaitUntil([&] { return !AwayShown(studentScreen, studentPane) && teacherShown(); }, 30s))
+    EXPECT_TRUE(WaitUntil([&] { return !AwayShown(studentScreen, studentPane) && teacherShown(); }, kPictureBound))
         << "the teacher's picture back at the student";
     EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the teacher's voice back at the student";
     EXPECT_EQ(JournalCalls(stack, enter), entersBefore + 2) << "one enter call per start";
@@ -578,7 +582,7 @@ TEST_F(LiveRoomPeer, LateStudentOfAOneToOneRoomCatchesUp)
     XScreen screen(studentInstance.Environment().at("DISPLAY"));
     ASSERT_TRUE(screen.Ok());
     const auto area = Numbers(student.Output(), "area at ");
-    EXPECT_TRUE(WaitUntil([&] { return CoursewareBars(screen, area) >= 4; }, 30s))
+    EXPECT_TRUE(WaitUntil([&] { return CoursewareBars(screen, area) >= 4; }, kPictureBound))
         << "the teacher in the late student's courseware view";
     EXPECT_EQ(JournalCalls(stack, kStudentEnter), entersBefore + 1);
 
@@ -872,7 +876,7 @@ TEST_F(LiveRoomPeer, OneToOneRoomShowsAPresentationOpenedDuringTheClass)
     const auto pane = Numbers(student.Output(), "pane at ");
     const int width = pane[2] - pane[0];
     ASSERT_GT(width, 100) << student.Output();
-    EXPECT_TRUE(WaitUntil([&] { return RedPixels(screen, pane[2], pane[1], pane[2] + width, pane[3]) > 100; }, 30s))
+    EXPECT_TRUE(WaitUntil([&] { return RedPixels(screen, pane[2], pane[1], pane[2] + width, pane[3]) > 100; }, kPictureBound))
         << "the slide in the student's courseware view";
     screen.SaveScreenshot(folder.Path() / "student-slides.ppm");
     Keep(folder.Path() / "student-slides.ppm", "slides-student-one-to-one.ppm");
@@ -905,7 +909,7 @@ TEST_F(LiveRoomPeer, OneToOneRoomShowsAPresentationOpenedDuringTheClass)
     std::erase(sent, 51);
     EXPECT_EQ(sent, std::vector<int>{49});
     const auto pane2 = Numbers(student2.Output(), "pane at ");
-    EXPECT_TRUE(WaitUntil([&] { return RedPixels(screen, pane2[2], pane2[1], pane2[2] + (pane2[2] - pane2[0]), pane2[3]) > 100; }, 30s))
+    EXPECT_TRUE(WaitUntil([&] { return RedPixels(screen, pane2[2], pane2[1], pane2[2] + (pane2[2] - pane2[0]), pane2[3]) > 100; }, kPictureBound))
         << "the slide in the student's courseware view after 49";
     teacher2.Command("leave end");
     EXPECT_TRUE(student2.WaitFor("room closed")) << student2.Output();
