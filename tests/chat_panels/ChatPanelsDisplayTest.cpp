@@ -7,7 +7,6 @@
 #include "im/inclass/InClassSenders.h"
 #include "im/inclass/SpeakerControl.h"
 #include "im/inclass/XmppInClass.h"
-#include "im/json/JsonBody.h"
 #include "im/xmpp/CXMPPClient.h"
 #include "im/xmpp/XmppTypes.h"
 #include "resources/ProgramResources.h"
@@ -30,6 +29,7 @@
 
 using namespace melno;
 using melno::test::Member;
+using melno::test::ParsePageJson;
 using melno::test::Texts;
 using namespace std::chrono_literals;
 
@@ -59,12 +59,6 @@ public:
 BEGIN_MESSAGE_MAP(HostWindow, CWnd)
 ON_MESSAGE(WM_XMPP_NOTIFY, &HostWindow::OnNotify)
 END_MESSAGE_MAP()
-
-Json::Value Parse(const std::string& text)
-{
-    const auto value = json::ParseJson(text);
-    return value ? *value : Json::Value();
-}
 
 class ChatPanelsOnScreen : public ::testing::Test {
 protected:
@@ -112,7 +106,7 @@ protected:
     {
         std::vector<Json::Value> reports;
         for (const std::string& line : s_stack->Reports("teacher", "web"))
-            reports.push_back(Parse(line));
+            reports.push_back(ParsePageJson(line));
         return reports;
     }
     static std::string Dump(std::size_t after)
@@ -140,20 +134,8 @@ protected:
         long found = -1;
         ui::Kit::RunUntil(
             [&] {
-                const std::vector<Json::Value> reports = Reports();
-                for (std::size_t i = after; i < reports.size(); ++i) {
-                    const Json::Value& r = reports[i];
-                    if (r["event"] != "called" || r["function"] != function || r["page"] != kChatPage)
-                        continue;
-                    const Json::Value first = r["args"].empty() ? Json::Value() : Parse(r["args"][0].asString());
-                    if (accept && !accept(first))
-                        continue;
-                    if (argument)
-                        *argument = first;
-                    found = static_cast<long>(i);
-                    return true;
-                }
-                return false;
+                found = test::FindPageCall(Reports(), after, kChatPage, function, accept, argument);
+                return found >= 0;
             },
             20s);
         return found;
@@ -302,7 +284,7 @@ TEST_F(ChatPanelsOnScreen, ChatPageFollowsTheRoomAndThePanelsObeyTheirHeaders)
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return observer.Departures("teacher") == departures + 2; }, 20s));
     const std::vector<std::string> bodies = observer.RoomBodies();
     EXPECT_TRUE(std::any_of(bodies.begin(), bodies.end(),
-                            [](const std::string& b) { return Parse(b)["msgtype"] == 45; }))
+                            [](const std::string& b) { return ParsePageJson(b)["msgtype"] == 45; }))
         << "the notice came before the departure";
     student.Logout();
 }

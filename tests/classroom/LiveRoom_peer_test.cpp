@@ -7,6 +7,7 @@
 // bar's volume panels and level meter used with the pointer in a started room.
 #include "tests/support/RoomRunner.h"
 #include "tests/support/Stack.h"
+#include "tests/support/TwoInstanceSuite.h"
 #include "tests/support/XScreen.h"
 #include "tests/xmpp/RoomObserver.h"
 
@@ -235,24 +236,8 @@ std::vector<std::string> Lesson(const std::string& room, bool teacher, std::vect
     return RoomLesson(room, teacher, std::move(more));
 }
 
-// One lesson stack and the two instances for the whole suite: starting them is most of the time.
-class LiveRoomPeer : public testing::Test {
+class LiveRoomPeer : public TwoInstanceSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_stack = new LessonStack({.autopilot = false});
-        s_teacher = new Instance(*s_stack, "teacher");
-        s_student = new Instance(*s_stack, "student");
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_student;
-        delete s_teacher;
-        delete s_stack;
-    }
-    static inline LessonStack* s_stack = nullptr;
-    static inline Instance* s_teacher = nullptr;
-    static inline Instance* s_student = nullptr;
     LessonStack& stack = *s_stack;
     Instance& teacherInstance = *s_teacher;
     Instance& studentInstance = *s_student;

@@ -5,6 +5,7 @@
 // into a file ffprobe reads.
 #include "tests/support/RoomRunner.h"
 #include "tests/support/Stack.h"
+#include "tests/support/TwoInstanceSuite.h"
 #include "ui/x11/X11Windows.h"
 
 #include <gtest/gtest.h>
@@ -60,24 +61,7 @@ bool MetronomeWindowOn(const std::string& display)
     return connection && connection->FindTopLevel({"", "音乐节拍器", ""}) != 0;
 }
 
-class ToolBarPeer : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_stack = new LessonStack({.autopilot = false});
-        s_teacher = new Instance(*s_stack, "teacher");
-        s_student = new Instance(*s_stack, "student");
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_student;
-        delete s_teacher;
-        delete s_stack;
-    }
-    static inline LessonStack* s_stack = nullptr;
-    static inline Instance* s_teacher = nullptr;
-    static inline Instance* s_student = nullptr;
-};
+class ToolBarPeer : public TwoInstanceSuite {};
 
 TEST_F(ToolBarPeer, TeachersMetronomeReachesTheStudents)
 {

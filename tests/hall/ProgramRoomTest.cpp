@@ -22,6 +22,7 @@
 
 using namespace melno;
 using melno::test::Member;
+using melno::test::ParsePageJson;
 using melno::test::Texts;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -41,13 +42,6 @@ constexpr std::uint32_t kButtonTeal = 0x2096A0;
 constexpr const char* kChatPage = "/ds/im/im/livechat.do";
 constexpr const char* kScorePage = "/ds/mp/musicpaper/search4client.do";
 constexpr const char* kRoom = "lesson-group";
-
-Json::Value Parse(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader reader;
-    return reader.parse(text, value) ? value : Json::Value();
-}
 
 class ProgramRooms : public ::testing::Test {
 protected:
@@ -119,7 +113,7 @@ protected:
     {
         std::vector<Json::Value> reports;
         for (const std::string& line : s_stack->Reports(account, "web"))
-            reports.push_back(Parse(line));
+            reports.push_back(ParsePageJson(line));
         return reports;
     }
     static std::size_t Loads(const std::string& page, const std::string& account = "teacher")
@@ -137,20 +131,8 @@ protected:
         long found = -1;
         test::WaitUntil(
             [&] {
-                const std::vector<Json::Value> reports = Reports();
-                for (std::size_t i = after; i < reports.size(); ++i) {
-                    const Json::Value& r = reports[i];
-                    if (r["event"] != "called" || r["function"] != function || r["page"] != kChatPage)
-                        continue;
-                    const Json::Value first = r["args"].empty() ? Json::Value() : Parse(r["args"][0].asString());
-                    if (accept && !accept(first))
-                        continue;
-                    if (argument)
-                        *argument = first;
-                    found = static_cast<long>(i);
-                    return true;
-                }
-                return false;
+                found = test::FindPageCall(Reports(), after, kChatPage, function, accept, argument);
+                return found >= 0;
             },
             30s);
         return found;
@@ -420,7 +402,7 @@ TEST_F(ProgramRooms, TheChatPanelFollowsTheRoomOfTwoProgramsAndLeavesItWithTheRo
     screen.Click(b.x + 222, b.y + 157);
     ASSERT_TRUE(test::WaitUntil([&] { return observer.Departures("teacher") > departures; }, 30s)) << teacher->Output();
     const std::vector<std::string> bodies = observer.RoomBodies();
-    EXPECT_TRUE(std::any_of(bodies.begin(), bodies.end(), [](const std::string& body) { return Parse(body)["msgtype"] == 45; }))
+    EXPECT_TRUE(std::any_of(bodies.begin(), bodies.end(), [](const std::string& body) { return ParsePageJson(body)["msgtype"] == 45; }))
         << "the notice came before the departure";
     auto connection = ui::x11::Connection::Open(Display());
     ASSERT_TRUE(connection);
