@@ -22,6 +22,7 @@ extern "C" {
 
 #include "av/kernel/Decoding.h"
 #include "av/kernel/KernelLog.h"
+#include "av/liveplay/SoundWriter.h"
 #include "av/sound/SoundDevice.h"
 #include "ui/core/WorkerSurface.h"
 
@@ -35,13 +36,7 @@ constexpr int kDefaultBoundSeconds = 10;
 constexpr int kMaxBoundSeconds = 3600;
 constexpr milliseconds kJoinBound{5000};
 constexpr milliseconds kWaitSlice{20};
-// Sound: a two-second ring, filled at most this far ahead of playback; silence is kept written
-// after the newest sound so that a late packet plays as a gap rather than as old sound. The sound
-// read while the stream is probed arrives in a burst that fills the ring up to this bound, and live
-// sound keeps it there: the bound is the sound's delay in the player. 200 ms still covers a packet
-// that late (the publisher sends sound in 50 ms blocks).
-constexpr milliseconds kSoundAhead{200};
-constexpr milliseconds kSilencePad{200};
+// Sound: a two-second ring, kept a small and self-adjusting reserve ahead of playback (SoundWriter).
 
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -129,69 +124,6 @@ int Interrupt(void* opaque) {
   return handle->abort || handle->DeadlinePassed() ? 1 : 0;
 }
 
-// Writes 16-bit sound into a looping buffer a little ahead of its play cursor, with a linear gain.
-class SoundWriter {
- public:
-  SoundWriter(std::shared_ptr<sound::SoundBuffer> buffer, int bytesPerSecond)
-      : m_buffer(std::move(buffer)),
-        m_block(m_buffer->Format().blockAlign),
-        m_ahead(Align(bytesPerSecond * kSoundAhead.count() / 1000)),
-        m_pad(Align(bytesPerSecond * kSilencePad.count() / 1000)) {}
-
-  // True when this call started playback.
-  bool Write(std::vector<std::uint8_t>& bytes, double gain) {
-    const std::uint32_t size = m_buffer->Bytes();
-    std::uint32_t play = 0;
-    m_buffer->GetCurrentPosition(&play, nullptr);
-    std::uint32_t queued = (m_write + size - play) % size;
-    if (queued > m_ahead + m_pad) {  // playback passed the newest sound: start again just ahead
-      m_write = play;
-      queued = 0;
-    }
-    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), m_ahead - std::min(queued, m_ahead)));
-    const std::uint32_t whole = count - count % m_block;
-    if (whole == 0) return false;  // live sound arriving in a burst: the excess is dropped
-    ApplyGain(bytes.data(), whole, gain);
-    Fill(m_write, bytes.data(), whole);
-    m_write = (m_write + whole) % size;
-    Fill(m_write, nullptr, m_pad);
-    if (m_started) return false;
-    m_started = true;
-    m_buffer->Play();
-    return true;
-  }
-
- private:
-  std::uint32_t Align(long long bytes) const {
-    return static_cast<std::uint32_t>(bytes - bytes % m_block);
-  }
-  static void ApplyGain(std::uint8_t* data, std::size_t bytes, double gain) {
-    if (gain >= 1.0) return;
-    auto* samples = reinterpret_cast<std::int16_t*>(data);
-    for (std::size_t i = 0; i < bytes / 2; ++i)
-      samples[i] = static_cast<std::int16_t>(std::clamp(samples[i] * gain, -32768.0, 32767.0));
-  }
-  void Fill(std::uint32_t offset, const std::uint8_t* data, std::uint32_t bytes) {
-    sound::LockedSpan span;
-    if (!m_buffer->Lock(offset, bytes, &span)) return;
-    if (data) {
-      std::memcpy(span.first, data, span.firstBytes);
-      if (span.second) std::memcpy(span.second, data + span.firstBytes, span.secondBytes);
-    } else {
-      std::memset(span.first, 0, span.firstBytes);
-      if (span.second) std::memset(span.second, 0, span.secondBytes);
-    }
-    m_buffer->Unlock(span);
-  }
-
-  std::shared_ptr<sound::SoundBuffer> m_buffer;
-  const std::uint32_t m_block;
-  const std::uint32_t m_ahead;
-  const std::uint32_t m_pad;
-  std::uint32_t m_write = 0;
-  bool m_started = false;
-};
-
 void Handle::Run() {
   Log(2, "handle %d: opening %s at %dx%d", id, url.c_str(), width, height);
   AVFormatContext* format = avformat_alloc_context();
@@ -254,7 +186,7 @@ void Handle::Play(AVFormatContext* format) {
     if (device) buffer = device->CreateBuffer(wave, wave.averageBytesPerSecond * 2, &error);
     if (buffer) {
       resampler = std::make_unique<kernel::S16Resampler>(channels, rate);
-      writer = std::make_unique<SoundWriter>(buffer, static_cast<int>(wave.averageBytesPerSecond));
+      writer = std::make_unique<SoundWriter>(buffer);
     } else {
       Log(0, "handle %d: no sound output: %s", id, error.c_str());
     }
@@ -330,7 +262,9 @@ void Handle::Play(AVFormatContext* format) {
             if (surface->Present(picture.data(), width, height, width * 4)) playing();
           }
         } else if (resampler->Convert(frame, &samples) && !samples.empty()) {
-          writer->Write(samples, volume.load());
+          if (writer->Write(samples, volume.load()).ranDry)
+            Log(2, "handle %d: sound ran dry (%d so far); keeping %lld ms ahead", id, writer->TimesRanDry(),
+                static_cast<long long>(writer->Reserve().count()));
           playing();
         }
         av_frame_unref(frame);

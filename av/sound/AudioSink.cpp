@@ -34,7 +34,7 @@ class PulseSink final : public IAudioSink {
     // A short server-side queue keeps the buffer's play cursor close to what is heard.
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(60000, &spec));
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(30000, &spec));
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);

@@ -55,6 +55,16 @@ void SoundBuffer::Stop() {
   m_playing = false;
 }
 
+void SoundBuffer::SetSilenceAfterPlay(bool silence) {
+  std::lock_guard lock(m_mutex);
+  m_silenceAfterPlay = silence;
+}
+
+std::uint64_t SoundBuffer::PlayedBytes() const {
+  std::lock_guard lock(m_mutex);
+  return m_played;
+}
+
 bool SoundBuffer::IsPlaying() const {
   std::lock_guard lock(m_mutex);
   return m_playing;
@@ -82,9 +92,11 @@ std::size_t SoundBuffer::Consume(std::uint8_t* out, std::size_t bytes) {
     while (done < bytes) {
       const std::size_t piece = std::min(bytes - done, size - m_playCursor);
       std::memcpy(out + done, m_data.data() + m_playCursor, piece);
+      if (m_silenceAfterPlay) std::memset(m_data.data() + m_playCursor, 0, piece);
       done += piece;
       m_playCursor = static_cast<std::uint32_t>((m_playCursor + piece) % size);
     }
+    m_played += bytes;
     volume = m_volume;
   }
   if (volume != kVolumeMax) ApplyVolume(out, bytes, volume);

@@ -49,6 +49,12 @@ class SoundBuffer {
   bool Unlock(const LockedSpan& span);
   void Play();  // always looping
   void Stop();
+  // When set, the device side silences what it has played, so that playback running past the
+  // newest sound hears silence rather than the sound of the previous lap. Off by default.
+  void SetSilenceAfterPlay(bool silence);
+  // Bytes the device side has consumed since the buffer was made; the play cursor is this count
+  // modulo Bytes(). Unlike the cursor, it tells how far playback went past a given point.
+  std::uint64_t PlayedBytes() const;
   bool IsPlaying() const;
   void SetVolume(std::int32_t hundredthsOfDecibel);
   std::int32_t GetVolume() const;
@@ -68,7 +74,9 @@ class SoundBuffer {
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::uint32_t m_playCursor = 0;
+  std::uint64_t m_played = 0;
   bool m_playing = false;
+  bool m_silenceAfterPlay = false;
   bool m_locked = false;
   std::int32_t m_volume = kVolumeMax;
   std::uint64_t m_wakeCount = 0;

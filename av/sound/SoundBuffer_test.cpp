@@ -49,6 +49,24 @@ TEST(SoundBufferTest, ConsumeLoopsWhilePlayingAndNothingWhileStopped) {
   EXPECT_EQ(buffer.Consume(out, 4), 0u);
 }
 
+TEST(SoundBufferTest, PlayedBytesCountAcrossLapsAndPlayedSoundCanBeSilenced) {
+  for (const bool silence : {false, true}) {
+    SoundBuffer buffer(Stereo16(), 8);
+    buffer.SetSilenceAfterPlay(silence);
+    LockedSpan span;
+    ASSERT_TRUE(buffer.Lock(0, 8, &span));
+    std::iota(span.first, span.first + 8, 1);
+    buffer.Unlock(span);
+    buffer.Play();
+    std::uint8_t out[12] = {};
+    ASSERT_EQ(buffer.Consume(out, 12), 12u);
+    EXPECT_EQ(buffer.PlayedBytes(), 12u);
+    EXPECT_EQ(out[8], silence ? 0 : 1) << "the second lap";
+    ASSERT_EQ(buffer.Consume(out, 8), 8u);
+    EXPECT_EQ(buffer.PlayedBytes(), 20u);
+  }
+}
+
 TEST(SoundBufferTest, VolumeScalesSixteenBitSamples) {
   struct Case {
     std::int32_t volume;

@@ -1,0 +1,120 @@
+#include "av/liveplay/SoundWriter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace melno::liveplay {
+namespace {
+
+void ApplyGain(std::uint8_t* data, std::size_t bytes, double gain) {
+  if (gain >= 1.0) return;
+  for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+    std::int16_t sample;
+    std::memcpy(&sample, data + i, 2);
+    sample = static_cast<std::int16_t>(std::clamp(sample * gain, -32768.0, 32767.0));
+    std::memcpy(data + i, &sample, 2);
+  }
+}
+
+} // namespace
+
+SoundWriter::SoundWriter(std::shared_ptr<sound::SoundBuffer> buffer, const SoundReserve& reserve)
+    : m_buffer(std::move(buffer)),
+      m_block(std::max<std::uint32_t>(1, m_buffer->Format().blockAlign)),
+      m_bytesPerSecond(m_buffer->Format().averageBytesPerSecond),
+      m_limits(reserve),
+      m_reserve(0) {
+  const std::uint64_t half = m_buffer->Bytes() / 2 - (m_buffer->Bytes() / 2) % m_block;
+  m_most = std::min<std::uint64_t>(Bytes(reserve.most), half);
+  m_reserve = static_cast<std::uint32_t>(std::min<std::uint64_t>(Bytes(reserve.least), m_most));
+  m_buffer->SetSilenceAfterPlay(true);
+}
+
+std::uint32_t SoundWriter::Bytes(std::chrono::milliseconds span) const {
+  const std::uint64_t bytes = std::uint64_t(m_bytesPerSecond) * std::max<std::int64_t>(0, span.count()) / 1000;
+  const std::uint64_t bounded = std::min<std::uint64_t>(bytes, UINT32_MAX);
+  return static_cast<std::uint32_t>(bounded - bounded % m_block);
+}
+
+std::uint64_t SoundWriter::Ceiling() const {
+  // Never more than half the ring queued: the other half keeps the writer clear of the play cursor.
+  const std::uint64_t half = m_buffer->Bytes() / 2 - (m_buffer->Bytes() / 2) % m_block;
+  return std::min<std::uint64_t>(std::uint64_t(m_reserve) + Bytes(m_limits.burstRoom), half);
+}
+
+std::chrono::milliseconds SoundWriter::Reserve() const {
+  return std::chrono::milliseconds(m_bytesPerSecond ? std::uint64_t(m_reserve) * 1000 / m_bytesPerSecond : 0);
+}
+
+void SoundWriter::Fill(std::uint64_t at, const std::uint8_t* data, std::uint32_t bytes) {
+  if (bytes == 0) return;
+  const std::uint32_t size = m_buffer->Bytes();
+  sound::LockedSpan span;
+  if (!m_buffer->Lock(static_cast<std::uint32_t>(at % size), bytes, &span)) return;
+  if (data) {
+    std::memcpy(span.first, data, span.firstBytes);
+    if (span.second) std::memcpy(span.second, data + span.firstBytes, span.secondBytes);
+  } else {
+    std::memset(span.first, 0, span.firstBytes);
+    if (span.second) std::memset(span.second, 0, span.secondBytes);
+  }
+  m_buffer->Unlock(span);
+}
+
+SoundWriter::Result SoundWriter::Write(std::vector<std::uint8_t>& bytes, double gain) {
+  Result result;
+  const std::uint64_t played = m_buffer->PlayedBytes();
+  if (!m_started || m_end < played) {
+    if (m_started) {
+      result.ranDry = true;
+      ++m_ranDry;
+      m_reserve = static_cast<std::uint32_t>(
+          std::max<std::uint64_t>(m_reserve, std::min<std::uint64_t>(std::uint64_t(m_reserve) + Bytes(m_limits.step), m_most)));
+      m_calmArrived = 0;
+    }
+    // The silence the buffer left behind its cursor already covers the reserve; write it anyway
+    // so that the lead holds whatever the buffer held before.
+    m_end = played + m_reserve;
+    Fill(played, nullptr, m_reserve);
+    m_lowest = UINT64_MAX;
+    m_windowArrived = 0;
+    m_skip = 0;
+  }
+  const std::uint64_t queued = m_end - played;
+  m_lowest = std::min(m_lowest, queued);
+
+  const std::uint64_t arrived = bytes.size() - bytes.size() % m_block;
+  m_windowArrived += arrived;
+  m_calmArrived += arrived;
+  if (m_windowArrived >= Bytes(m_limits.window)) {
+    if (m_lowest > m_reserve + Bytes(m_limits.slack)) m_skip = m_lowest - m_reserve;
+    m_lowest = UINT64_MAX;
+    m_windowArrived = 0;
+  }
+  if (m_calmArrived >= Bytes(m_limits.calm)) {
+    const auto least = static_cast<std::uint32_t>(std::min<std::uint64_t>(Bytes(m_limits.least), m_most));
+    const std::uint32_t down = Bytes(m_limits.step) / 2;
+    m_reserve = m_reserve > least + down ? m_reserve - down : least;
+    m_calmArrived = 0;
+  }
+
+  std::uint64_t from = std::min(m_skip, arrived);
+  from -= from % m_block;
+  m_skip -= from;
+  const std::uint64_t ceiling = Ceiling();
+  const std::uint64_t room = queued < ceiling ? ceiling - queued : 0;
+  const auto count = static_cast<std::uint32_t>(std::min(arrived - from, room));
+  if (count > 0) {
+    ApplyGain(bytes.data() + from, count, gain);
+    Fill(m_end, bytes.data() + from, count);
+    m_end += count;
+  }
+  if (!m_started) {
+    m_started = true;
+    m_buffer->Play();
+    result.started = true;
+  }
+  return result;
+}
+
+} // namespace melno::liveplay

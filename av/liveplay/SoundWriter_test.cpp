@@ -1,0 +1,146 @@
+#include "av/liveplay/SoundWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace melno::liveplay {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kFramesPerTick = kRate / 100;  // the device takes 10 ms a round
+
+// A publisher and a sound device on one clock of 10 ms ticks. Every arriving sample frame carries
+// its index in the stream (1-based, both channels), so what the device plays tells which frame it
+// was and how long ago it arrived; silence is 0.
+struct Lesson {
+  std::shared_ptr<sound::SoundBuffer> buffer = std::make_shared<sound::SoundBuffer>(sound::WaveFormat{}, kRate * 4 * 2);
+  SoundWriter writer{buffer};
+  std::int64_t sent = 0;  // frames arrived so far
+  std::int64_t tick = 0;
+  std::vector<std::int16_t> heard;  // one value per frame played
+  std::vector<std::int64_t> sentAt;  // frames arrived by the end of each tick
+  int ranDry = 0;
+
+  static std::int16_t Value(std::int64_t index) { return std::int16_t(1 + index % 30000); }
+
+  void Arrive(std::int64_t frames, double gain = 1.0) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(frames) * 4);
+    for (std::int64_t i = 0; i < frames; ++i) {
+      const std::int16_t v = Value(sent + i);
+      std::memcpy(&bytes[i * 4], &v, 2);
+      std::memcpy(&bytes[i * 4 + 2], &v, 2);
+    }
+    sent += frames;
+    if (writer.Write(bytes, gain).ranDry) ++ranDry;
+  }
+  void Tick() {
+    std::vector<std::uint8_t> out(kFramesPerTick * 4);
+    const std::size_t got = buffer->Consume(out.data(), out.size());
+    for (std::size_t i = 0; i + 3 < got; i += 4) {
+      std::int16_t v;
+      std::memcpy(&v, &out[i], 2);
+      heard.push_back(v);
+    }
+    sentAt.push_back(sent);
+    ++tick;
+  }
+  // 50 ms blocks of sound every 50 ms, as the publisher sends them, for `ms` milliseconds.
+  void Steady(int ms) {
+    for (int t = 0; t < ms; t += 10) {
+      if (tick % 5 == 0) Arrive(kRate / 20);
+      Tick();
+    }
+  }
+  // Frames the device played of what arrived in [from, to) ticks that were not heard in order.
+  int Breaks(std::size_t fromTick, std::size_t toTick) const {
+    int breaks = 0;
+    for (std::size_t i = fromTick * kFramesPerTick + 1; i < toTick * kFramesPerTick && i < heard.size(); ++i)
+      if (heard[i] != heard[i - 1] + 1 && !(heard[i - 1] == 30000 && heard[i] == 1)) ++breaks;
+    return breaks;
+  }
+  // Milliseconds between a frame's arrival and its playing, at the end of tick `at`.
+  double DelayMs(std::size_t at) const {
+    const std::size_t frame = (at + 1) * kFramesPerTick - 1;
+    if (frame >= heard.size() || heard[frame] == 0) return -1;
+    // The stream index of what played, taken from the last 30000 frames that arrived.
+    std::int64_t index = sentAt[at] - 1;
+    while (index >= 0 && Value(index) != heard[frame]) --index;
+    return index < 0 ? -1 : double(sentAt[at] - index) * 1000.0 / kRate;
+  }
+};
+
+TEST(SoundWriterTest, SteadyBlocksPlayInOrderAtTheLeastReserve) {
+  Lesson lesson;
+  lesson.Steady(10000);
+  EXPECT_EQ(lesson.ranDry, 0);
+  EXPECT_EQ(lesson.Breaks(10, 1000), 0) << "sound dropped or repeated";
+  for (std::size_t at = 100; at < 1000; at += 7) {
+    const double delay = lesson.DelayMs(at);
+    EXPECT_GE(delay, 0) << at;
+    EXPECT_LE(delay, SoundReserve{}.least.count() + 50 + 10) << "reserve + one block + one device round, tick " << at;
+  }
+}
+
+TEST(SoundWriterTest, AStartingBacklogIsTrimmedToTheReserve) {
+  Lesson lesson;
+  lesson.Arrive(kRate);  // the probe's second of sound at once
+  lesson.Steady(4000);
+  EXPECT_EQ(lesson.ranDry, 0);
+  EXPECT_LE(lesson.DelayMs(399), 100);
+  EXPECT_EQ(lesson.Breaks(300, 400), 0);
+}
+
+TEST(SoundWriterTest, AStallIsHeardAsSilenceAndRaisesTheReserve) {
+  Lesson lesson;
+  lesson.Steady(3000);
+  const auto reserve = lesson.writer.Reserve();
+  // Nothing arrives for 1.5 s, longer than the queue and than any silence a writer could leave
+  // after its sound, then the backlog arrives at once.
+  for (int t = 0; t < 150; ++t) lesson.Tick();
+  const std::size_t stalled = lesson.heard.size() - 100 * kFramesPerTick;
+  for (std::size_t i = stalled; i < lesson.heard.size(); ++i) ASSERT_EQ(lesson.heard[i], 0) << "old sound replayed";
+  lesson.Arrive(kRate * 3 / 2);
+  lesson.Steady(3000);
+  EXPECT_EQ(lesson.ranDry, 1);
+  EXPECT_GT(lesson.writer.Reserve(), reserve);
+  EXPECT_LE(lesson.DelayMs(lesson.tick - 1), lesson.writer.Reserve().count() + 60) << "backlog kept";
+  EXPECT_EQ(lesson.Breaks(lesson.tick - 100, lesson.tick), 0);
+}
+
+TEST(SoundWriterTest, LateBlocksRaiseTheReserveUntilTheyFitAndACalmLessonLowersIt) {
+  Lesson lesson;
+  // Every second block comes 60 ms late (the next one on time): the least reserve runs dry.
+  for (int t = 0; t < 5000; t += 10) {
+    const std::int64_t phase = lesson.tick % 10;
+    if (phase == 0) lesson.Arrive(kRate / 20);                             // on time
+    else if (phase == 1 && lesson.tick > 1) lesson.Arrive(kRate / 20);     // the one due at 5 before
+    lesson.Tick();
+  }
+  const int dry = lesson.ranDry;
+  EXPECT_GE(dry, 1);
+  EXPECT_GT(lesson.writer.Reserve(), SoundReserve{}.least);
+  EXPECT_LE(lesson.writer.Reserve(), SoundReserve{}.most);
+  const auto raised = lesson.writer.Reserve();
+  lesson.Steady(45000);
+  EXPECT_LT(lesson.writer.Reserve(), raised) << "steps back down when the stream is steady";
+  EXPECT_EQ(lesson.ranDry, dry) << "stepping down does not run dry on a steady stream";
+}
+
+TEST(SoundWriterTest, GainScalesWhatIsQueued) {
+  Lesson lesson;
+  const std::int64_t reserve = lesson.writer.Reserve().count() * kRate / 1000;
+  lesson.Arrive(kRate / 10, 0.5);
+  lesson.Tick();
+  for (int t = 0; t < 10; ++t) lesson.Tick();
+  bool heard = false;
+  for (std::size_t i = 0; i < lesson.heard.size(); ++i)
+    if (lesson.heard[i]) {
+      heard = true;
+      ASSERT_EQ(lesson.heard[i], std::int16_t(Lesson::Value(std::int64_t(i) - reserve) * 0.5)) << i;
+    }
+  EXPECT_TRUE(heard);
+}
+
+} // namespace
+} // namespace melno::liveplay
