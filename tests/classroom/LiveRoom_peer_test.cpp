@@ -298,7 +298,8 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     ASSERT_TRUE(screen.Ok());
     const auto pane = Numbers(student.Output(), "pane at ");
     ASSERT_GT(pane[2] - pane[0], 100) << student.Output();
-    EXPECT_TRUE(WaitUntil([&] { return LecturerBars(screen, pane) >= 4; }, kPictureBound)) << "the lecturer's picture in the student's pane";
+    EXPECT_TRUE(WaitUntil([&] { return LecturerBars(screen, pane) >= 4; }, kPictureBound))
+        << "the lecturer's picture in the student's pane\n" << student.Story() << "\n=== teacher ===\n" << teacher.Story();
     screen.SaveScreenshot(folder.Path() / "student.ppm");
     Keep(folder.Path() / "student.ppm", "liveroom-student.ppm");
     teacherScreen.SaveScreenshot(folder.Path() / "teacher.ppm");
@@ -353,7 +354,7 @@ TEST_F(LiveRoomPeer, LeavingForAWhilePausesAndKeepsTheRoom)
     XScreen screen(studentInstance.Environment().at("DISPLAY"));
     ASSERT_TRUE(screen.Ok());
     const auto pane = Numbers(student.Output(), "pane at ");
-    EXPECT_TRUE(WaitUntil([&] { return LecturerBars(screen, pane) >= 4; }, kPictureBound)) << student.Output();
+    EXPECT_TRUE(WaitUntil([&] { return LecturerBars(screen, pane) >= 4; }, kPictureBound)) << student.Story();
     EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the lecturer's voice at the student";
 
     teacher->Command("leave away");

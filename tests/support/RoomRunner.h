@@ -37,7 +37,7 @@ public:
     // `extra` adds to the instance's environment.
     RoomRunner(const LessonStack& stack, const Instance& instance, std::vector<std::string> args,
                const Process::Environment& extra = {})
-        : m_commands(instance.Dir() / ("commands-" + std::to_string(++s_count)))
+        : m_commands(instance.Dir() / ("commands-" + std::to_string(++s_count))), m_log(instance.Home() / "log1.txt")
     {
         std::ofstream(m_commands).flush();
         Process::Environment environment = instance.Environment();
@@ -72,11 +72,18 @@ public:
         return n;
     }
     std::string Output() const { return m_process->Output(); }
+    // The output and the end of the program's log, for failure messages.
+    std::string Story(std::size_t logChars = 6000) const
+    {
+        const std::string log = ReadLogFile(m_log);
+        return Output() + "\n--- log1.txt ---\n" + (log.size() > logChars ? log.substr(log.size() - logChars) : log);
+    }
     Process& Program() { return *m_process; }
 
 private:
     static inline int s_count = 0;
     std::filesystem::path m_commands;
+    std::filesystem::path m_log;
     std::unique_ptr<Process> m_process;
 };
 
