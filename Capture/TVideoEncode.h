@@ -56,7 +56,6 @@ private:
     std::atomic<bool> m_tooFast{false};
     std::atomic<int> m_openCount{0};
     std::atomic<int> m_encodedCount{0};
-    Bytes m_picture; // I420 work buffer
     Bytes m_accessUnit;
     bool m_shortFrameLogged = false;
 };
