@@ -107,6 +107,6 @@ void TVideoEncode::EncodeFrame(TMBuffer& frame, Geometry& last)
         SetSps(m_codec.Sps().data(), int(m_codec.Sps().size()));
     if (!m_codec.Pps().empty())
         SetPps(m_codec.Pps().data(), int(m_codec.Pps().size()));
-    PushToOutputs(encoded);
+    PushToOutputs(std::move(encoded));
     ++m_encodedCount;
 }

@@ -16,6 +16,7 @@ public:
     void AddOutput(TOutputStreamThread* output) { m_outputs.AddOutput(output); }
     void RemoveOutput(TOutputStreamThread* output) { m_outputs.RemoveOutput(output); }
     void PushToOutputs(const TMBuffer& buffer) { m_outputs.PushToOutputs(buffer); }
+    void PushToOutputs(TMBuffer&& buffer) { m_outputs.PushToOutputs(std::move(buffer)); }
 
     // Forward to every listed output, running or not.
     void SetSps(const void* data, int len) override;
