@@ -1,5 +1,6 @@
 #include "Capture/FramePresenter.h"
 
+#include "av/convert/PackedToArgb.h"
 #include "ui/core/Kit.h"
 
 void FramePresenter::Attach(HWND window)
@@ -32,12 +33,9 @@ bool FramePresenter::Present(const std::uint8_t* bgr, std::size_t bytes, int wid
     if (!m_surface)
         return false;
     m_argb.resize(std::size_t(width) * std::size_t(height));
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* in = bgr + std::size_t(height - 1 - y) * std::size_t(width) * 3;
-        std::uint32_t* out = m_argb.data() + std::size_t(y) * std::size_t(width);
-        for (int x = 0; x < width; ++x, in += 3)
-            out[x] = 0xff000000u | std::uint32_t(in[2]) << 16 | std::uint32_t(in[1]) << 8 | in[0];
-    }
+    for (int y = 0; y < height; ++y)
+        melno::av::Bgr24RowToArgb(bgr + std::size_t(height - 1 - y) * std::size_t(width) * 3,
+                                  m_argb.data() + std::size_t(y) * std::size_t(width), width);
     return m_surface->Present(m_argb.data(), width, height, width * 4);
 }
 

@@ -122,9 +122,34 @@ bool TAVCCodec::Encode(const std::uint8_t* i420, std::size_t len, Bytes& out, bo
     const std::size_t area = std::size_t(m_width) * std::size_t(m_height);
     if (!m_encoder || !m_picture || !i420 || len != area * 3 / 2)
         return false;
-    std::memcpy(m_picture->img.plane[0], i420, area);
-    std::memcpy(m_picture->img.plane[1], i420 + area, area / 4);
-    std::memcpy(m_picture->img.plane[2], i420 + area + area / 4, area / 4);
+    const Planes planes = Picture();
+    const std::uint8_t* from = i420;
+    for (int p = 0; p < 3; ++p) {
+        const int width = p == 0 ? m_width : m_width / 2, height = p == 0 ? m_height : m_height / 2;
+        for (int y = 0; y < height; ++y, from += width)
+            std::memcpy(planes.plane[p] + std::ptrdiff_t(y) * planes.stride[p], from, std::size_t(width));
+    }
+    return EncodePicture(out, keyframe);
+}
+
+TAVCCodec::Planes TAVCCodec::Picture() const
+{
+    Planes planes{};
+    if (!m_encoder || !m_picture)
+        return planes;
+    for (int p = 0; p < 3; ++p) {
+        planes.plane[p] = m_picture->img.plane[p];
+        planes.stride[p] = m_picture->img.i_stride[p];
+    }
+    return planes;
+}
+
+bool TAVCCodec::EncodePicture(Bytes& out, bool& keyframe)
+{
+    out.clear();
+    keyframe = false;
+    if (!m_encoder || !m_picture)
+        return false;
     m_picture->i_type = X264_TYPE_AUTO;
 
     x264_nal_t* nals = nullptr;

@@ -36,6 +36,16 @@ public:
     // IDR picture. False when closed, on a size mismatch or when x264 produced nothing.
     bool Encode(const std::uint8_t* i420, std::size_t len, Bytes& out, bool& keyframe);
 
+    // The encoder's own input picture (Y, U, V planes and their row strides), for a caller that
+    // converts straight into it and then calls EncodePicture. All null while closed.
+    struct Planes {
+        std::uint8_t* plane[3];
+        int stride[3];
+    };
+    Planes Picture() const;
+    // Encodes the picture as filled through Picture(); results as for Encode.
+    bool EncodePicture(Bytes& out, bool& keyframe);
+
     bool IsOpen() const { return m_encoder != nullptr; }
     int Width() const { return m_width; }
     int Height() const { return m_height; }

@@ -57,6 +57,31 @@ std::vector<int> NalTypes(const Bytes& au)
     return types;
 }
 
+TEST(TAVCCodec, PictureFilledInPlaceEncodesAsTheSameBytesHandedOver)
+{
+    const int w = 64, h = 48;
+    TAVCCodec handed, inPlace;
+    EXPECT_EQ(inPlace.Picture().plane[0], nullptr) << "no picture while closed";
+    ASSERT_TRUE(handed.Reopen(w, h, 20, 400, 5, EncoderPreset::Fast));
+    ASSERT_TRUE(inPlace.Reopen(w, h, 20, 400, 5, EncoderPreset::Fast));
+    Bytes picture(w * h * 3 / 2);
+    for (int frame = 0; frame < 5; ++frame) {
+        for (std::size_t i = 0; i < picture.size(); ++i)
+            picture[i] = std::uint8_t(i * 7 + frame * 13);
+        const TAVCCodec::Planes planes = inPlace.Picture();
+        const std::uint8_t* from = picture.data();
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < (p ? h / 2 : h); ++y, from += p ? w / 2 : w)
+                std::copy(from, from + (p ? w / 2 : w), planes.plane[p] + y * planes.stride[p]);
+        Bytes want, got;
+        bool wantKey = false, gotKey = false;
+        ASSERT_TRUE(handed.Encode(picture.data(), picture.size(), want, wantKey));
+        ASSERT_TRUE(inPlace.EncodePicture(got, gotKey));
+        EXPECT_EQ(got, want) << "frame " << frame;
+        EXPECT_EQ(gotKey, wantKey);
+    }
+}
+
 TEST(TAVCCodec, FirstAccessUnitIsAnIdrWithItsHeaders)
 {
     TAVCCodec codec;

@@ -71,7 +71,7 @@ void TAudioEncode::EncodeBuffer(const TMBuffer& pcm)
                 [&](TOutputStreamThread& output) { output.SetAudioConfig(config.data(), int(config.size())); });
             TMBuffer encoded(frame.data.data(), frame.data.size(), kBufferAac, std::int32_t(frame.timestamp),
                              std::int32_t(platform::GetTickCount()));
-            PushToOutputs(encoded);
+            PushToOutputs(std::move(encoded));
         }
     }
 }

@@ -14,6 +14,7 @@ public:
     void AddOutput(TOutputStreamThread* output) { m_outputs.AddOutput(output); }
     void RemoveOutput(TOutputStreamThread* output) { m_outputs.RemoveOutput(output); }
     void PushToOutputs(const TMBuffer& buffer) { m_outputs.PushToOutputs(buffer); }
+    void PushToOutputs(TMBuffer&& buffer) { m_outputs.PushToOutputs(std::move(buffer)); }
 
     // Producers push type-5 buffers here; PushData also wakes the thread.
     TMDataQueue& DataQueue() { return m_input.Queue(); }

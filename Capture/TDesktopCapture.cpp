@@ -225,17 +225,23 @@ void TDesktopCapture::CaptureStep()
         return;
     if (std::string path = TakeSnapshotPath(); !path.empty())
         SaveBitmapFile(bitmap, path);
-    if (m_captureEnabled)
-        Deliver(bitmap);
+    // Drawn before it is delivered: the delivery may take the pixels away.
     if (m_drawingEnabled)
         m_presenter.Present(bitmap.pixels.data(), bitmap.pixels.size(), bitmap.width, bitmap.height);
+    if (m_captureEnabled)
+        Deliver(bitmap);
 }
 
-void TDesktopCapture::Deliver(const TBitmap& bitmap)
+void TDesktopCapture::Deliver(TBitmap& bitmap)
 {
     m_frameWidth = bitmap.width;
     m_frameHeight = bitmap.height;
-    OnBuffer(double(m_clock.now()) / 1000.0, bitmap.pixels.data(), int(bitmap.pixels.size()));
+    OnFrame(double(m_clock.now()) / 1000.0, bitmap.pixels);
+}
+
+void TDesktopCapture::OnFrame(double time, std::vector<std::uint8_t>& pixels)
+{
+    OnBuffer(time, pixels.data(), int(pixels.size()));
 }
 
 void TDesktopCapture::OnBuffer(double, const std::uint8_t*, int) {}
@@ -284,15 +290,37 @@ void TTDesktopCapture::SetOutput(TVideoEncode* encoder)
     encoder->DataQueue().SetLimits(1, 5, 1);
 }
 
-void TTDesktopCapture::OnBuffer(double, const std::uint8_t* data, int bytes)
+bool TTDesktopCapture::Accepts(TVideoEncode* output, std::size_t bytes) const
 {
-    TVideoEncode* output = m_output.load();
-    if (!m_delivery || !output || bytes <= 0 || output->IsStopped())
-        return;
-    TMBuffer frame(data, std::size_t(bytes), kBufferRawVideo, std::int32_t(platform::GetTickCount()), 0);
+    return m_delivery && output && bytes > 0 && bytes <= std::size_t(INT32_MAX) && !output->IsStopped();
+}
+
+TMBuffer TTDesktopCapture::Frame() const
+{
+    TMBuffer frame(nullptr, 0, kBufferRawVideo, std::int32_t(platform::GetTickCount()), 0);
     frame.Video().CopyFrom(m_video);
     frame.Video().width = m_frameWidth;
     frame.Video().height = m_frameHeight;
     frame.Video().frameRate = FrameRate();
+    return frame;
+}
+
+void TTDesktopCapture::OnBuffer(double, const std::uint8_t* data, int bytes)
+{
+    TVideoEncode* output = m_output.load();
+    if (bytes <= 0 || !Accepts(output, std::size_t(bytes)))
+        return;
+    TMBuffer frame = Frame();
+    frame.payload.assign(data, data + bytes);
+    output->PushData(std::move(frame));
+}
+
+void TTDesktopCapture::OnFrame(double, std::vector<std::uint8_t>& pixels)
+{
+    TVideoEncode* output = m_output.load();
+    if (!Accepts(output, pixels.size()))
+        return;
+    TMBuffer frame = Frame();
+    frame.payload.swap(pixels);
     output->PushData(std::move(frame));
 }

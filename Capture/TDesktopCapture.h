@@ -79,12 +79,15 @@ protected:
     bool Run() override;
     // Capture thread: one grab, bottom-up B,G,R rows of 3 x width bytes.
     virtual void OnBuffer(double time, const std::uint8_t* data, int bytes);
+    // Capture thread: the same grab as a vector the receiver may take (swap out) instead of copying;
+    // the next grab refills whatever it leaves. The base hands it to OnBuffer.
+    virtual void OnFrame(double time, std::vector<std::uint8_t>& pixels);
     void CaptureStep();
 
 private:
     melno::devices::ScreenRect SourceRect(melno::devices::Screen& screen);
     bool CaptureWindowDC(melno::devices::Screen& screen, melno::devices::WindowId window, TBitmap& out);
-    void Deliver(const TBitmap& bitmap);
+    void Deliver(TBitmap& bitmap);
 
     std::atomic<bool> m_captureEnabled{false};
     std::atomic<bool> m_drawingEnabled{false};
@@ -119,8 +122,12 @@ public:
 
 protected:
     void OnBuffer(double time, const std::uint8_t* data, int bytes) override;
+    // Takes the grab into the frame for the encoder: no copy at the hand-over.
+    void OnFrame(double time, std::vector<std::uint8_t>& pixels) override;
 
 private:
+    bool Accepts(TVideoEncode* output, std::size_t bytes) const;
+    TMBuffer Frame() const;
     std::atomic<TVideoEncode*> m_output{nullptr};
     std::atomic<bool> m_delivery{false};
 };

@@ -31,6 +31,21 @@ public:
             if (!output->IsStopped())
                 output->PushData(buffer);
     }
+    // The same for a buffer the caller gives up: the last running output takes it without a copy.
+    void PushToOutputs(TMBuffer&& buffer)
+    {
+        RecursiveLockGuard guard(m_lock);
+        TOutputStreamThread* last = nullptr;
+        for (TOutputStreamThread* output : m_outputs) {
+            if (output->IsStopped())
+                continue;
+            if (last)
+                last->PushData(buffer);
+            last = output;
+        }
+        if (last)
+            last->PushData(std::move(buffer));
+    }
     // Calls `visit` on every listed output, running or not, under the lock.
     template <class Visit> void ForEach(Visit&& visit)
     {

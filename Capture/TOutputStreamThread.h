@@ -10,9 +10,10 @@
 #include <chrono>
 #include <mutex>
 
-// How long an idle stage waits for data before it looks at its queue again: producers that push
-// through PushData wake it at once.
-inline constexpr std::chrono::milliseconds kIdleWait{10};
+// How long an idle stage waits for data before it looks at its queue again. Producers that push
+// through PushData and Stop wake it at once, so the bound only matters for buffers pushed straight
+// into the queue; a short one would wake every idle thread many times between two frames.
+inline constexpr std::chrono::milliseconds kIdleWait{100};
 
 // Stream headers as handed over by the encoders: AudioSpecificConfig, SPS and PPS without start
 // code. At most 1024 bytes each.

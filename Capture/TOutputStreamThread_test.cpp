@@ -1,6 +1,7 @@
 #include "Capture/TOutputStreamThread.h"
 
 #include "Capture/CaptureTestSupport.h"
+#include "Capture/TOutputList.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,25 @@ TEST(OutputStreamThread, HeadersAreNeverSeenHalfWritten)
     producer.join();
     EXPECT_EQ(torn, 0);
     EXPECT_GE(reads, kWantedReads);
+}
+
+TEST(OutputList, AGivenUpBufferReachesEveryRunningOutputWhole)
+{
+    RecordingOutput first, stopped, last;
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(last.Start());
+    TOutputList list;
+    for (TOutputStreamThread* output : {static_cast<TOutputStreamThread*>(&first), static_cast<TOutputStreamThread*>(&stopped),
+                                        static_cast<TOutputStreamThread*>(&last)})
+        list.AddOutput(output);
+    list.PushToOutputs(RawFrame(4, 2, 7));
+    for (RecordingOutput* output : {&first, &last}) {
+        const auto got = output->Drain();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].payload, RawFrame(4, 2, 7).payload);
+        EXPECT_EQ(got[0].timestamp, 7);
+    }
+    EXPECT_TRUE(stopped.Drain().empty()) << "a stopped output gets nothing";
 }
 
 TEST(OutputStreamThread, RefusesHeadersItCannotHold)

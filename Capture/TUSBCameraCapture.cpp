@@ -173,12 +173,14 @@ bool TUSBCameraCapture::Run()
             if (m_frameNumber == lastDelivered || m_frame.empty())
                 continue;
             lastDelivered = m_frameNumber;
-            buffer = TMBuffer(m_frame.data(), m_frame.size(), kBufferRawVideo, std::int32_t(platform::GetTickCount()), 0);
+            // The frame moves into the buffer: the camera's next frame refills m_frame.
+            buffer = TMBuffer(nullptr, 0, kBufferRawVideo, std::int32_t(platform::GetTickCount()), 0);
+            buffer.payload.swap(m_frame);
             buffer.Video().CopyFrom(*this);
             buffer.Video().width = m_frameWidth;
             buffer.Video().height = m_frameHeight;
         }
-        PushToOutputs(buffer);
+        PushToOutputs(std::move(buffer));
         ++m_delivered;
     }
     m_camera->Pause();

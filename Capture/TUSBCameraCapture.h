@@ -36,6 +36,7 @@ public:
     void AddOutput(TOutputStreamThread* output);
     void RemoveOutput(TOutputStreamThread* output);
     void PushToOutputs(const TMBuffer& buffer) { m_outputs.PushToOutputs(buffer); }
+    void PushToOutputs(TMBuffer&& buffer) { m_outputs.PushToOutputs(std::move(buffer)); }
     std::size_t OutputCount() { return m_outputs.Count(); }
 
     // Control messages change a pacing value the capture loop does not use.

@@ -48,7 +48,7 @@ bool TUSBPlayer::Run()
             shortLogged = true;
         }
         // At most one frame per 10 ms, as the window is drawn.
-        if (WaitForStop(kIdleWait))
+        if (WaitForStop(kPreviewFramePeriod))
             break;
     }
     return true;

@@ -11,6 +11,9 @@ class TUSBCameraCapture;
 
 class TUSBPlayer : public TOutputStreamThread {
 public:
+    // The shortest time between two drawn frames.
+    static constexpr std::chrono::milliseconds kPreviewFramePeriod{10};
+
     TUSBPlayer();
     ~TUSBPlayer() override;
 

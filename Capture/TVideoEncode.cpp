@@ -87,19 +87,16 @@ void TVideoEncode::EncodeFrame(TMBuffer& frame, Geometry& last)
         LOG_INFO(kTagCapture, "video fps is %d", wanted.fps);
         last = wanted;
     }
-    const int width = wanted.width, height = wanted.height;
-    m_picture.resize(std::size_t(width) * std::size_t(height) * 3 / 2);
-    std::uint8_t* luma = m_picture.data();
-    std::uint8_t* planeU = luma + std::size_t(width) * height;
-    std::uint8_t* planeV = planeU + std::size_t(width) * height / 4;
-    // Rows arrive bottom-up: start at the last row in memory (the top of the picture) and walk back.
+    // Converted straight into the encoder's input picture. Rows arrive bottom-up: start at the last
+    // row in memory (the top of the picture) and walk back.
+    const TAVCCodec::Planes picture = m_codec.Picture();
     const std::uint8_t* top = frame.payload.data() + rowBytes * std::size_t(video.height - 1);
     if (!melno::av::ConvertRgb24ToI420(top, video.width, video.height, -std::ptrdiff_t(rowBytes),
-                                       melno::av::PixelOrder::Bgr, luma, width, planeU, width / 2, planeV,
-                                       width / 2))
+                                       melno::av::PixelOrder::Bgr, picture.plane[0], picture.stride[0],
+                                       picture.plane[1], picture.stride[1], picture.plane[2], picture.stride[2]))
         return;
     bool keyframe = false;
-    if (!m_codec.Encode(m_picture.data(), m_picture.size(), m_accessUnit, keyframe) || m_accessUnit.empty())
+    if (!m_codec.EncodePicture(m_accessUnit, keyframe) || m_accessUnit.empty())
         return;
     TMBuffer encoded(m_accessUnit.data(), m_accessUnit.size(), kBufferH264, frame.timestamp,
                      std::int32_t(platform::GetTickCount()));
@@ -110,6 +107,6 @@ void TVideoEncode::EncodeFrame(TMBuffer& frame, Geometry& last)
         SetSps(m_codec.Sps().data(), int(m_codec.Sps().size()));
     if (!m_codec.Pps().empty())
         SetPps(m_codec.Pps().data(), int(m_codec.Pps().size()));
-    PushToOutputs(encoded);
+    PushToOutputs(std::move(encoded));
     ++m_encodedCount;
 }

@@ -16,6 +16,7 @@ public:
     void AddOutput(TOutputStreamThread* output) { m_outputs.AddOutput(output); }
     void RemoveOutput(TOutputStreamThread* output) { m_outputs.RemoveOutput(output); }
     void PushToOutputs(const TMBuffer& buffer) { m_outputs.PushToOutputs(buffer); }
+    void PushToOutputs(TMBuffer&& buffer) { m_outputs.PushToOutputs(std::move(buffer)); }
 
     // Forward to every listed output, running or not.
     void SetSps(const void* data, int len) override;
@@ -56,7 +57,6 @@ private:
     std::atomic<bool> m_tooFast{false};
     std::atomic<int> m_openCount{0};
     std::atomic<int> m_encodedCount{0};
-    Bytes m_picture; // I420 work buffer
     Bytes m_accessUnit;
     bool m_shortFrameLogged = false;
 };

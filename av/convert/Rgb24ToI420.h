@@ -12,6 +12,13 @@ namespace melno::av {
 // Byte order of one packed pixel in memory.
 enum class PixelOrder { Rgb, Bgr };
 
+// Which row code converts: the vector code the processor supports (SSSE3 on x86), or the plain
+// loops everywhere. Both give the same bytes; Plain is there to compare and measure them.
+enum class ConvertKernel { Best, Plain };
+
+// The row code ConvertKernel::Best uses on this processor: "ssse3" or "plain".
+const char* ConvertKernelName();
+
 // Size in bytes of a contiguous I420 picture (luma, then U, then V) for an even width and height.
 constexpr std::size_t I420Size(int width, int height)
 {
@@ -28,6 +35,7 @@ constexpr std::size_t I420Size(int width, int height)
 // shorter than a row, or destination strides shorter than the cropped widths.
 bool ConvertRgb24ToI420(const std::uint8_t* source, int width, int height, std::ptrdiff_t sourceStride,
                         PixelOrder order, std::uint8_t* luma, int lumaStride, std::uint8_t* planeU,
-                        int strideU, std::uint8_t* planeV, int strideV);
+                        int strideU, std::uint8_t* planeV, int strideV,
+                        ConvertKernel kernel = ConvertKernel::Best);
 
 } // namespace melno::av

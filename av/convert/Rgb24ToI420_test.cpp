@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <random>
 #include <vector>
 
+using melno::av::ConvertKernel;
 using melno::av::ConvertRgb24ToI420;
 using melno::av::PixelOrder;
 
@@ -115,6 +118,64 @@ TEST(Rgb24ToI420, RefusesUnusableArguments)
                                         y + 48, 4));
         EXPECT_EQ(out[0], 0xEE);
     }
+}
+
+// The formulas written out once more, pixel by pixel, as the reference for the row code.
+void ReferenceConvert(const std::uint8_t* source, int width, int height, std::ptrdiff_t stride, PixelOrder order,
+                      std::uint8_t* luma, int lumaStride, std::uint8_t* u, int strideU, std::uint8_t* v, int strideV)
+{
+    const int red = order == PixelOrder::Rgb ? 0 : 2, blue = 2 - red;
+    width &= ~1;
+    height &= ~1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = source + y * stride + 3 * x;
+            const int r = p[red], g = p[1], b = p[blue];
+            luma[y * lumaStride + x] = std::uint8_t(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+            if (x % 2 == 0 && y % 2 == 0)
+                u[y / 2 * strideU + x / 2] = std::uint8_t(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+            if (x % 2 == 0 && y % 2 == 1)
+                v[y / 2 * strideV + x / 2] = std::uint8_t(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+        }
+}
+
+TEST(Rgb24ToI420, VectorRowsMatchTheFormulasOnRandomPictures)
+{
+    std::printf("row code: %s\n", melno::av::ConvertKernelName());
+    std::mt19937 random(39);
+    // Widths below, at and past the vector groups (8 and 16 chroma values, 16 pixels), odd and even.
+    const int widths[] = {2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 97, 641};
+    const int heights[] = {2, 3, 5, 8};
+    for (int width : widths)
+        for (int height : heights)
+            for (PixelOrder order : {PixelOrder::Rgb, PixelOrder::Bgr})
+                for (int padding : {0, 5})
+                    for (bool bottomUp : {false, true})
+                        for (ConvertKernel kernel : {ConvertKernel::Best, ConvertKernel::Plain}) {
+                            SCOPED_TRACE(testing::Message() << width << "x" << height << " padding " << padding
+                                                            << (bottomUp ? " bottom-up" : " top-down")
+                                                            << (order == PixelOrder::Rgb ? " rgb" : " bgr")
+                                                            << (kernel == ConvertKernel::Best ? " best" : " plain"));
+                            const std::ptrdiff_t rowBytes = 3 * width + padding;
+                            // Exactly the picture's bytes: a read past them is ASan's to report.
+                            std::vector<std::uint8_t> picture(std::size_t(rowBytes) * height - padding);
+                            for (auto& byte : picture)
+                                byte = std::uint8_t(random());
+                            const std::uint8_t* first = bottomUp ? picture.data() + rowBytes * (height - 1)
+                                                                 : picture.data();
+                            const std::ptrdiff_t stride = bottomUp ? -rowBytes : rowBytes;
+                            const int even = width & ~1, lumaStride = even + 3, chromaStride = even / 2 + 2;
+                            const std::size_t lumaSize = std::size_t(lumaStride) * height;
+                            const std::size_t chromaSize = std::size_t(chromaStride) * ((height + 1) / 2);
+                            std::vector<std::uint8_t> want(lumaSize + 2 * chromaSize, 0xEE), got = want;
+                            ReferenceConvert(first, width, height, stride, order, want.data(), lumaStride,
+                                             want.data() + lumaSize, chromaStride, want.data() + lumaSize + chromaSize,
+                                             chromaStride);
+                            ASSERT_TRUE(ConvertRgb24ToI420(first, width, height, stride, order, got.data(),
+                                                           lumaStride, got.data() + lumaSize, chromaStride,
+                                                           got.data() + lumaSize + chromaSize, chromaStride, kernel));
+                            ASSERT_EQ(got, want);
+                        }
 }
 
 } // namespace

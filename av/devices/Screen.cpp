@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <mutex>
 #include <set>
 
@@ -68,24 +72,63 @@ int ShiftOf(unsigned long mask) {
   return shift;
 }
 
-// Copies `image` (w x h, top-down) to position (x, y) of a top-down BGR picture of pictureWidth.
-void CopyImage(const XImage* image, int x, int y, int pictureWidth, std::vector<std::uint8_t>& picture) {
+// A picture of width x height packed B,G,R pixels being filled; its rows lie top-down or
+// bottom-up in memory.
+struct Picture {
+  std::uint8_t* data;
+  int width, height;
+  bool bottomUp;
+  std::uint8_t* Row(int y) const {
+    return data + std::size_t(bottomUp ? height - 1 - y : y) * std::size_t(width) * 3;
+  }
+};
+
+// One row of 32-bit B,G,R,x pixels to 24-bit B,G,R. Four bytes are moved per pixel, the fourth
+// overwritten by the next pixel; the last pixel of the row takes three, so nothing is written past
+// the row.
+void PackRow(const std::uint8_t* in, std::uint8_t* out, int width) {
+  int col = 0;
+  for (; col + 1 < width; ++col, in += 4, out += 3) std::memcpy(out, in, 4);
+  if (col < width) {
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+// The same with SSSE3: four pixels per shuffle, each 16-byte store ending inside the row.
+void PackRowSsse3(const std::uint8_t* in, std::uint8_t* out, int width) {
+  const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int col = 0;
+  for (; col + 6 <= width; col += 4, in += 16, out += 12)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), drop));
+  PackRow(in, out, width - col);
+}
+#pragma GCC pop_options
+
+auto PackRowKernel() {
+  static const auto kernel = __builtin_cpu_supports("ssse3") ? PackRowSsse3 : PackRow;
+  return kernel;
+}
+#else
+auto PackRowKernel() { return PackRow; }
+#endif
+
+// Copies `image` (w x h, top-down) to position (x, y) of `picture`.
+void CopyImage(const XImage* image, int x, int y, const Picture& picture) {
   const int rs = ShiftOf(image->red_mask), gs = ShiftOf(image->green_mask), bs = ShiftOf(image->blue_mask);
   const bool fast = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 &&
                     image->green_mask == 0xff00 && image->blue_mask == 0xff && image->byte_order == LSBFirst;
+  const auto pack = PackRowKernel();
   for (int row = 0; row < image->height; ++row) {
-    std::uint8_t* out = picture.data() + (std::size_t(y + row) * pictureWidth + x) * 3;
+    std::uint8_t* out = picture.Row(y + row) + std::size_t(x) * 3;
     if (fast) {
-      const std::uint8_t* in = reinterpret_cast<const std::uint8_t*>(image->data) + std::size_t(row) * image->bytes_per_line;
-      // Four bytes moved per pixel, the fourth overwritten by the next pixel; the last pixel of the
-      // row takes three, so nothing is written past the row.
-      int col = 0;
-      for (; col + 1 < image->width; ++col, in += 4, out += 3) std::memcpy(out, in, 4);
-      if (col < image->width) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-      }
+      pack(reinterpret_cast<const std::uint8_t*>(image->data) + std::size_t(row) * image->bytes_per_line, out,
+           image->width);
     } else {
       for (int col = 0; col < image->width; ++col, out += 3) {
         unsigned long pixel = XGetPixel(const_cast<XImage*>(image), col, row);
@@ -94,18 +137,6 @@ void CopyImage(const XImage* image, int x, int y, int pictureWidth, std::vector<
         out[2] = std::uint8_t((pixel & image->red_mask) >> rs);
       }
     }
-  }
-}
-
-void FlipRows(std::vector<std::uint8_t>& picture, int width, int height) {
-  std::size_t row = std::size_t(width) * 3;
-  std::vector<std::uint8_t> scratch(row);
-  for (int y = 0; y < height / 2; ++y) {
-    std::uint8_t* a = picture.data() + y * row;
-    std::uint8_t* b = picture.data() + (height - 1 - y) * row;
-    std::memcpy(scratch.data(), a, row);
-    std::memcpy(a, b, row);
-    std::memcpy(b, scratch.data(), row);
   }
 }
 
@@ -190,34 +221,41 @@ ScreenRect Screen::WorkArea() {
 namespace {
 
 // Grabs the part of (x, y, w, h) of `drawable` that lies inside `visible` (in the drawable's
-// coordinates) into the top-down picture at the matching place; the rest stays black. The root
+// coordinates) into `out` (w x h, in `order`) at the matching place; the rest is black. The root
 // window is read through shared memory when the server offers it.
 bool GrabClipped(Screen::State& state, Drawable drawable, int x, int y, int w, int h, const ScreenRect& visible,
-                 std::vector<std::uint8_t>& picture) {
+                 RowOrder order, std::vector<std::uint8_t>& out) {
   Display* display = state.display;
   int left = std::max(x, visible.left), top = std::max(y, visible.top);
   int right = std::min(x + w, visible.right), bottom = std::min(y + h, visible.bottom);
+  const std::size_t bytes = std::size_t(w) * std::size_t(h) * 3;
+  // A grab that covers the whole picture writes every byte: no need to blacken it first.
+  if (left == x && top == y && right == x + w && bottom == y + h)
+    out.resize(bytes);
+  else
+    out.assign(bytes, 0);
   if (right <= left || bottom <= top) return true;  // nothing visible: all black
   int gw = right - left, gh = bottom - top;
+  const Picture picture{out.data(), w, h, order == RowOrder::BottomUp};
   if (drawable == state.root) {
     if (XImage* shared = SharedImage(state, gw, gh)) {
       if (XShmGetImage(display, drawable, shared, left, top, AllPlanes)) {
-        CopyImage(shared, left - x, top - y, w, picture);
+        CopyImage(shared, left - x, top - y, picture);
         return true;
       }
     }
   }
   XImage* image = XGetImage(display, drawable, left, top, unsigned(gw), unsigned(gh), AllPlanes, ZPixmap);
   if (!image) return false;
-  CopyImage(image, left - x, top - y, w, picture);
+  CopyImage(image, left - x, top - y, picture);
   XDestroyImage(image);
   return true;
 }
 
-// Blends the cursor into the top-down picture whose top-left corner is at (originX, originY) of the
-// root window.
-void DrawCursor(Display* display, int originX, int originY, int width, int height,
-                std::vector<std::uint8_t>& picture) {
+// Blends the cursor into the picture whose top-left corner is at (originX, originY) of the root
+// window.
+void DrawCursor(Display* display, int originX, int originY, const Picture& picture) {
+  const int width = picture.width, height = picture.height;
   XFixesCursorImage* cursor = XFixesGetCursorImage(display);
   if (!cursor) return;
   int x0 = cursor->x - cursor->xhot - originX;
@@ -232,7 +270,7 @@ void DrawCursor(Display* display, int originX, int originY, int width, int heigh
       unsigned long argb = cursor->pixels[cy * cursor->width + cx];
       unsigned alpha = (argb >> 24) & 0xff;
       if (alpha == 0) continue;
-      std::uint8_t* out = picture.data() + (std::size_t(y) * width + x) * 3;
+      std::uint8_t* out = picture.Row(y) + std::size_t(x) * 3;
       unsigned source[3] = {unsigned(argb & 0xff), unsigned((argb >> 8) & 0xff), unsigned((argb >> 16) & 0xff)};
       for (int c = 0; c < 3; ++c) out[c] = std::uint8_t(std::min(255u, source[c] + out[c] * (255 - alpha) / 255));
     }
@@ -299,14 +337,13 @@ DeviceError Screen::GrabScreen(const ScreenRect& area, CursorDrawing cursor, Row
                                std::vector<std::uint8_t>& out) {
   int w = area.Width(), h = area.Height();
   if (w <= 0 || h <= 0) return DeviceError::InvalidArgument;
-  out.assign(std::size_t(w) * h * 3, 0);
   Display* display = m_state->display;
   TakeError(display);
   bool grabbed = GrabClipped(*m_state, m_state->root, area.left, area.top, w, h, ScreenRect{0, 0, Width(), Height()},
-                             out);
+                             order, out);
   if (TakeError(display) || !grabbed) return DeviceError::GrabFailed;
-  if (cursor == CursorDrawing::Draw && m_state->hasFixes) DrawCursor(display, area.left, area.top, w, h, out);
-  if (order == RowOrder::BottomUp) FlipRows(out, w, h);
+  if (cursor == CursorDrawing::Draw && m_state->hasFixes)
+    DrawCursor(display, area.left, area.top, Picture{out.data(), w, h, order == RowOrder::BottomUp});
   return DeviceError::Ok;
 }
 
@@ -327,7 +364,6 @@ DeviceError Screen::GrabWindow(WindowId window, int width, int height, CursorDra
   if (window == 0 || width <= 0 || height <= 0) return DeviceError::InvalidArgument;
   int currentWidth = 0, currentHeight = 0;
   if (DeviceError e = WindowSize(window, currentWidth, currentHeight); e != DeviceError::Ok) return e;
-  out.assign(std::size_t(width) * height * 3, 0);
   Display* display = m_state->display;
   // An X window is its client area; the window manager's frame, if any, is its parent. Only the
   // part on the screen can be read; the part beyond it stays black.
@@ -337,10 +373,10 @@ DeviceError Screen::GrabWindow(WindowId window, int width, int height, CursorDra
   if (TakeError(display)) return DeviceError::GrabFailed;
   ScreenRect visible{std::max(0, -originX), std::max(0, -originY), std::min(currentWidth, Width() - originX),
                      std::min(currentHeight, Height() - originY)};
-  bool grabbed = GrabClipped(*m_state, Window(window), 0, 0, width, height, visible, out);
+  bool grabbed = GrabClipped(*m_state, Window(window), 0, 0, width, height, visible, order, out);
   if (TakeError(display) || !grabbed) return DeviceError::GrabFailed;
-  if (cursor == CursorDrawing::Draw && m_state->hasFixes) DrawCursor(display, originX, originY, width, height, out);
-  if (order == RowOrder::BottomUp) FlipRows(out, width, height);
+  if (cursor == CursorDrawing::Draw && m_state->hasFixes)
+    DrawCursor(display, originX, originY, Picture{out.data(), width, height, order == RowOrder::BottomUp});
   return DeviceError::Ok;
 }
 

@@ -2,14 +2,21 @@
 
 CBroltMemDC::CBroltMemDC(CDC* target, const CRect& rect) : m_target(target), m_rect(rect)
 {
-    if (!target || !target->IsValid() || rect.IsRectEmpty())
+    if (!target || !target->IsValid())
         return;
-    if (!CreateCompatibleDC(target) || !m_bitmap.CreateCompatibleBitmap(target, rect.Width(), rect.Height()))
+    // Only the part the target lets through is ever copied: a repaint of a small area (a video
+    // pane over the page redrawn at its frame rate) buffers that area, not the whole rectangle.
+    CRect clip;
+    target->GetClipBox(&clip);
+    m_rect = m_rect.Intersect(clip);
+    if (m_rect.IsRectEmpty())
+        return;
+    if (!CreateCompatibleDC(target) || !m_bitmap.CreateCompatibleBitmap(target, m_rect.Width(), m_rect.Height()))
         return;
     m_oldBitmap = SelectObject(&m_bitmap);
     m_memoryDc = true;
-    SetWindowOrg(rect.left, rect.top);
-    FillSolidRect(rect, target->GetBkColor());
+    SetWindowOrg(m_rect.left, m_rect.top);
+    FillSolidRect(m_rect, target->GetBkColor());
 }
 
 CBroltMemDC::~CBroltMemDC()

@@ -190,14 +190,21 @@ void TCourseDisplayDialog::OnPaint()
     } else {
         dc.FillSolidRect(client, m_backgroundFlag ? kEmptyPageWithBackground : kBoxBackground);
     }
+    // The counter and the arrows are drawn inside their rectangles: a repaint elsewhere on the page
+    // (a video pane over it, at its frame rate) leaves them as they are.
+    CRect repainted;
+    paint.GetClipBox(&repainted);
     CRect counter(m_previousArrow.m_rect.left, m_previousArrow.m_rect.top, m_nextArrow.m_rect.right,
                   m_previousArrow.m_rect.bottom);
-    CFont* oldFont = dc.SelectObject(&m_counterFont);
-    dc.SetTextColor(kCounterColour);
-    dc.DrawText(CounterText(), &counter, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    dc.SelectObject(oldFont);
+    if (!counter.Intersect(repainted).IsRectEmpty()) {
+        CFont* oldFont = dc.SelectObject(&m_counterFont);
+        dc.SetTextColor(kCounterColour);
+        dc.DrawText(CounterText(), &counter, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        dc.SelectObject(oldFont);
+    }
     for (TSkinButtonItem* arrow : {&m_previousArrow, &m_nextArrow})
-        arrow->Draw(arrow->StateImage(), &dc);
+        if (!arrow->m_rect.Intersect(repainted).IsRectEmpty())
+            arrow->Draw(arrow->StateImage(), &dc);
 }
 
 void TCourseDisplayDialog::ShowNextPage()

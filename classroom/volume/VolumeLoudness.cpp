@@ -64,7 +64,10 @@ void VolumeLoudness::SetAudioData(const std::uint8_t* data, int bytes)
         bits = 16;
         m_bitsPerSample = 16;
     }
-    m_level = LevelFor(MeanLoudness(data, bytes, bits));
+    // The bars show the level alone: a block that keeps it asks for no repaint.
+    const int level = LevelFor(MeanLoudness(data, bytes, bits));
+    if (m_level.exchange(level) == level)
+        return;
     if (HWND window = m_window.load())
         ::InvalidateRect(window, nullptr, FALSE);
 }

@@ -121,6 +121,21 @@ TEST(VolumeLoudnessTest, PaintsItsBarsAndIsFoundOnlyWhileOnScreen)
     EXPECT_EQ(Kit::PixelAt(bar.m_hWnd, 20 + 1, 10 + 1), Argb(VolumeLoudness::kBackground));
     EXPECT_EQ(Kit::PixelAt(bar.m_hWnd, 20 + 40, 10 + 30), Argb(VolumeLoudness::kBackground));
 
+    // Blocks that keep the level ask for no repaint; the next change is still shown.
+    int paints = 0;
+    Kit::SetMessageObserver([&](const MSG& msg) { paints += msg.hwnd == meter->m_hWnd && msg.message == WM_PAINT; });
+    const auto feed = [&](const std::vector<std::uint8_t>& data) {
+        std::thread([&] { meter->SetAudioData(data.data(), int(data.size())); }).join();
+        Kit::ProcessPendingMessages();
+    };
+    feed(Block16(760)); // still three bars
+    feed(Block16(700));
+    EXPECT_EQ(paints, 0);
+    feed(Block16(0));
+    EXPECT_EQ(paints, 1);
+    Kit::SetMessageObserver(nullptr);
+    EXPECT_EQ(Kit::PixelAt(bar.m_hWnd, 20 + 4, 10 + 14), Argb(VolumeLoudness::kUnlitColour));
+
     meter.reset();
     EXPECT_FALSE(NamedObjectRegistry::Instance().Contains(kLevelMeterName));
     bar.DestroyWindow();

@@ -62,6 +62,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -123,6 +124,12 @@ public:
     {
         if (m_path.empty())
             return;
+        // The file only grows: one look at its size spares reading it again every tick.
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(m_path, error);
+        if (error || size == m_size)
+            return;
+        m_size = size;
         std::ifstream in(m_path);
         std::string line;
         std::size_t index = 0;
@@ -229,6 +236,7 @@ private:
     std::string m_path;
     TLiveRoomDialog& m_frame;
     std::size_t m_done = 0;
+    std::uintmax_t m_size = 0;
 };
 
 // The frame with the command file polled on a timer of its own.

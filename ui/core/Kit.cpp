@@ -263,13 +263,21 @@ bool UiThread::HasWork()
     return m_hasIncoming.load(std::memory_order_acquire) || !m_local.empty() || paintPending;
 }
 
+std::chrono::steady_clock::time_point Timer::FiresAt() const
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::duration tick = std::chrono::milliseconds(Kit::kMinimumTimerMs);
+    const Clock::duration since = due.time_since_epoch();
+    return Clock::time_point((since + tick - Clock::duration(1)) / tick * tick);
+}
+
 int UiThread::MillisecondsToNextTimer()
 {
     auto now = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::time_point> next;
     for (auto& t : timers)
-        if (!next || t.due < *next)
-            next = t.due;
+        if (!next || t.FiresAt() < *next)
+            next = t.FiresAt();
     if (hoverArmed && (!next || hoverDue < *next))
         next = hoverDue;
     if (!next)
@@ -332,7 +340,7 @@ static void FireDueTimers(UiThread& thread)
     auto now = std::chrono::steady_clock::now();
     std::vector<std::pair<HWND, UINT_PTR>> due;
     for (auto& t : thread.timers) {
-        if (t.due <= now) {
+        if (t.FiresAt() <= now) {
             due.emplace_back(t.hwnd, t.id);
             t.due = std::max(t.due + t.period, now + std::chrono::milliseconds(1));
         }

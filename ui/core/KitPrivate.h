@@ -88,6 +88,11 @@ struct Timer {
     UINT_PTR id;
     std::chrono::milliseconds period;
     std::chrono::steady_clock::time_point due;
+    // When the timer fires: its due time rounded up to the kit's timer tick (Kit::kMinimumTimerMs
+    // on the steady clock), as a system timer tick serves all timers at once. Timers of one period
+    // then wake the thread together instead of one after another; the exact due times keep each
+    // timer's average rate.
+    std::chrono::steady_clock::time_point FiresAt() const;
 };
 
 // One thread's queue, timers and input state.
