@@ -68,8 +68,12 @@ SoundWriter::Result SoundWriter::Write(std::vector<std::uint8_t>& bytes, double 
     if (m_started) {
       result.ranDry = true;
       ++m_ranDry;
-      m_reserve = static_cast<std::uint32_t>(
-          std::max<std::uint64_t>(m_reserve, std::min<std::uint64_t>(std::uint64_t(m_reserve) + Bytes(m_limits.step), m_most)));
+      // A lone stall is heard as one gap whatever the reserve; one that comes back within the calm
+      // span says the stream arrives this unevenly, and the reserve grows to cover it.
+      if (m_sinceDry < Bytes(m_limits.calm))
+        m_reserve = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+            m_reserve, std::min<std::uint64_t>(std::uint64_t(m_reserve) + Bytes(m_limits.step), m_most)));
+      m_sinceDry = 0;
       m_calmArrived = 0;
     }
     // The silence the buffer left behind its cursor already covers the reserve; write it anyway
@@ -86,6 +90,7 @@ SoundWriter::Result SoundWriter::Write(std::vector<std::uint8_t>& bytes, double 
   const std::uint64_t arrived = bytes.size() - bytes.size() % m_block;
   m_windowArrived += arrived;
   m_calmArrived += arrived;
+  m_sinceDry = m_sinceDry > UINT64_MAX - arrived ? UINT64_MAX : m_sinceDry + arrived;
   if (m_windowArrived >= Bytes(m_limits.window)) {
     if (m_lowest > m_reserve + Bytes(m_limits.slack)) m_skip = m_lowest - m_reserve;
     m_lowest = UINT64_MAX;

@@ -3,7 +3,8 @@
 // little ahead of its play cursor and keeps that lead (the reserve, which is the sound's delay in
 // the player) as small as the stream's arrival allows:
 // - playback that starts, or that ran past the newest sound (a late packet), restarts one reserve
-//   of silence ahead of the cursor; running dry also raises the reserve by a step, up to a most;
+//   of silence ahead of the cursor; running dry again within the calm span also raises the reserve
+//   by a step, up to a most;
 // - a reserve that went a while without running dry steps back down towards the least;
 // - sound that stayed queued above the reserve for a whole window (a burst, such as the probe's
 //   backlog at the start, or a publisher's clock running faster than ours) is skipped down to it;
@@ -23,7 +24,7 @@ struct SoundReserve {
   std::chrono::milliseconds step{20};
   std::chrono::milliseconds most{500};
   std::chrono::milliseconds burstRoom{200};
-  std::chrono::milliseconds window{1000};     // how long the queue is watched before it is trimmed
+  std::chrono::milliseconds window{500};      // how long the queue is watched before it is trimmed
   std::chrono::milliseconds slack{10};        // queued above the reserve that is left alone
   std::chrono::milliseconds calm{10000};      // without running dry, before the reserve steps down
 };
@@ -61,6 +62,7 @@ class SoundWriter {
   std::uint64_t m_lowest = UINT64_MAX;
   std::uint64_t m_windowArrived = 0;
   std::uint64_t m_calmArrived = 0;
+  std::uint64_t m_sinceDry = UINT64_MAX;  // arrived since playback last ran dry
   std::uint64_t m_skip = 0;  // arriving bytes still to drop to bring the queue down
 };
 

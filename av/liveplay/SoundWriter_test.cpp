@@ -91,37 +91,61 @@ TEST(SoundWriterTest, AStartingBacklogIsTrimmedToTheReserve) {
   EXPECT_EQ(lesson.Breaks(300, 400), 0);
 }
 
-TEST(SoundWriterTest, AStallIsHeardAsSilenceAndRaisesTheReserve) {
+TEST(SoundWriterTest, AStallIsHeardAsSilenceAndOnlyOneThatComesBackRaisesTheReserve) {
   Lesson lesson;
   lesson.Steady(3000);
   const auto reserve = lesson.writer.Reserve();
   // Nothing arrives for 1.5 s, longer than the queue and than any silence a writer could leave
   // after its sound, then the backlog arrives at once.
-  for (int t = 0; t < 150; ++t) lesson.Tick();
-  const std::size_t stalled = lesson.heard.size() - 100 * kFramesPerTick;
-  for (std::size_t i = stalled; i < lesson.heard.size(); ++i) ASSERT_EQ(lesson.heard[i], 0) << "old sound replayed";
-  lesson.Arrive(kRate * 3 / 2);
+  auto stall = [&] {
+    for (int t = 0; t < 150; ++t) lesson.Tick();
+    const std::size_t stalled = lesson.heard.size() - 100 * kFramesPerTick;
+    for (std::size_t i = stalled; i < lesson.heard.size(); ++i) ASSERT_EQ(lesson.heard[i], 0) << "old sound replayed";
+    lesson.Arrive(kRate * 3 / 2);
+  };
+  stall();
   lesson.Steady(3000);
   EXPECT_EQ(lesson.ranDry, 1);
-  EXPECT_GT(lesson.writer.Reserve(), reserve);
-  EXPECT_LE(lesson.DelayMs(lesson.tick - 1), lesson.writer.Reserve().count() + 60) << "backlog kept";
+  EXPECT_EQ(lesson.writer.Reserve(), reserve) << "a lone stall";
+  EXPECT_LE(lesson.DelayMs(lesson.tick - 1), reserve.count() + 60) << "backlog kept";
   EXPECT_EQ(lesson.Breaks(lesson.tick - 100, lesson.tick), 0);
+  stall();
+  lesson.Steady(3000);
+  EXPECT_EQ(lesson.ranDry, 2);
+  EXPECT_GT(lesson.writer.Reserve(), reserve) << "a second stall 4.5 s after the first";
+  EXPECT_LE(lesson.DelayMs(lesson.tick - 1), lesson.writer.Reserve().count() + 60) << "backlog kept";
 }
 
-TEST(SoundWriterTest, LateBlocksRaiseTheReserveUntilTheyFitAndACalmLessonLowersIt) {
+TEST(SoundWriterTest, UnevenArrivalRaisesTheReserveUntilItFitsAndACalmLessonLowersIt) {
   Lesson lesson;
-  // Every second block comes 60 ms late (the next one on time): the least reserve runs dry.
-  for (int t = 0; t < 5000; t += 10) {
-    const std::int64_t phase = lesson.tick % 10;
-    if (phase == 0) lesson.Arrive(kRate / 20);                             // on time
-    else if (phase == 1 && lesson.tick > 1) lesson.Arrive(kRate / 20);     // the one due at 5 before
+  // Packets of 1024 frames for 20 s, a little late at random, and every 2 s one 100 ms late (those
+  // after it come behind it).
+  std::uint32_t seed = 12345;
+  std::vector<double> arrivals;  // ms
+  double last = 0;
+  for (int packet = 0; packet * 1024.0 * 1000 / kRate < 20000; ++packet) {
+    const double due = packet * 1024.0 * 1000 / kRate;
+    seed = seed * 1103515245 + 12345;
+    const double late = packet % 86 == 85 ? 100 : double((seed >> 16) % 21);
+    last = std::max(last, due + late);
+    arrivals.push_back(last);
+  }
+  std::size_t next = 0;
+  int dryBeforeTheLastTenSeconds = 0;
+  for (int t = 0; t < 20000; t += 10) {
+    if (t == 10000) dryBeforeTheLastTenSeconds = lesson.ranDry;
+    while (next < arrivals.size() && arrivals[next] <= t) {
+      lesson.Arrive(1024);
+      ++next;
+    }
     lesson.Tick();
   }
-  const int dry = lesson.ranDry;
-  EXPECT_GE(dry, 1);
+  EXPECT_GE(dryBeforeTheLastTenSeconds, 2);
+  EXPECT_LE(lesson.ranDry - dryBeforeTheLastTenSeconds, 1) << "the raised reserve covers the lateness";
   EXPECT_GT(lesson.writer.Reserve(), SoundReserve{}.least);
   EXPECT_LE(lesson.writer.Reserve(), SoundReserve{}.most);
   const auto raised = lesson.writer.Reserve();
+  const int dry = lesson.ranDry;
   lesson.Steady(45000);
   EXPECT_LT(lesson.writer.Reserve(), raised) << "steps back down when the stream is steady";
   EXPECT_EQ(lesson.ranDry, dry) << "stepping down does not run dry on a steady stream";
