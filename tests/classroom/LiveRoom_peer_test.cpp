@@ -776,8 +776,9 @@ TEST_F(LiveRoomPeer, VolumeControlsOfAStartedRoom)
     ASSERT_TRUE(openPopup(panels[0], panels[1], "popups 1 0")) << teacher.Output();
     auto thumb = LastNumbers(teacher.Output(), "thumb ");
     EXPECT_TRUE(screen.WaitForPixel(thumb[0], thumb[1], kKnobColour));
-    EXPECT_EQ(screen.Pixel(thumb[0] - 21, thumb[1]) & 0xFFFFFF, kPopupBackColour);
-    EXPECT_EQ(screen.Pixel(thumb[0] + 20, thumb[1]) & 0xFFFFFF, kPopupBackColour);
+    // The knob and the back are painted apart: a loaded X server can show one a moment first.
+    EXPECT_TRUE(screen.WaitForPixel(thumb[0] - 21, thumb[1], kPopupBackColour)) << std::hex << screen.Pixel(thumb[0] - 21, thumb[1]);
+    EXPECT_TRUE(screen.WaitForPixel(thumb[0] + 20, thumb[1], kPopupBackColour)) << std::hex << screen.Pixel(thumb[0] + 20, thumb[1]);
     screen.SaveScreenshot(folder.Path() / "popup.ppm");
     Keep(folder.Path() / "popup.ppm", "volume-popup.ppm");
     // A click elsewhere on the bar hides it.
