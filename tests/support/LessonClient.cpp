@@ -86,19 +86,8 @@ std::string LessonClient::WaitForReport(std::size_t after, const std::vector<std
                                         std::chrono::milliseconds bound, const std::string& kind) const
 {
     std::string found;
-    WaitUntil(
-        [&] {
-            const auto reports = m_stack.Reports(Account(), kind);
-            for (std::size_t i = after; i < reports.size(); ++i) {
-                if (std::all_of(parts.begin(), parts.end(),
-                                [&](const std::string& part) { return reports[i].find(part) != std::string::npos; })) {
-                    found = reports[i];
-                    return true;
-                }
-            }
-            return false;
-        },
-        bound, std::chrono::milliseconds(50));
+    WaitUntil([&] { return !(found = m_stack.FindReport(Account(), kind, after, parts)).empty(); }, bound,
+              std::chrono::milliseconds(50));
     return found;
 }
 

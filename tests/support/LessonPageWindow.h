@@ -66,19 +66,7 @@ inline std::string WaitForLessonReport(const LessonStack& stack, const std::stri
                                        std::chrono::milliseconds bound = std::chrono::seconds(20))
 {
     std::string found;
-    ui::Kit::RunUntil(
-        [&] {
-            const auto reports = stack.Reports(account, kind);
-            for (std::size_t i = after; i < reports.size(); ++i) {
-                if (std::all_of(parts.begin(), parts.end(),
-                                [&](const std::string& part) { return reports[i].find(part) != std::string::npos; })) {
-                    found = reports[i];
-                    return true;
-                }
-            }
-            return false;
-        },
-        bound);
+    ui::Kit::RunUntil([&] { return !(found = stack.FindReport(account, kind, after, parts)).empty(); }, bound);
     return found;
 }
 

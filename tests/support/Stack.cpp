@@ -611,6 +611,16 @@ void LessonStack::Queue(const std::string& account, const std::string& kind, con
   std::filesystem::rename(part, folder / (std::string(stem) + ".json"));
 }
 
+std::string LessonStack::FindReport(const std::string& account, const std::string& kind, std::size_t after,
+                                    const std::vector<std::string>& parts) const {
+  const auto reports = Reports(account, kind);
+  for (std::size_t i = after; i < reports.size(); ++i)
+    if (std::all_of(parts.begin(), parts.end(),
+                    [&](const std::string& part) { return reports[i].find(part) != std::string::npos; }))
+      return reports[i];
+  return {};
+}
+
 std::vector<std::string> LessonStack::Reports(const std::string& account, const std::string& kind) const {
   std::vector<std::string> reports;
   std::istringstream lines(ReadTextFile(Dir() / "web" / "autopilot" / (account + "." + kind + ".jsonl")));

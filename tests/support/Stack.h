@@ -322,6 +322,9 @@ public:
   void Queue(const std::string& account, const std::string& kind, const std::string& command);
   // What the pages of that origin reported so far, one JSON object per line.
   std::vector<std::string> Reports(const std::string& account, const std::string& kind) const;
+  // The first of those reports after the first `after` that holds every one of `parts`; "" if none.
+  std::string FindReport(const std::string& account, const std::string& kind, std::size_t after,
+                         const std::vector<std::string>& parts) const;
 
 private:
   std::string Origin(const std::string& account, const std::string& kind) const;
