@@ -10,14 +10,17 @@ extern "C" {
 
 namespace melno::kernel {
 
-int OpenDecoder(AVFormatContext* format, AVMediaType type, AVCodecContext** context, std::string* reason) {
+int OpenDecoder(AVFormatContext* format, AVMediaType type, AVCodecContext** context, std::string* reason,
+                bool sizeMayFollow) {
   *context = nullptr;
   const int index = av_find_best_stream(format, type, -1, -1, nullptr, 0);
   if (index < 0) return -1;
   const AVCodecParameters* parameters = format->streams[index]->codecpar;
   char text[128] = {};
-  if (type == AVMEDIA_TYPE_VIDEO && (parameters->width <= 0 || parameters->height <= 0 ||
-                                     parameters->width > kMaxFrameSide || parameters->height > kMaxFrameSide)) {
+  const bool sizeToCome = sizeMayFollow && parameters->width == 0 && parameters->height == 0;
+  if (type == AVMEDIA_TYPE_VIDEO && !sizeToCome &&
+      (parameters->width <= 0 || parameters->height <= 0 || parameters->width > kMaxFrameSide ||
+       parameters->height > kMaxFrameSide)) {
     std::snprintf(text, sizeof text, "video of %dx%d pixels is not played", parameters->width, parameters->height);
     if (reason) *reason = text;
     return -1;
@@ -41,6 +44,7 @@ int OpenDecoder(AVFormatContext* format, AVMediaType type, AVCodecContext** cont
     return -1;
   }
   (*context)->pkt_timebase = format->streams[index]->time_base;
+  (*context)->max_pixels = std::int64_t(kMaxFrameSide) * kMaxFrameSide;
   // Lesson pictures are small: one decoding thread costs the least CPU time.
   (*context)->thread_count = 1;
   if (avcodec_open2(*context, codec, nullptr) < 0) {

@@ -22,8 +22,11 @@ constexpr int kMaxFrameSide = 8192;
 
 // Opens a decoder for the best stream of `type` (one decoding thread). Returns the stream index and
 // sets `*context`, or returns -1 with `*context` null; `reason` tells why when the stream exists but
-// cannot be played (it stays empty when there is no such stream).
-int OpenDecoder(AVFormatContext* format, AVMediaType type, AVCodecContext** context, std::string* reason);
+// cannot be played (it stays empty when there is no such stream). `sizeMayFollow` accepts a video
+// stream whose size is not known yet (a live stream's picture that joined after its probe): the
+// decoder learns it from the stream's own headers and refuses frames over kMaxFrameSide squared.
+int OpenDecoder(AVFormatContext* format, AVMediaType type, AVCodecContext** context, std::string* reason,
+                bool sizeMayFollow = false);
 
 // Converts decoded audio frames to interleaved signed 16-bit samples at a fixed channel count and
 // rate, rebuilding its converter whenever the input's format, rate or layout changes. One thread.

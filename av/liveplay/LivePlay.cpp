@@ -158,7 +158,7 @@ void Handle::Play(AVFormatContext* format) {
   std::string reason;
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
-  const int videoIndex = kernel::OpenDecoder(format, AVMEDIA_TYPE_VIDEO, &video, &reason);
+  int videoIndex = kernel::OpenDecoder(format, AVMEDIA_TYPE_VIDEO, &video, &reason);
   if (videoIndex < 0 && !reason.empty()) Log(0, "handle %d: %s", id, reason.c_str());
   reason.clear();
   int audioIndex = kernel::OpenDecoder(format, AVMEDIA_TYPE_AUDIO, &audio, &reason);
@@ -195,6 +195,7 @@ void Handle::Play(AVFormatContext* format) {
   // A live stream's sound can start after its picture: the demuxer then adds the sound's stream
   // while playing, and it is taken up once its parameters are known (a bounded number of tries).
   int soundTries = 0;
+  int pictureTries = 0;
   constexpr int kMaxSoundTries = 50;
 
   AVPacket* packet = av_packet_alloc();
@@ -245,6 +246,19 @@ void Handle::Play(AVFormatContext* format) {
         Log(0, "handle %d: %s", id, late.c_str());
       }
     }
+    // Likewise a picture that starts after the probe (a server that holds new players' video
+    // back until its next key frame can let the probe end on sound alone).
+    if (videoIndex < 0 && drawing && pictureTries < kMaxSoundTries && packet->stream_index >= 0 &&
+        static_cast<unsigned>(packet->stream_index) < format->nb_streams &&
+        format->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      ++pictureTries;
+      std::string late;
+      videoIndex = kernel::OpenDecoder(format, AVMEDIA_TYPE_VIDEO, &video, &late, true);
+      if (videoIndex >= 0)
+        Log(2, "handle %d: picture joined", id);
+      else if (pictureTries == kMaxSoundTries && !late.empty())
+        Log(0, "handle %d: %s", id, late.c_str());
+    }
     AVCodecContext* decoder = packet->stream_index == videoIndex   ? video
                               : packet->stream_index == audioIndex ? audio
                                                                    : nullptr;
@@ -253,9 +267,12 @@ void Handle::Play(AVFormatContext* format) {
     if (decoder && avcodec_send_packet(decoder, packet) >= 0) {
       while (!abort && avcodec_receive_frame(decoder, frame) >= 0) {
         if (decoder == video) {
-          scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                        width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-          if (scaler) {
+          // A picture whose size came with its frames has the same bound as a probed one.
+          const bool fits = frame->width <= kernel::kMaxFrameSide && frame->height <= kernel::kMaxFrameSide;
+          if (fits)
+            scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                          width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+          if (fits && scaler) {
             std::uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
             int strides[4] = {width * 4, 0, 0, 0};
             sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);

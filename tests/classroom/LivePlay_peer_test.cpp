@@ -246,6 +246,39 @@ TEST_F(LivePlayPeerTest, SoundThatStartsAfterThePictureIsPlayed)
     player.Close();
 }
 
+// A publisher whose picture starts seconds after its sound (as a server that holds a new player's
+// video back until the next key frame can make it look): the player opens on the sound and shows
+// the picture once it comes.
+TEST_F(LivePlayPeerTest, PictureThatStartsAfterTheSoundIsShown)
+{
+    Process publisher({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                       "sine=frequency=1000:sample_rate=44100:duration=60", "-itsoffset", "6", "-re", "-f", "lavfi",
+                       "-i", "smptebars=size=320x240:rate=25:duration=60", "-map", "1:v", "-map", "0:a", "-c:v",
+                       "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-c:a", "aac",
+                       "-max_interleave_delta", "100000", "-f", "flv", s_nginx->StreamUrl("latepicture")});
+    Render render;
+    ASSERT_TRUE(render.Create(L"render", WS_POPUP | WS_VISIBLE, CRect(0, 0, 320, 240), nullptr));
+    TPlayer player(nullptr, &m_db);
+    player.m_renderWindow = &render;
+    const auto deadline = Clock::now() + 40s;
+    bool playing = false;
+    while (!playing && Clock::now() < deadline) {
+        m_notify.posted.clear();
+        const std::string url = PlayUrl("latepicture");
+        ASSERT_TRUE(player.Open(std::u16string(url.begin(), url.end()), &m_notify));
+        Kit::RunUntil([&] { return !m_notify.posted.empty(); }, 30s);
+        playing = m_notify.Count(WM_PLAYER_STATE) > 0;
+        if (!playing && m_notify.Count(WM_PLAYER_FAILED) == 0)
+            break;
+    }
+    ASSERT_TRUE(playing) << "the stream never played";
+    std::string seen;
+    EXPECT_TRUE(Kit::RunUntil([&] { return ShowsBars(render.m_hWnd, 320, 240, &seen); }, 30s))
+        << "the late picture is not shown: " << seen;
+    player.Close();
+    render.DestroyWindow();
+}
+
 TEST_F(LivePlayPeerTest, EndedAndMissingStreamsAreReportedNoSoonerThanTwoSecondsAfterTheirOpen)
 {
     melno::liveplay::Tuning tuning;
