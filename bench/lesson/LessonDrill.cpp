@@ -88,6 +88,16 @@ int main(int argc, char** argv) {
   const double begun = Now();
   Check(PictureResumed(counter, reader, begun, 60s), "the lesson runs: the teacher's picture in the student's pane");
   Check(ChatReaches(student, teacher, "before-restarts"), "chat from the student reaches the teacher");
+  // The student's player takes up the sound after the picture when the sound came late: its
+  // output (a PulseAudio connection) belongs to the running lesson's descriptors.
+  const auto studentLog = studentInstance.Home() / "log1.txt";
+  Check(WaitUntil(
+            [&] {
+              const std::string log = melno::test::ReadLogFile(studentLog);
+              return log.find(" sound)") != std::string::npos || log.find("sound joined") != std::string::npos;
+            },
+            30s),
+        "the student's player plays the teacher's sound");
   // Descriptors once the lesson runs, both players and the publisher connected.
   const int teacherFds = Descriptors(teacher.Program().Pid()), studentFds = Descriptors(student.Program().Pid());
   const auto teacherKinds = DescriptorKinds(teacher.Program().Pid()), studentKinds = DescriptorKinds(student.Program().Pid());
