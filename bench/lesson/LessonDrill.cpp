@@ -12,6 +12,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <map>
+#include <thread>
 
 using namespace melno::bench::lesson;
 
@@ -98,9 +100,21 @@ int main(int argc, char** argv) {
             },
             30s),
         "the student's player plays the teacher's sound");
-  // Descriptors once the lesson runs, both players and the publisher connected.
-  const int teacherFds = Descriptors(teacher.Program().Pid()), studentFds = Descriptors(student.Program().Pid());
-  const auto teacherKinds = DescriptorKinds(teacher.Program().Pid()), studentKinds = DescriptorKinds(student.Program().Pid());
+  // Descriptors once the lesson runs, both players and the publisher connected: the most each
+  // runner holds over three seconds (connections of a running lesson come and go a little).
+  int teacherFds = 0, studentFds = 0;
+  std::map<std::string, int> teacherKinds, studentKinds;
+  for (int sample = 0; sample < 12; ++sample) {
+    if (const int n = Descriptors(teacher.Program().Pid()); n > teacherFds) {
+      teacherFds = n;
+      teacherKinds = DescriptorKinds(teacher.Program().Pid());
+    }
+    if (const int n = Descriptors(student.Program().Pid()); n > studentFds) {
+      studentFds = n;
+      studentKinds = DescriptorKinds(student.Program().Pid());
+    }
+    std::this_thread::sleep_for(250ms);
+  }
 
   const auto nginxDir = stack.Dir() / "nginx";
   for (int i = 1; i <= restarts; ++i) {
