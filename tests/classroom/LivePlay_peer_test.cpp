@@ -117,6 +117,25 @@ protected:
     storage_testing::FakeSecretStore m_secrets;
     CConfigDB m_db{&m_secrets};
     Notify m_notify;
+    // Opens `player` on the stream `name` until it reports playing, again after each failure (the
+    // publisher not up yet) within 40 s, never for mere silence; whether it plays.
+    bool OpenUntilPlaying(TPlayer& player, const std::string& name)
+    {
+        const auto deadline = Clock::now() + 40s;
+        while (Clock::now() < deadline) {
+            m_notify.posted.clear();
+            const std::string url = PlayUrl(name);
+            if (!player.Open(std::u16string(url.begin(), url.end()), &m_notify))
+                return false;
+            Kit::RunUntil([&] { return !m_notify.posted.empty(); }, 30s);
+            if (m_notify.Count(WM_PLAYER_STATE) > 0)
+                return true;
+            if (m_notify.Count(WM_PLAYER_FAILED) == 0)
+                return false;
+        }
+        return false;
+    }
+
 };
 
 NginxRtmp* LivePlayPeerTest::s_nginx = nullptr;
@@ -221,17 +240,7 @@ TEST_F(LivePlayPeerTest, SoundThatStartsAfterThePictureIsPlayed)
     // No render window: the player plays the sound only, and reports playing at its first sound.
     // It is opened again only after a failure (the publisher not up yet), never for silence.
     TPlayer player(nullptr, &m_db);
-    const auto deadline = Clock::now() + 40s;
-    bool playing = false;
-    while (!playing && Clock::now() < deadline) {
-        m_notify.posted.clear();
-        const std::string url = PlayUrl("late");
-        ASSERT_TRUE(player.Open(std::u16string(url.begin(), url.end()), &m_notify));
-        Kit::RunUntil([&] { return !m_notify.posted.empty(); }, 30s);
-        playing = m_notify.Count(WM_PLAYER_STATE) > 0;
-        if (!playing && m_notify.Count(WM_PLAYER_FAILED) == 0)
-            break;
-    }
+    const bool playing = OpenUntilPlaying(player, "late");
     ASSERT_TRUE(playing) << "the sound never played";
     // Within a bounded number of listens, the tone.
     int peak = 0;
@@ -260,17 +269,7 @@ TEST_F(LivePlayPeerTest, PictureThatStartsAfterTheSoundIsShown)
     ASSERT_TRUE(render.Create(L"render", WS_POPUP | WS_VISIBLE, CRect(0, 0, 320, 240), nullptr));
     TPlayer player(nullptr, &m_db);
     player.m_renderWindow = &render;
-    const auto deadline = Clock::now() + 40s;
-    bool playing = false;
-    while (!playing && Clock::now() < deadline) {
-        m_notify.posted.clear();
-        const std::string url = PlayUrl("latepicture");
-        ASSERT_TRUE(player.Open(std::u16string(url.begin(), url.end()), &m_notify));
-        Kit::RunUntil([&] { return !m_notify.posted.empty(); }, 30s);
-        playing = m_notify.Count(WM_PLAYER_STATE) > 0;
-        if (!playing && m_notify.Count(WM_PLAYER_FAILED) == 0)
-            break;
-    }
+    const bool playing = OpenUntilPlaying(player, "latepicture");
     ASSERT_TRUE(playing) << "the stream never played";
     std::string seen;
     EXPECT_TRUE(Kit::RunUntil([&] { return ShowsBars(render.m_hWnd, 320, 240, &seen); }, 30s))
