@@ -19,4 +19,11 @@ int OpenPrivateFile(const std::string& path, int flags);
 // folder of ours afterwards.
 bool MakePrivateFolder(const std::string& path);
 
+// Opens `path` read-only when it is a regular file inside `folder`: the absolute path must lie in
+// the folder (as named, or as it really is), and it is opened beneath the folder without following
+// any link (openat2 RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS) and without waiting (a FIFO planted there
+// cannot hang the open), then checked to be a regular file. The descriptor (close-on-exec) is what
+// was checked, so a link swapped in afterwards changes nothing for its reader. -1 when refused.
+int OpenRegularFileBeneath(const std::string& folder, const std::string& path);
+
 } // namespace platform

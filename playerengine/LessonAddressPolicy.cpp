@@ -4,12 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/PrivateFile.h"
 #include "playerengine/ProgramFolder.h"
 
 namespace melno::player {
@@ -144,32 +141,7 @@ bool LessonAddressPolicy::Allows(std::string_view address) const {
 }
 
 int LessonAddressPolicy::OpenLocalFile(std::string_view address) const {
-  if (address.empty() || address.front() != '/' || address.find('\0') != std::string_view::npos) return -1;
-  // The part beneath the folder, as the folder is named or as it really is.
-  const std::filesystem::path file{std::string(address)};
-  std::error_code error;
-  std::filesystem::path relative = file.lexically_relative(localFolder);
-  if (relative.empty() || *relative.begin() == "..") {
-    const auto folder = std::filesystem::canonical(localFolder, error);
-    relative = error ? std::filesystem::path() : file.lexically_relative(folder);
-  }
-  if (relative.empty() || *relative.begin() == ".." || relative == ".") return -1;
-
-  const int folderFd = ::open(localFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return -1;
-  open_how how{};
-  // Non-blocking: a FIFO planted in the folder must not hang the open; a regular file ignores it.
-  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const int fd = static_cast<int>(::syscall(SYS_openat2, folderFd, relative.c_str(), &how, sizeof how));
-  ::close(folderFd);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return platform::OpenRegularFileBeneath(localFolder.string(), std::string(address));
 }
 
 }  // namespace melno::player

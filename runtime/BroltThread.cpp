@@ -180,6 +180,31 @@ bool BroltNewThreadPool::StopAll()
     return allEnded;
 }
 
+void BroltNewThreadPool::StopAndJoinAll()
+{
+    std::vector<std::shared_ptr<BroltNewTrheadToPool>> workers;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        for (auto& worker : m_workers)
+            worker->m_running = false;
+        workers.swap(m_workers);
+        m_shared->wake.notify_all();
+    }
+    for (auto& worker : workers) {
+        if (worker->m_thread.IsCurrent()) {
+            LOG_ERROR(kTag, "a worker stopped its own pool; left to finish");
+            worker->m_thread.Detach();
+            continue;
+        }
+        if (worker->m_thread.JoinFor(kStopWait))
+            continue;
+        LOG_WARN(kTag, "worker %u still busy after %lld ms; waiting for it to end",
+                 static_cast<unsigned>(worker->ThreadId()), static_cast<long long>(kStopWait.count()));
+        while (!worker->m_thread.JoinFor(std::chrono::seconds(5)))
+            LOG_WARN(kTag, "worker %u still busy", static_cast<unsigned>(worker->ThreadId()));
+    }
+}
+
 int BroltNewThreadPool::WorkerCount() const
 {
     std::lock_guard<std::mutex> lock(m_shared->mutex);

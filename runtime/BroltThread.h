@@ -6,7 +6,8 @@
 // so no worker can take another's wake-up, and a worker woken with an empty list (after ClearTasks)
 // goes back to waiting; StopAll wakes every worker and joins each with a 500 ms bound; a worker
 // still busy after that (a long upload) is left to finish on its own, keeping itself alive, and
-// never freed under its thread; the pool's destructor stops its workers and releases queued tasks.
+// never freed under its thread; StopAndJoinAll waits for every worker instead; the pool's
+// destructor stops its workers and releases queued tasks.
 #include "runtime/KBroltEvent.h"
 
 #include "platform/Thread.h"
@@ -106,6 +107,10 @@ public:
     // Stops every worker: each is woken and joined with a 500 ms bound. Afterwards the pool has no
     // workers; a later AddTask starts new ones. True when every worker's thread ended in time.
     bool StopAll();
+    // Stops every worker and waits for each thread to end, however long its task takes (logged
+    // while it waits). For owners whose running tasks have been told to end and use the owner: the
+    // owner outlives them.
+    void StopAndJoinAll();
 
     int WorkerCount() const;
     int QueuedTaskCount() const;

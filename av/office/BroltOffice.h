@@ -25,6 +25,8 @@ public:
     virtual void SetVisible(bool) {}
     // Saves the open document in another format (see the kinds of the implementation).
     virtual void SaveAs(const std::wstring& /*path*/, int /*kind*/) {}
+    // The pages the last SaveAs left out for a conversion's page or time bound; 0 when none.
+    virtual int PagesLeftOut() const { return 0; }
 
     bool m_applicationStarted = false;
 };

@@ -11,15 +11,18 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -112,14 +115,37 @@ std::string ResolveProgram(const std::string& program)
     return {};
 }
 
-// The user settings of the private profile: macros never run in the documents it opens.
+// The user settings of the private profile: macros never run in the documents it opens, and what a
+// document links to outside itself (pictures, objects, by any address, file: included) is not
+// loaded; links are never updated.
 constexpr const char* kProfileSettings =
     R"(<?xml version="1.0" encoding="UTF-8"?>
 <oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
 <item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>3</value></prop></item>
 <item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Writer/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>0</value></prop></item>
+<item oor:path="/org.openoffice.Office.Calc/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>1</value></prop></item>
 </oor:items>
 )";
+
+// Writes the whole text to a private file, replacing what was there, never through a link.
+bool WritePrivateText(const fs::path& path, const std::string& text)
+{
+    const int fd = platform::OpenPrivateFile(path.string(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        done += static_cast<std::size_t>(written);
+    }
+    return ::close(fd) == 0 && done == text.size();
+}
 
 void PrepareProfile(const fs::path& profile)
 {
@@ -127,18 +153,45 @@ void PrepareProfile(const fs::path& profile)
         throw COleException("cannot make the office profile folder " + profile.string());
     const fs::path user = profile / "user";
     platform::MakePrivateFolder(user.string());
-    const fs::path settings = user / "registrymodifications.xcu";
+    // Written before every run: a profile made by an earlier version gets the settings it lacks.
+    if (!WritePrivateText(user / "registrymodifications.xcu", kProfileSettings))
+        throw COleException("cannot write the office profile settings");
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(settings, error))) {
-        std::ofstream out(settings, std::ios::binary);
-        out << kProfileSettings;
-    }
     // Only one office program uses the profile at a time (we hold the conversion lock), so a lock
     // file found now was left by a converter that was stopped.
     fs::remove(profile / ".lock", error);
 }
 
+std::chrono::milliseconds Remaining(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
 } // namespace
+
+std::vector<std::string> OfficeIsolation()
+{
+    static const std::vector<std::string> prefix = [] {
+        const std::string unshare = ResolveProgram("unshare");
+        if (unshare.empty()) {
+            LOG_WARN(kTag, "no unshare: the office program runs with the network");
+            return std::vector<std::string>{};
+        }
+        // A user namespace lets an unprivileged process make its own network namespace.
+        std::vector<std::string> candidate = {unshare, "-rn", "--"};
+        platform::Process probe;
+        const bool works = probe.Start(unshare, {"-rn", "--", "true"}) && probe.WaitFor(std::chrono::seconds(5)) &&
+                           probe.ExitCode().value_or(-1) == 0;
+        if (!works) {
+            probe.Kill();
+            LOG_WARN(kTag, "no network namespace here: the office program runs with the network");
+            return std::vector<std::string>{};
+        }
+        return candidate;
+    }();
+    return prefix;
+}
 
 OfficeSettings GetOfficeSettings()
 {
@@ -220,10 +273,10 @@ bool TBroltPPt::CreateApplication()
 }
 
 std::optional<fs::path> TBroltPPt::Convert(const fs::path& source, const std::string& target,
-                                           const std::string& extension)
+                                           const std::string& extension, std::chrono::steady_clock::time_point deadline)
 {
     ConversionTurn turn;
-    if (!turn.Take(m_settings.bound))
+    if (!turn.Take(Remaining(deadline)))
         throw COleException("another conversion is still running");
 
     const fs::path profile = ProfileFolder();
@@ -234,7 +287,7 @@ std::optional<fs::path> TBroltPPt::Convert(const fs::path& source, const std::st
     if (!platform::MakePrivateFolder(work.string()))
         throw COleException("cannot make the conversion folder " + work.string());
 
-    const std::vector<std::string> arguments = {"-env:UserInstallation=" + FileUrlOf(profile),
+    const std::vector<std::string> officeArguments = {"-env:UserInstallation=" + FileUrlOf(profile),
                                                 "--headless",
                                                 "--invisible",
                                                 "--norestore",
@@ -246,11 +299,17 @@ std::optional<fs::path> TBroltPPt::Convert(const fs::path& source, const std::st
                                                 "--outdir",
                                                 work.string(),
                                                 source.string()};
+    // Without a network: no linked picture or object of the deck is fetched from anywhere.
+    std::vector<std::string> command = OfficeIsolation();
+    command.push_back(m_programPath);
+    command.insert(command.end(), officeArguments.begin(), officeArguments.end());
+    const std::string program = command.front();
+    command.erase(command.begin());
     platform::Process office;
-    if (!office.Start(m_programPath, arguments, platform::ProcessOptions{true}))
+    if (!office.Start(program, command, platform::ProcessOptions{true}))
         throw COleException("cannot start the office program " + m_programPath);
     g_runningOffice = office.Id();
-    const bool ended = office.WaitFor(m_settings.bound);
+    const bool ended = office.WaitFor(Remaining(deadline));
     if (!ended) {
         LOG_WARN(kTag, "office program %d ran past its bound: stopped", office.Id());
         office.Kill();
@@ -276,8 +335,10 @@ bool TBroltPPt::OpenDocument(const std::wstring& path)
     const fs::path source = fs::absolute(fs::path(melno::ui::ToUtf8(path)), error);
     if (error || !fs::is_regular_file(source, error))
         return false;
-    // Only a document that Impress reads converts with Impress's export filter.
-    const std::optional<fs::path> pdf = Convert(source, "pdf:impress_pdf_Export", "pdf");
+    // Only a document that Impress reads converts with Impress's export filter. The bound covers the
+    // conversion and the rendering of its pages (SaveAs).
+    m_deadline = std::chrono::steady_clock::now() + m_settings.bound;
+    const std::optional<fs::path> pdf = Convert(source, "pdf:impress_pdf_Export", "pdf", m_deadline);
     if (!pdf)
         return false;
     std::unique_ptr<poppler::document> document(poppler::document::load_from_file(pdf->string()));
@@ -310,7 +371,8 @@ void TBroltPPt::SaveAs(const std::wstring& path, int kind)
     const fs::path target(melno::ui::ToUtf8(path));
     std::error_code error;
     if (kind == 0) {
-        const std::optional<fs::path> copy = Convert(m_source, saveKind->extension, saveKind->extension);
+        const std::optional<fs::path> copy =
+            Convert(m_source, saveKind->extension, saveKind->extension, std::chrono::steady_clock::now() + m_settings.bound);
         if (!copy)
             throw COleException("the office program wrote no copy");
         fs::path destination = target;
@@ -322,7 +384,7 @@ void TBroltPPt::SaveAs(const std::wstring& path, int kind)
     }
 
     fs::create_directories(target, error);
-    if (!fs::is_directory(target, error))
+    if (!fs::is_directory(target, error) || !platform::MakePrivateFolder(target.string()))
         throw COleException("cannot make the picture folder " + target.string());
     std::unique_ptr<poppler::document> document(poppler::document::load_from_file(m_pdf.string()));
     if (!document || document->pages() < 1)
@@ -331,11 +393,23 @@ void TBroltPPt::SaveAs(const std::wstring& path, int kind)
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
     const char* format = kind == 2 ? "jpeg" : "png";
-    for (int index = 0; index < document->pages(); ++index) {
+    const int pages = document->pages();
+    m_pagesLeftOut = 0;
+    for (int index = 0; index < pages; ++index) {
+        // The first page is always shown; the others while the conversion is within its bounds.
+        if (index > 0 && (index >= m_settings.maxPages || std::chrono::steady_clock::now() >= m_deadline)) {
+            m_pagesLeftOut = pages - index;
+            LOG_WARN(kTag, "presentation of %d pages: the first %d shown (bounds: %d pages, %lld ms)", pages, index,
+                     m_settings.maxPages, static_cast<long long>(m_settings.bound.count()));
+            break;
+        }
         std::unique_ptr<poppler::page> page(document->create_page(index));
         poppler::image picture = page ? renderer.render_page(page.get(), kSlideDpi, kSlideDpi) : poppler::image();
         const fs::path file = target / melno::ui::ToUtf8(SlidePictureName(index + 1, kind));
-        if (!picture.is_valid() || !picture.save(file.string(), format, kSlideDpi))
+        // A link in the picture's place is replaced, never written through; the picture is private.
+        fs::remove(file, error);
+        if (!picture.is_valid() || !picture.save(file.string(), format, kSlideDpi) ||
+            ::chmod(file.c_str(), platform::kPrivateFileMode) != 0)
             throw COleException("cannot write " + file.string());
     }
 }

@@ -7,10 +7,13 @@
 // write path + ".ppt" (kind 0).
 //
 // LibreOffice runs with a private profile folder (one per program folder, reused), never the
-// user's; macros are off in it. One conversion runs at a time in the process; a lock left in the
-// profile by a converter that was stopped is removed before the next one. Each run is bounded: past
-// the bound the child (its whole process group) is killed by its process id and the call raises
-// COleException.
+// user's; macros are off in it and a document's links to pictures and objects outside it are not
+// loaded. Where the system allows it, the office program runs in a network namespace of its own (no
+// network at all), so a deck shows only what it carries. One conversion runs at a time in the
+// process; a lock left in the profile by a converter that was stopped is removed before the next
+// one. A conversion is bounded in time (the office program and the rendering together) and in
+// pages: past its time the office program (its whole process group) is killed by its process id
+// and the call raises COleException; rendering stops at either bound, keeping the first pages.
 //
 // One thread uses an object.
 #include "av/office/BroltOffice.h"
@@ -26,8 +29,10 @@ struct OfficeSettings {
     std::string program = "soffice";
     // The profile folder; empty: "OfficeProfile" in the program folder.
     std::filesystem::path profileFolder;
-    // How long one run of the office program may take.
+    // How long a conversion may take: the office program's run and the rendering of its pages.
     std::chrono::milliseconds bound{std::chrono::seconds(120)};
+    // The most pages rendered into pictures.
+    int maxPages = 300;
 };
 
 // The settings in force for objects made from now on. Thread-safe.
@@ -63,6 +68,7 @@ public:
     // Kinds 0 to 2; any other kind, or no open document, does nothing. Raises COleException when a
     // picture or the copy cannot be written.
     void SaveAs(const std::wstring& path, int kind) override;
+    int PagesLeftOut() const override { return m_pagesLeftOut; }
 
     bool m_presentationOpen = false;
 
@@ -73,7 +79,8 @@ private:
     // Runs the office program over `source`, converting it to `target` ("pdf:…", "ppt") into the work
     // folder; the path of the file written, or nothing when it wrote none.
     std::optional<std::filesystem::path> Convert(const std::filesystem::path& source, const std::string& target,
-                                                 const std::string& extension);
+                                                 const std::string& extension,
+                                                 std::chrono::steady_clock::time_point deadline);
     std::filesystem::path ProfileFolder() const;
     std::filesystem::path WorkFolder() const { return ProfileFolder() / "convert"; }
 
@@ -81,4 +88,10 @@ private:
     std::string m_programPath;
     std::filesystem::path m_source;
     std::filesystem::path m_pdf;
+    std::chrono::steady_clock::time_point m_deadline; // of the conversion of the open document
+    int m_pagesLeftOut = 0;
 };
+
+// The network namespace prefix the office program runs under: {"/usr/bin/unshare", "-rn", "--"}
+// where a process may make one here (probed once), else empty.
+std::vector<std::string> OfficeIsolation();

@@ -144,6 +144,41 @@ TEST_F(OfficeTest, ConvertsInThePrivateProfileAndRendersEachPage)
     EXPECT_FALSE(fs::exists(m_dir.Path() / "other"));
 }
 
+TEST_F(OfficeTest, ALongPresentationRendersItsFirstPagesPrivatelyAndSaysHowManyItLeftOut)
+{
+    std::vector<std::uint32_t> colours;
+    for (std::uint32_t i = 0; i < 12; ++i)
+        colours.push_back(0x102030 + i * 0x0A0000);
+    WriteColourPdf(m_dir.Path() / "pages.pdf", colours);
+    UseConverter();
+    m_settings.maxPages = 5;
+    TBroltPPt office(m_settings);
+    ASSERT_TRUE(office.CreateApplication());
+    ASSERT_TRUE(office.OpenDocument((m_dir.Path() / "deck.pptx").wstring()));
+    const fs::path pictures = m_dir.Path() / "Course";
+    office.SaveAs(pictures.wstring(), 1);
+    EXPECT_EQ(office.PagesLeftOut(), 7);
+    struct stat info {};
+    ASSERT_EQ(::stat(pictures.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    for (int slide = 1; slide <= 5; ++slide) {
+        const fs::path picture = pictures / Name(SlidePictureName(slide, 1));
+        EXPECT_EQ(PngCentreColour(picture), colours[slide - 1]) << slide;
+        ASSERT_EQ(::stat(picture.c_str(), &info), 0) << slide;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << slide;
+    }
+    EXPECT_FALSE(fs::exists(pictures / Name(SlidePictureName(6, 1))));
+
+    // Within the bound nothing is left out.
+    m_settings.maxPages = 12;
+    TBroltPPt whole(m_settings);
+    ASSERT_TRUE(whole.CreateApplication());
+    ASSERT_TRUE(whole.OpenDocument((m_dir.Path() / "deck.pptx").wstring()));
+    whole.SaveAs(pictures.wstring(), 2);
+    EXPECT_EQ(whole.PagesLeftOut(), 0);
+    EXPECT_TRUE(fs::exists(pictures / Name(SlidePictureName(12, 2))));
+}
+
 TEST_F(OfficeTest, NothingOpensWithoutAConvertedPresentation)
 {
     UseConverter(false);

@@ -1,5 +1,6 @@
 #include "classroom/courseware/CoursewareDownload.h"
 
+#include "platform/PrivateFile.h"
 #include "runtime/Log.h"
 #include "services/http/ApiHost.h"
 #include "services/http/myCInternet.h"
@@ -7,7 +8,6 @@
 
 #include <cstdlib>
 #include <system_error>
-#include <vector>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -23,20 +23,6 @@ constexpr std::size_t kMaxNameBytes = 255;
 bool IsPlainFileName(const std::string& name)
 {
     return !name.empty() && name.size() <= kMaxNameBytes && name != "." && IsSafeFileNamePart(name);
-}
-
-bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 } // namespace
@@ -63,30 +49,31 @@ std::optional<CoursewareAddress> ParseCoursewareAddress(const std::string& addre
     return result;
 }
 
-std::optional<fs::path> DownloadCourseware(const CoursewareAddress& address, const fs::path& folder)
+std::optional<fs::path> DownloadCourseware(const CoursewareAddress& address, const fs::path& folder,
+                                           std::uint64_t maxBytes)
 {
     std::error_code error;
     fs::create_directories(folder, error);
-    if (!fs::is_directory(folder, error)) {
+    if (!fs::is_directory(folder, error) || !platform::MakePrivateFolder(folder.string())) {
         LOG_WARN(kTag, "cannot make the courseware folder");
         return std::nullopt;
     }
-    std::vector<std::uint8_t> body;
-    if (!myCInternet::Download(address.host, body, address.port, "", "GET", address.path, nullptr, 0)) {
-        LOG_WARN(kTag, "courseware download failed");
-        return std::nullopt;
-    }
     std::string temporary = (folder / ".download-XXXXXX").string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
     if (fd < 0) {
         LOG_WARN(kTag, "cannot write the courseware");
         return std::nullopt;
     }
-    const bool written = WriteAll(fd, body);
+    const bool fetched = myCInternet::DownloadToFile(address.host, address.port, address.path, fd, maxBytes);
     const bool closed = ::close(fd) == 0;
+    if (!fetched) {
+        ::unlink(temporary.c_str());
+        LOG_WARN(kTag, "courseware download failed");
+        return std::nullopt;
+    }
     const fs::path target = folder / address.fileName;
     // rename replaces a link at the target, never what it points at.
-    if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (!closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
         LOG_WARN(kTag, "cannot write the courseware");
         return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // The presentation of a lesson given by address: fetched into the courseware folder before it is
 // converted. Any thread.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,7 +17,12 @@ struct CoursewareAddress {
 // is not a plain one (empty, ".", holding "..", a backslash or a control character).
 std::optional<CoursewareAddress> ParseCoursewareAddress(const std::string& address);
 
-// Downloads the file into `folder` (created first) under its name: written under a temporary name
-// and renamed when the whole body arrived with a 2xx reply. The file's path, or nothing.
+// The largest presentation downloaded: 256 MiB.
+inline constexpr std::uint64_t kMaxCoursewareBytes = 256ull << 20;
+
+// Downloads the file into `folder` (created first, private to the user) under its name: streamed
+// into a private file under a temporary name and renamed when the whole body, at most `maxBytes`,
+// arrived with a 2xx reply; redirects only on the address's host. The file's path, or nothing.
 std::optional<std::filesystem::path> DownloadCourseware(const CoursewareAddress& address,
-                                                        const std::filesystem::path& folder);
+                                                        const std::filesystem::path& folder,
+                                                        std::uint64_t maxBytes = kMaxCoursewareBytes);

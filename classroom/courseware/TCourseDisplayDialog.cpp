@@ -25,6 +25,13 @@ constexpr const wchar_t* kNoOfficeText = L"请安装OFFICE(完整版本)或者 �
 constexpr const wchar_t* kOfficeFailedText = L"请安装OFFICE(完整版本)或者 最新的WPS!";
 constexpr const wchar_t* kOpenFailedText = L"PPT打开失败，请选择正确的文件或者文件异常!";
 constexpr const wchar_t* kConvertFailedText = L"PPT转换失败！请确认PPT是否被另外进程打开或者文件异常(推荐重启)！！！";
+
+// A presentation too long to convert whole within its bounds.
+std::wstring TooManyPagesText(std::size_t shown)
+{
+    return L"PPT页数过多，只显示前" + std::to_wstring(shown) + L"页";
+}
+
 constexpr unsigned long kReturnKeysym = 0xFF0D; // XK_Return
 
 // The arrows and the counter: 32-pixel arrows 182 pixels apart, the counter 81 pixels in, all
@@ -354,6 +361,7 @@ void TCourseDisplayDialog::Convert(const Job& job)
     job.Post([](TCourseDisplayDialog& self) { self.ReplaceSlides({}, false); });
 
     bool saved = false;
+    int leftOut = 0;
     try {
         std::unique_ptr<BroltOffice> office = job.makeOffice ? job.makeOffice() : std::make_unique<TBroltPPt>();
         bool created = false;
@@ -373,6 +381,7 @@ void TCourseDisplayDialog::Convert(const Job& job)
                     job.Post([](TCourseDisplayDialog& self) { self.StartPromptTimer(); });
                     office->SaveAs(melno::ui::FromUtf8(job.slideFolder.string()), 1);
                     saved = true;
+                    leftOut = office->PagesLeftOut();
                 }
             } catch (const COleException& failure) {
                 LOG_WARN(kTag, "conversion: %s", failure.what());
@@ -386,7 +395,11 @@ void TCourseDisplayDialog::Convert(const Job& job)
     }
     if (saved) {
         auto slides = std::make_shared<CourseSlides>(LoadSlideList(job.slideFolder));
+        const std::size_t shown = slides->size();
         job.Post([slides](TCourseDisplayDialog& self) { self.ReplaceSlides(std::move(*slides), true); });
+        // The first pages are up; the user learns why the rest is not.
+        if (leftOut > 0)
+            job.Box(TooManyPagesText(shown).c_str());
     }
     job.Post([](TCourseDisplayDialog& self) { self.ConversionEnded(); });
 }

@@ -263,6 +263,19 @@ TEST_F(CoursewareDisplayTest, FailuresShowTheirBoxAndLeaveNoSlides)
     EXPECT_EQ(m_hosted.toolBar.readyMessages, 3);
 }
 
+TEST_F(CoursewareDisplayTest, APresentationPastItsPageBoundShowsItsFirstPagesAndSaysSo)
+{
+    m_settings.maxPages = 2;
+    UseSettings();
+    Convert();
+    EXPECT_EQ(Display().SlideCount(), 2);
+    EXPECT_EQ(Display().CounterText(), L"1/2");
+    EXPECT_EQ(m_hosted.toolBar.readyMessages, 1);
+    EXPECT_EQ(BoxTexts(), std::vector<std::wstring>{L"PPT页数过多，只显示前2页"});
+    Kit::PaintAll();
+    EXPECT_EQ(Pixel(100, 100), kRed);
+}
+
 TEST_F(CoursewareDisplayTest, OpenDialogAsksForPresentationsAndCancellingStartsNothing)
 {
     m_dialogs.AnswerFileDialog(std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "classroom/score/ScorePageAddress.h"
 
+#include "platform/PrivateFile.h"
 #include "platform/ProgramFolder.h"
 #include "resources/ResourceIds.h"
 #include "runtime/Log.h"
@@ -9,11 +10,14 @@
 #include "shell/widgets/TImage.h"
 #include "ui/core/Kit.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace melno::score {
 
@@ -46,20 +50,31 @@ std::unique_ptr<CImage> DecodePage(const std::vector<std::uint8_t>& bytes)
     return image;
 }
 
-// Writes a downloaded page into the score folder; the local path, or empty when it cannot be written.
+// Writes a downloaded page into the score folder (private to the user, as the page file); the local
+// path, or empty when it cannot be written.
 std::wstring StorePage(const std::string& fileName, const std::vector<std::uint8_t>& bytes)
 {
     std::error_code error;
-    std::filesystem::create_directories(ScoreFolder(), error);
+    std::filesystem::create_directories(ScoreFolder().parent_path(), error);
+    if (!platform::MakePrivateFolder(ScoreFolder().string()))
+        return {};
     const std::filesystem::path file = ScoreFolder() / fileName;
     const std::filesystem::path part = ScoreFolder() / (fileName + ".part");
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.good()) {
-            std::filesystem::remove(part, error);
-            return {};
-        }
+    const int fd = platform::OpenPrivateFile(part.string(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        done += static_cast<std::size_t>(written);
+    }
+    if (::close(fd) != 0 || done != bytes.size()) {
+        std::filesystem::remove(part, error);
+        return {};
     }
     std::filesystem::rename(part, file, error);
     if (error) {
@@ -80,7 +95,7 @@ void DownloadPage(const std::shared_ptr<OpernState>& state, const std::wstring& 
     bool fetched = false;
     if (const auto parsed = ParseScorePageAddress(narrow)) {
         fetched = myCInternet::Download(parsed->host, bytes, parsed->port, "", "GET", parsed->path, nullptr, 0,
-                                        parsed->scheme);
+                                        parsed->scheme, kMaxScorePageBytes);
     } else {
         LOG_WARN(kTag, "a score page address that is not an http or https address was skipped");
     }

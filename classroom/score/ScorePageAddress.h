@@ -8,6 +8,9 @@
 
 namespace melno::score {
 
+// The largest score page downloaded: 32 MiB, far above any page picture.
+inline constexpr std::uint64_t kMaxScorePageBytes = 32ull << 20;
+
 struct ScorePageAddress {
     std::string scheme; // "http" or "https"
     std::string host;

@@ -5,7 +5,7 @@
 //
 // Every request: user agent "WinInetGet/0.1", plain HTTP to host:port (a download may ask for https), no cache, no Accept header,
 // an empty POST carries "Content-Length: 0" and no Content-Type. Redirects are followed (at most
-// kMaxRedirects hops). Connect and transfer are bounded by HttpTimeouts, so no request waits for
+// kMaxRedirects hops; a download's only on its own host, see Download). Connect and transfer are bounded by HttpTimeouts, so no request waits for
 // ever; a failed send writes "HttpSendRequest failed, error = %d (0x%x)" to the standard error stream
 // (the number is libcurl's code).
 //
@@ -58,10 +58,18 @@ public:
                                    const std::string& body, const std::string& method, const std::string& path);
     // Appends every byte of the reply body to `out` (binary-safe). `scheme` "https" fetches over TLS
     // with the server's certificate checked against the system's store; any scheme but "http" and
-    // "https" is refused.
+    // "https" is refused. A download follows a redirect only to http or https on the host it was
+    // asked of (never from https to http), and fails, keeping nothing of the body, past `maxBytes`.
     static bool Download(const std::string& host, std::vector<std::uint8_t>& out, int port, const std::string& body,
                          const std::string& method, const std::string& path, const char* const* headers,
-                         int headerCount, const std::string& scheme = "http");
+                         int headerCount, const std::string& scheme = "http",
+                         std::uint64_t maxBytes = kDefaultDownloadBytes);
+    // A GET download as above, its body written to `fd` as it arrives instead of kept in memory.
+    // On failure the file may hold part of the body.
+    static bool DownloadToFile(const std::string& host, int port, const std::string& path, int fd,
+                               std::uint64_t maxBytes, const std::string& scheme = "http");
+
+    static constexpr std::uint64_t kDefaultDownloadBytes = 32ull << 20;
 
     // A non-empty `text` first splits Url at its first "/" into Host and Path (a Url without "/"
     // leaves both). Then, when Host is set, runs one request (Method, Host, Port, Path, empty body)

@@ -1,5 +1,6 @@
 #include "services/storage/TSysConfig.h"
 
+#include "im/json/JsonBody.h"
 #include "services/storage/AutoStart.h"
 #include "services/storage/CConfigDB.h"
 #include "services/storage/StorageReport.h"
@@ -18,14 +19,11 @@ DeviceServices s_devices;
 
 const char* const kReadFailedText = "读取配置数据库失败";
 
+// The program's one JSON reader: comments allowed, nesting capped as everywhere else.
 std::optional<Json::Value> ParsePageJson(const std::string& text)
 {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) {
+    std::optional<Json::Value> root = melno::json::ParseJson(text);
+    if (!root || !root->isObject()) {
         LogStorageError("settings page sent text that is not a JSON object");
         return std::nullopt;
     }

@@ -143,7 +143,10 @@ TEST_F(SysConfigTest, PageTextThatIsNotJsonWritesNothing)
     TSysConfig config(&m_db);
     ASSERT_TRUE(SetAutoStart(true));
     const std::string before = Sqlite(m_file, "select * from SelfConfigTable; select * from AutoLoginTable;");
-    for (const char* text : {"", "{", "not json", "[1,2]", "{\"isStartRun\" 0}"}) {
+    // Nested past the program's cap of 64 levels, also where the reader alone would take it.
+    const std::string deep = "{\"isStartRun\": 1, \"x\": " + std::string(64, '[') + std::string(64, ']') + "}";
+    for (const std::string& text : {std::string(), std::string("{"), std::string("not json"), std::string("[1,2]"),
+                                    std::string("{\"isStartRun\" 0}"), deep}) {
         EXPECT_FALSE(config.WriteBaseConfig(text)) << text;
         EXPECT_FALSE(config.WriteAudioConfig(text)) << text;
         EXPECT_FALSE(config.WriteVideoConfig(text)) << text;

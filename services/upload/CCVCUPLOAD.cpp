@@ -64,6 +64,8 @@ void TBroltUploadPool::RegisterRunning(TBroltOperator* op)
 {
     std::lock_guard<std::mutex> lock(m_runningMutex);
     m_running.push_back({op, op->Name(), op->CancelHandle(), op->EndedHandle()});
+    if (m_cancelAll)
+        op->Cancel().Cancel();
 }
 
 void TBroltUploadPool::UnregisterRunning(TBroltOperator* op)
@@ -97,19 +99,12 @@ bool TBroltUploadPool::CancelByName(const std::string& name, std::chrono::millis
     return !targets.empty();
 }
 
-void TBroltUploadPool::CancelAll(std::chrono::milliseconds grace)
+void TBroltUploadPool::CancelAll()
 {
-    std::vector<Running> targets;
-    {
-        std::lock_guard<std::mutex> lock(m_runningMutex);
-        targets = m_running;
-    }
-    for (Running& target : targets)
+    std::lock_guard<std::mutex> lock(m_runningMutex);
+    m_cancelAll = true;
+    for (Running& target : m_running)
         target.cancel->Cancel();
-    for (Running& target : targets) {
-        if (!target.ended->WaitFor(grace))
-            LOG_ERROR(kTag, "upload %s did not end", target.name.c_str());
-    }
 }
 
 int TBroltUploadPool::RunningCount() const
@@ -129,12 +124,13 @@ CCVCUPLOAD::CCVCUPLOAD(IUploadWindows& windows, UploadTimings timings)
 CCVCUPLOAD::~CCVCUPLOAD()
 {
     // A worker registers as running before Run looks at m_closing, so each one either sees the flag
-    // or is cancelled below.
+    // or is cancelled below; one registering later is cancelled as it registers.
     m_closing = true;
     m_pool.ClearTasks();
-    // A cancelled transfer ends within about a second; the workers use this object until then.
-    m_pool.CancelAll(std::chrono::seconds(10));
-    m_pool.StopAll();
+    m_pool.CancelAll();
+    // The workers use this object until they end: a cancelled transfer ends within about a second,
+    // a follow-up call within its HTTP bound. None is left running on a freed manager.
+    m_pool.StopAndJoinAll();
 }
 
 std::shared_ptr<CUSERDB> CCVCUPLOAD::Database(int userId)

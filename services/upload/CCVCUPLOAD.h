@@ -18,7 +18,11 @@
 // - tasks belong to the page user who added them: each user has an upload database of their own,
 //   the lists show only that user's tasks, and a second user's unfinished tasks are loaded too;
 // - a task never stays at status 1 after its worker is done, and a stopped task keeps status 2;
-// - the slice folder's name (UUID) must be a plain name, the local file must be a regular file,
+// - the manager outlives its workers: its destructor cancels every running transfer (each ends at
+//   its own abort) and then waits for every worker to end;
+// - a page uploads only recordings: the local file must be a regular file beneath the recording
+//   folder or the recorder output folder, opened there without following links or waiting on a FIFO;
+// - the slice folder's name (UUID) must be a plain name,
 //   fields with line breaks or over their limit are refused (status 4), and a non-2xx reply to a
 //   whole-file upload is a failure.
 #include "services/storage/CUSERDB.h"
@@ -100,8 +104,8 @@ public:
     // Cancels the first running (started) operator of that name and waits up to `grace` for it to
     // end. A queued operator is not affected. False when none was running.
     bool CancelByName(const std::string& name, std::chrono::milliseconds grace);
-    // Cancels every running operator and waits up to `grace` for each.
-    void CancelAll(std::chrono::milliseconds grace);
+    // Cancels every running operator, and from now on every operator as it starts to run.
+    void CancelAll();
     int RunningCount() const;
 
 private:
@@ -113,6 +117,7 @@ private:
     };
     mutable std::mutex m_runningMutex;
     std::vector<Running> m_running;
+    bool m_cancelAll = false; // guarded by m_runningMutex
 };
 
 // The progress of a whole-file upload, fed after each piece of the file. The listed entry the pages

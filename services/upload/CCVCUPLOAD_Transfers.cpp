@@ -11,6 +11,8 @@
 #include "runtime/Log.h"
 #include "runtime/StringUtil.h"
 
+#include "platform/PrivateFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,14 +23,15 @@ namespace {
 
 constexpr const char* kTag = "upload";
 
-// Opens a regular file read-only; -1 for anything else (missing, a folder, a device).
-int OpenRegularFile(const std::string& path, std::uint64_t& size)
+// Opens a file to send: a regular file beneath the recording folders (see OpenRecording); -1 for
+// anything else (missing, a folder, a FIFO or device, a link, a file elsewhere).
+int OpenUploadFile(const std::string& path, std::uint64_t& size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRecording(path);
     if (fd < 0)
         return -1;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
         ::close(fd);
         return -1;
     }
@@ -36,10 +39,10 @@ int OpenRegularFile(const std::string& path, std::uint64_t& size)
     return fd;
 }
 
-bool IsRegularFile(const std::string& path)
+void LogRefusedPath(const TUploadTask& task)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    LOG_ERROR(kTag, "upload %s refused: %s is not a regular file beneath the recording folders", task.UUID.c_str(),
+              task.CLIENTPATH.c_str());
 }
 
 upload::MultipartFields FieldsOf(const TUploadTask& task, const std::string& path)
@@ -70,9 +73,9 @@ bool CCVCUPLOAD::UploadFile(const UploadJob& job)
 {
     const TUploadTask& task = job.task;
     std::uint64_t size = 0;
-    const int fd = OpenRegularFile(task.CLIENTPATH, size);
+    const int fd = OpenUploadFile(task.CLIENTPATH, size);
     if (fd < 0) {
-        LOG_ERROR(kTag, "upload %s: %s is not a readable file", task.UUID.c_str(), task.CLIENTPATH.c_str());
+        LogRefusedPath(task);
         Fail(job, 4);
         return false;
     }
@@ -127,7 +130,7 @@ bool CCVCUPLOAD::UploadFile(const UploadJob& job)
 bool CCVCUPLOAD::UploadSlice(const UploadJob& job, const std::string& slicePath)
 {
     std::uint64_t size = 0;
-    const int fd = OpenRegularFile(slicePath, size);
+    const int fd = OpenUploadFile(slicePath, size);
     if (fd < 0) {
         Fail(job, 4);
         WriteLogText("上传文件: " + slicePath + " 失败 返回码: 500");
@@ -180,8 +183,7 @@ bool CCVCUPLOAD::PrepareSlices(const UploadJob& job, std::string& sliceFolder)
         return false;
     }
     const std::string output = GetRecorderOutputDir();
-    if (!IsDirectory(output))
-        CreateDirectoryIfMissing(output);
+    platform::MakePrivateFolder(output);
     sliceFolder = output + "/" + task.UUID;
     if (IsDirectory(sliceFolder))
         return true;
@@ -190,12 +192,17 @@ bool CCVCUPLOAD::PrepareSlices(const UploadJob& job, std::string& sliceFolder)
     // cut is never taken for a full set of slices.
     const std::string cutting = sliceFolder + ".cutting";
     DeleteDirectoryTree(cutting);
-    bool cut = IsRegularFile(task.CLIENTPATH) && CreateDirectoryIfMissing(cutting) == 1;
+    const int source = OpenRecording(task.CLIENTPATH);
+    if (source < 0)
+        LogRefusedPath(task);
+    bool cut = source >= 0 && platform::MakePrivateFolder(cutting);
     if (cut) {
         TFileSplitter splitter;
         splitter.folder = cutting + "/";
-        cut = splitter.SplitFileIntoParts(task.CLIENTPATH) && std::rename(cutting.c_str(), sliceFolder.c_str()) == 0;
+        cut = splitter.SplitOpenFile(source, task.CLIENTPATH) && std::rename(cutting.c_str(), sliceFolder.c_str()) == 0;
     }
+    if (source >= 0)
+        ::close(source);
     if (cut)
         return true;
     DeleteDirectoryTree(cutting);

@@ -6,6 +6,8 @@
 #include "runtime/Log.h"
 #include "runtime/StringUtil.h"
 
+#include "platform/PrivateFile.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -54,6 +56,18 @@ std::pair<bool, unsigned long long> LeadingNumber(const std::string& name)
 } // namespace
 
 std::string GetRecorderOutputDir() { return GetAppDirectory() + "ffpegOutPut"; }
+
+std::string GetRecordingDir() { return GetAppDirectory() + "VideoFolder"; }
+
+int OpenRecording(const std::string& path)
+{
+    for (const std::string& folder : {GetRecordingDir(), GetRecorderOutputDir()}) {
+        const int fd = platform::OpenRegularFileBeneath(folder, path);
+        if (fd >= 0)
+            return fd;
+    }
+    return -1;
+}
 
 bool IsPlainUploadName(const std::string& name)
 {

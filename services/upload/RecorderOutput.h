@@ -7,6 +7,14 @@
 // <program folder>/ffpegOutPut
 std::string GetRecorderOutputDir();
 
+// <program folder>/VideoFolder, where lessons are recorded.
+std::string GetRecordingDir();
+
+// Opens a file a page asked to upload: only a regular file beneath the recording folder or the
+// recorder output folder, reached without following any link and without waiting on a FIFO.
+// The descriptor (close-on-exec), or -1 when refused.
+int OpenRecording(const std::string& path);
+
 // True for a name that may become a slice folder: letters, digits, "-" and "_", at most 80 bytes.
 bool IsPlainUploadName(const std::string& name);
 

@@ -2,6 +2,8 @@
 
 #include "runtime/StringUtil.h"
 
+#include "platform/PrivateFile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -47,7 +49,7 @@ TFileSplitter::TFileSplitter()
 
 bool AppendToFile(const std::string& path, const std::uint8_t* bytes, std::size_t count)
 {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    FileDescriptor fd(platform::OpenPrivateFile(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW));
     if (fd.Get() < 0)
         return false;
     while (count > 0) {
@@ -69,19 +71,28 @@ bool TFileSplitter::SplitFileIntoParts(const std::string& sourcePath)
         status = kSourceMissing;
         return false;
     }
-    FileDescriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (source.Get() < 0 || ::flock(source.Get(), LOCK_SH | LOCK_NB) != 0) {
-        status = kSourceUnreadable; // missing rights, or the recorder still writes it
+    FileDescriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (source.Get() < 0 || ::fstat(source.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        status = kSourceUnreadable;
         return false;
     }
-    const std::string extension = ExtensionOf(sourcePath);
+    return SplitOpenFile(source.Get(), sourcePath);
+}
+
+bool TFileSplitter::SplitOpenFile(int source, const std::string& sourceName)
+{
+    if (::flock(source, LOCK_SH | LOCK_NB) != 0) {
+        status = kSourceUnreadable; // the recorder still writes it
+        return false;
+    }
+    const std::string extension = ExtensionOf(sourceName);
     const std::size_t readSize = std::min<std::size_t>(partSize, kBufferSize);
     std::uint64_t partNumber = 1;
     std::uint64_t partBytes = 0;
     for (;;) {
         // A short read never lets a part grow past its size.
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(readSize, partSize - partBytes));
-        const ssize_t got = ::read(source.Get(), m_buffer.get(), want);
+        const ssize_t got = ::read(source, m_buffer.get(), want);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -92,7 +103,10 @@ bool TFileSplitter::SplitFileIntoParts(const std::string& sourcePath)
             status = kDone;
             return true;
         }
-        CreateDirectoryIfMissing(folder);
+        std::string created = folder;
+        while (created.size() > 1 && created.back() == '/')
+            created.pop_back();
+        platform::MakePrivateFolder(created);
         const std::string part = folder + std::to_string(partNumber) + "." + extension;
         if (!AppendToFile(part, m_buffer.get(), static_cast<std::size_t>(got))) {
             status = kPartWriteFailed;

@@ -22,8 +22,12 @@ public:
 
     TFileSplitter();
 
-    // True when the whole file was cut; `status` says why not.
+    // True when the whole file was cut; `status` says why not. The source is opened without
+    // following a link and without waiting (a FIFO is refused as unreadable).
     bool SplitFileIntoParts(const std::string& sourcePath);
+    // The same for a source already opened for reading (a regular file); `sourceName` gives the
+    // parts' extension. The descriptor stays open.
+    bool SplitOpenFile(int source, const std::string& sourceName);
 
     int status = kDone;
     std::uint32_t partSize = kPartSize;
@@ -33,5 +37,8 @@ private:
     std::unique_ptr<std::uint8_t[]> m_buffer;
 };
 
-// Appends the bytes to the file (created when missing); true when all were written.
+// Parts and their folder are private to the user (0600 in 0700).
+//
+// Appends the bytes to the file (created when missing, never through a link); true when all were
+// written.
 bool AppendToFile(const std::string& path, const std::uint8_t* bytes, std::size_t count);

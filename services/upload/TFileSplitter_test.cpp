@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,6 +60,14 @@ TEST(TFileSplitter, CutsIntoFullPartsAndARest)
     EXPECT_EQ(cut.splitter.status, TFileSplitter::kDone);
     const std::map<std::string, std::uintmax_t> want{{"1.mp4", 5242880}, {"2.mp4", 5242880}, {"3.mp4", 3}};
     EXPECT_EQ(Parts(temp.Path() / "out"), want);
+    // The parts are the user's recording: private whatever the umask.
+    struct stat info {};
+    ASSERT_EQ(::stat((temp.Path() / "out").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    for (const auto& part : want) {
+        ASSERT_EQ(::stat((temp.Path() / "out" / part.first).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << part.first;
+    }
 }
 
 TEST(TFileSplitter, EmptySourceGivesNoPartAndSucceeds)
@@ -110,6 +119,16 @@ TEST(TFileSplitter, RefusesMissingSourcesFoldersAndFilesStillBeingWritten)
     ::close(writer); // the recorder is done: now it can be cut
 
     EXPECT_TRUE(Cut(recording, temp.Path() / "out").ok);
+
+    // Neither a FIFO (whose open would wait for a writer) nor a link is read.
+    ASSERT_EQ(::mkfifo((temp.Path() / "fifo.flv").c_str(), 0600), 0);
+    fs::create_symlink(recording, temp.Path() / "link.flv");
+    for (const char* name : {"fifo.flv", "link.flv"}) {
+        Cut refused(temp.Path() / name, temp.Path() / "refused");
+        EXPECT_FALSE(refused.ok) << name;
+        EXPECT_EQ(refused.splitter.status, TFileSplitter::kSourceUnreadable) << name;
+        EXPECT_FALSE(fs::exists(temp.Path() / "refused")) << name;
+    }
 }
 
 TEST(TFileSplitter, AReadOnlySourceCanBeCut)

@@ -2,6 +2,7 @@
 // its pages served by the recording HTTP server and by an in-process server that can hold a
 // request. Each test opens the viewer with the calls the pages' score method makes, in its order.
 #include "classroom/score/COpernHostDlg.h"
+#include "classroom/score/ScorePageAddress.h"
 
 #include "platform/ProgramFolder.h"
 #include "resources/ProgramResources.h"
@@ -297,7 +298,9 @@ TEST_F(ScoreViewerOnScreen, PagesBothWaysFetchingEachWebPageOnceIntoTheScoreFold
         EXPECT_EQ(entry.parent_path(), folder);
         EXPECT_EQ(entry.extension(), ".png");
         EXPECT_TRUE(fs::is_regular_file(entry));
+        EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     }
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
     int files = 0;
     for (const auto& file : fs::directory_iterator(folder)) {
         EXPECT_EQ(file.path().filename().string().size(), 64u + 4u);
@@ -345,6 +348,16 @@ TEST_F(ScoreViewerOnScreen, AMissingOrBrokenPageShowsTheEmptyViewAndIsFetchedAga
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return m_boxes.MessageBoxes().size() == 2; }, 10s));
     EXPECT_TRUE(Shows(Centre(), kPaper));
     EXPECT_EQ(COpernShowDlg::CounterText(Viewer().CurrentIndex(), Viewer().PageCount()), L"1/1");
+
+    // A page past the download bound is not kept: a failed download, no box, nothing stored.
+    const std::string huge = Png(300, 200, kGreen) + std::string(kMaxScorePageBytes, '\0');
+    s_recorder->SetResponse("/huge/p.png", 200, huge, "image/png");
+    Open({Served("/huge/p.png")});
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(RequestsFor("/huge/p.png"), 1);
+    EXPECT_TRUE(Shows(Centre(), kPaper));
+    EXPECT_EQ(m_boxes.MessageBoxes().size(), 2u);
+    EXPECT_EQ(Viewer().PageEntry(0), ui::FromUtf8(Served("/huge/p.png")));
 }
 
 TEST_F(ScoreViewerOnScreen, DownloadsEndingAfterTheListChangedStayOutOfIt)

@@ -1,11 +1,14 @@
 // The courseware display converting with LibreOffice: a damaged file, and a three-slide
 // presentation downloaded from an HTTP peer by the address the room session gives.
 #include "av/office/testing/OfficeStandIn.h"
+#include "classroom/courseware/CoursewareDownload.h"
 #include "classroom/courseware/testing/HostedDisplay.h"
 #include "resources/ProgramResources.h"
 #include "services/storage/TRoomSession.h"
 #include "tests/courseware/CoursewareFixture.h"
 #include "ui/core/Services.h"
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <random>
@@ -117,6 +120,61 @@ TEST_F(CoursewarePeerTest, DownloadedPresentationConvertsOnlyWhenWhole)
     for (const auto& entry : fs::directory_iterator(Course()))
         EXPECT_NE(entry.path().filename().string().rfind(".download-", 0), 0u) << entry.path();
     EXPECT_TRUE(m_dialogs.MessageBoxes().empty());
+}
+
+// A deck that links a picture on another host and one as a local file: the conversion fetches
+// neither and the slide shows only its own background.
+TEST_F(CoursewarePeerTest, ADeckShowsOnlyWhatItCarries)
+{
+    HttpRecorder elsewhere;
+    WriteColourPng(elsewhere.Root() / "linked.png", 0x20A040);
+    WriteColourPng(m_dir.Path() / "secret.png", 0xFF0000);
+    const std::string remote = "http://localhost:" + std::to_string(elsewhere.Port()) + "/linked.png";
+    const std::string local = "file://" + (m_dir.Path() / "secret.png").string();
+    // Each picture covers the whole slide, the local one on top.
+    auto picture = [](const std::string& address) {
+        return "<draw:frame svg:x=\"0cm\" svg:y=\"0cm\" svg:width=\"8cm\" svg:height=\"6cm\"><draw:image xlink:href=\"" +
+               address + "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>";
+    };
+    std::ifstream fixture(FixturePresentation());
+    std::string deck((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+    deck.replace(deck.find(" xmlns:presentation"), 0,
+                 " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+                 " xmlns:xlink=\"http://www.w3.org/1999/xlink\"");
+    const std::string page = "<draw:page draw:name=\"page1\" draw:style-name=\"dp1\" draw:master-page-name=\"Default\"/>";
+    ASSERT_NE(deck.find(page), std::string::npos);
+    deck.replace(deck.find(page), page.size(),
+                 "<draw:page draw:name=\"page1\" draw:style-name=\"dp1\" draw:master-page-name=\"Default\">" +
+                     picture(remote) + picture(local) + "</draw:page>");
+    std::ofstream(m_dir.Path() / "linking.fodp") << deck;
+
+    TBroltPPt office;
+    ASSERT_TRUE(office.CreateApplication());
+    ASSERT_TRUE(office.OpenDocument((m_dir.Path() / "linking.fodp").wstring()));
+    office.SaveAs(Course().wstring(), 1);
+    const std::uint32_t colour = PngCentreColour(Course() / Name(L"幻灯片1.PNG"));
+    EXPECT_TRUE(NearColour(colour, kSlideColours[0])) << std::hex << colour;
+    EXPECT_TRUE(elsewhere.Requests().empty()) << elsewhere.Requests().front().path;
+}
+
+// A presentation is fetched into a private file, and one past its size bound leaves nothing.
+TEST_F(CoursewarePeerTest, APresentationDownloadIsBoundedAndPrivate)
+{
+    HttpRecorder server;
+    std::ofstream(server.Root() / "deck.pptx") << std::string(4000, 'd');
+    const auto address = ParseCoursewareAddress(server.Url() + "/deck.pptx");
+    ASSERT_TRUE(address);
+    const fs::path folder = m_dir.Path() / "Fetched";
+    EXPECT_FALSE(DownloadCourseware(*address, folder, 3999));
+    EXPECT_TRUE(fs::is_empty(folder));
+    const auto file = DownloadCourseware(*address, folder, 4000);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(fs::file_size(*file), 4000u);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(file->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "im/xmpp/CXMPPClient.h"
 #include "services/storage/CConfigDB.h"
 #include "services/storage/StoragePaths.h"
+#include "services/upload/RecorderOutput.h"
 #include "shell/CCorvaneApp.h"
 #include "shell/ContactPageJson.h"
 #include "tests/support/LessonPageWindow.h"
@@ -119,9 +120,10 @@ TEST_F(ExternalPagesTest, LoginFriendsAndAnUploadFromThePages)
     const Json::Value friends = Parse(Run("web", R"("call": "VCIMFriendList")").asString());
     EXPECT_EQ(friends["groups"][0]["friends"][0]["jid"], "student") << friends.toStyledString();
 
-    // A small file queued by the page reaches the web host and shows among the finished uploads.
-    const test::TempDir files("melno-page-upload");
-    const std::filesystem::path file = files.Path() / "notes.txt";
+    // A small recording queued by the page reaches the web host and shows among the finished uploads.
+    const std::filesystem::path recordings = GetRecordingDir();
+    std::filesystem::create_directories(recordings);
+    const std::filesystem::path file = recordings / "notes.txt";
     std::ofstream(file) << "score notes\n";
     Run("web", R"("call": "VcUpload", "args": [77, "DOC", 5, "page-upload-1", )" + test::JsonString(file.string()) +
                    R"(, ""])");
@@ -131,6 +133,16 @@ TEST_F(ExternalPagesTest, LoginFriendsAndAnUploadFromThePages)
         return finished.find("notes.txt") != std::string::npos;
     }, 30s)) << finished;
     EXPECT_EQ(test::ReadTextFile(s_stack->Uploads() / "page-upload-1" / "notes.txt"), "score notes\n");
+
+    // The settings database is no recording: the task fails where the page sees it, and nothing is sent.
+    Run("web", R"("call": "VcUpload", "args": [77, "DOC", 6, "page-upload-2", )" +
+                   test::JsonString(SettingsDatabasePath().string()) + R"(, ""])");
+    std::string listed;
+    ASSERT_TRUE(ui::Kit::RunUntil([&] {
+        listed = Run("web", R"("call": "VCGetUploadTask", "args": [77])").asString();
+        return listed.find("page-upload-2") != std::string::npos && Parse(listed)["data"][0]["STATUS"] == 4;
+    }, 30s)) << listed;
+    EXPECT_FALSE(std::filesystem::exists(s_stack->Uploads() / "page-upload-2"));
 }
 
 } // namespace

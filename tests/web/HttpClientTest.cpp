@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
 using melno::test::LoopbackServer;
 using melno::test::ReceivedRequest;
 using melno::test::Reply;
@@ -153,6 +159,74 @@ TEST(HttpClient, LongHeaderBlocksAndRedirectsAreRead)
     LoopbackServer loop([](const ReceivedRequest&) { return Reply{302, {{"Location", "/again"}}, ""}; });
     EXPECT_FALSE(myCInternet::SendRequest("127.0.0.1", loop.Port(), "", "GET", "/again", nullptr, 0));
     EXPECT_EQ(loop.Requests().size(), static_cast<std::size_t>(myCInternet::kMaxRedirects + 1));
+}
+
+TEST(HttpClient, DownloadsStopAtTheirSizeBoundAndKeepNothingOfALargerBody)
+{
+    constexpr std::uint64_t kBound = 64 * 1024;
+    LoopbackServer server([&](const ReceivedRequest& request) {
+        Reply reply{200, {}, {}};
+        reply.undeclaredLength = request.path.find("undeclared") != std::string::npos;
+        const bool fits = request.path.find("fits") != std::string::npos;
+        const std::uint64_t size = request.path == "/default-over" ? myCInternet::kDefaultDownloadBytes + 1
+                                   : fits                         ? kBound
+                                                                  : kBound + 1;
+        reply.body.assign(size, 'p');
+        return reply;
+    });
+    melno::test::TempDir folder("melno_http_download");
+    struct Case {
+        const char* path;
+        bool fits;
+    };
+    for (const Case& c : {Case{"/fits", true}, Case{"/fits-undeclared", true}, Case{"/over", false},
+                          Case{"/over-undeclared", false}}) {
+        std::vector<std::uint8_t> out;
+        EXPECT_EQ(myCInternet::Download("127.0.0.1", out, server.Port(), "", "GET", c.path, nullptr, 0, "http", kBound),
+                  c.fits)
+            << c.path;
+        EXPECT_EQ(out.size(), c.fits ? kBound : 0u) << c.path;
+
+        const std::filesystem::path file = folder.Path() / "page";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(myCInternet::DownloadToFile("127.0.0.1", server.Port(), c.path, fd, kBound), c.fits) << c.path;
+        ::close(fd);
+        EXPECT_LE(std::filesystem::file_size(file), kBound) << c.path;
+    }
+    // The bound a caller gets without naming one.
+    std::vector<std::uint8_t> out;
+    EXPECT_FALSE(myCInternet::Download("127.0.0.1", out, server.Port(), "", "GET", "/default-over", nullptr, 0));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(HttpClient, ADownloadIsRedirectedOnlyToHttpOnItsOwnHost)
+{
+    LoopbackServer elsewhere([](const ReceivedRequest&) { return Reply{200, {}, "elsewhere"}; });
+    const std::string other = "http://localhost:" + std::to_string(elsewhere.Port());
+    LoopbackServer server([&](const ReceivedRequest& request) {
+        if (request.path == "/page")
+            return Reply{200, {}, "page"};
+        const std::map<std::string, std::string> moves = {
+            {"/same-host", "/page"},
+            {"/other-host", other + "/page"},
+            {"/file", "file:///etc/passwd"},
+            {"/ftp", "ftp://127.0.0.1/page"},
+        };
+        return Reply{302, {{"Location", moves.at(request.path)}}, "moved"};
+    });
+    struct Case {
+        const char* path;
+        bool followed;
+    };
+    for (const Case& c : {Case{"/same-host", true}, Case{"/other-host", false}, Case{"/file", false},
+                          Case{"/ftp", false}}) {
+        std::vector<std::uint8_t> out;
+        EXPECT_EQ(myCInternet::Download("127.0.0.1", out, server.Port(), "", "GET", c.path, nullptr, 0), c.followed)
+            << c.path;
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.followed ? "page" : "") << c.path;
+    }
+    EXPECT_TRUE(elsewhere.Requests().empty());
 }
 
 TEST(HttpClient, AServerThatNeverAnswersEndsTheRequestAtItsBound)

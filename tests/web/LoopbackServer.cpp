@@ -184,7 +184,9 @@ void LoopbackServer::Serve(int fd)
       out += std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
       for (const auto& [key, value] : reply.headers)
         out += key + ": " + value + "\r\n";
-      out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+      if (!reply.undeclaredLength)
+        out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+      out += "Connection: close\r\n\r\n" + reply.body;
       SendAll(fd, out);
     }
     --m_inFlight;

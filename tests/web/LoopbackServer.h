@@ -34,6 +34,7 @@ struct Reply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool hangUp = false; // close the connection without answering
+  bool undeclaredLength = false; // no Content-Length: the body ends when the connection closes
 };
 
 class LoopbackServer {

@@ -2,12 +2,19 @@
 // delete, the page lists and the window messages.
 #include "services/http/ApiHost.h"
 #include "services/upload/CCVCUPLOAD.h"
+#include "services/upload/RecorderOutput.h"
+#include "runtime/Log.h"
 #include "tests/web/LoopbackServer.h"
 #include "tests/web/UploadTesting.h"
 
 #include "tests/support/Stack.h"
 
 #include <json/json.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -339,8 +346,8 @@ TEST(UploadManager, BadInputEndsInAStatusNeverInAStuckTask)
     CCVCUPLOAD manager(windows, FastTimings());
     const std::string file = WriteSample("bad/file", "f");
     manager.AddTask(31, "DOC", 1, "noserver", file, "");
-    manager.AddTask(31, "DOC", 2, "missing", (Home() / "samples" / "bad" / "nothing").string(), "");
-    manager.AddTask(31, "DOC", 3, "folder", (Home() / "samples" / "bad").string(), "");
+    manager.AddTask(31, "DOC", 2, "missing", (Samples() / "bad" / "nothing").string(), "");
+    manager.AddTask(31, "DOC", 3, "folder", (Samples() / "bad").string(), "");
     manager.AddTask(31, "LS", 4, "../escape", file, "");
     manager.AddTask(31, "DOC", 5, "line\r\nbreak", file, "");
     ASSERT_TRUE(WaitUntil([&] {
@@ -357,4 +364,111 @@ TEST(UploadManager, BadInputEndsInAStatusNeverInAStuckTask)
     EXPECT_FALSE(std::filesystem::exists(Home() / "escape"));
     ASSERT_EQ(windows.Reports().size(), 1u);
     EXPECT_EQ(windows.Reports()[0], "err:7"); // libcurl's "could not connect"
+}
+
+TEST(UploadManager, OnlyRegularFilesBeneathTheRecordingFoldersAreSent)
+{
+    // A page may hand over any path: only a recording or a slice of one may leave the machine, and
+    // nothing planted in the recording folder (a link, a FIFO) reaches another file or blocks a worker.
+    melno::test::TempDir logs("melno_upload_log");
+    ASSERT_TRUE(OpenLogIn(logs.Path().string() + "/", (logs.Path() / "upload").string()));
+    LoopbackServer server(Answering({200, {}, "Y"}));
+    SetApiEndpoint({"127.0.0.1", server.Port()});
+    const std::filesystem::path secrets = Home() / "private";
+    std::filesystem::create_directories(secrets);
+    std::ofstream(secrets / "secret.txt") << "secret-bytes";
+    const std::filesystem::path planted = Samples() / "planted";
+    std::filesystem::create_directories(planted);
+    std::filesystem::create_symlink(secrets / "secret.txt", planted / "link.flv");
+    std::filesystem::create_directory_symlink(secrets, planted / "folder");
+    ASSERT_EQ(::mkfifo((planted / "fifo.flv").c_str(), 0600), 0);
+    const std::string recording = WriteSample("planted/lesson.flv", "lesson");
+    const std::filesystem::path output = std::filesystem::path(GetRecorderOutputDir()) / "kept";
+    std::filesystem::create_directories(output);
+    std::ofstream(output / "1.flv") << "slice";
+
+    struct Case {
+        const char* uuid;
+        const char* type;
+        std::string path;
+        int status; // -1: sent and finished
+    };
+    const Case cases[] = {
+        {"outside", "DOC", (secrets / "secret.txt").string(), 4},
+        {"outside-cut", "LS", (secrets / "secret.txt").string(), 4},
+        {"dot-dot", "DOC", (Samples() / ".." / ".." / "private" / "secret.txt").string(), 4},
+        {"link", "DOC", (planted / "link.flv").string(), 4},
+        {"link-cut", "LS", (planted / "link.flv").string(), 4},
+        {"linked-folder", "DOC", (planted / "folder" / "secret.txt").string(), 4},
+        {"fifo", "DOC", (planted / "fifo.flv").string(), 4},
+        {"fifo-cut", "LS", (planted / "fifo.flv").string(), 4},
+        {"relative", "DOC", "VideoFolder/samples/planted/lesson.flv", 4},
+        {"recording", "DOC", recording, -1},
+        {"recorder-output", "DOC", (output / "1.flv").string(), -1},
+    };
+    RecordingWindows windows;
+    CCVCUPLOAD manager(windows, FastTimings());
+    int refused = 0;
+    for (const Case& c : cases) {
+        manager.AddTask(32, c.type, 1, c.uuid, c.path, "");
+        refused += c.status == 4 ? 1 : 0;
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto tasks = manager.ListedTasks(32);
+        for (const auto& task : tasks)
+            if (task.STATUS == 0 || task.STATUS == 1)
+                return false;
+        return static_cast<int>(tasks.size()) == refused && manager.QueuedCount() == 0;
+    }, 20s)) << "a worker stayed blocked";
+    for (const Case& c : cases)
+        EXPECT_EQ(StatusOf(manager, 32, c.uuid), c.status) << c.uuid;
+    for (const ReceivedRequest& request : server.Requests())
+        EXPECT_EQ(request.body.find("secret-bytes"), std::string::npos) << request.target;
+    EXPECT_EQ(Uploadend(32).size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(GetRecorderOutputDir()) / "outside-cut"));
+    CloseLog();
+    const std::string log = melno::test::ReadLogFile(logs.Path() / "log1.txt");
+    for (const Case& c : cases) {
+        const std::string line = std::string("upload ") + c.uuid + " refused: ";
+        EXPECT_EQ(log.find(line) != std::string::npos, c.status == 4) << c.uuid << "\n" << log;
+    }
+}
+
+TEST(UploadManager, DestroyingTheManagerWaitsForAWorkerStillInsideIt)
+{
+    // The worker is in the success call, which no stop interrupts: the manager is destroyed
+    // meanwhile and must not be freed under that worker.
+    melno::test::TempDir logs("melno_upload_shutdown_log");
+    ASSERT_TRUE(OpenLogIn(logs.Path().string() + "/", (logs.Path() / "upload").string()));
+    Gate gate;
+    LoopbackServer server([&gate](const ReceivedRequest& request) {
+        if (request.path == "/ds/ds/uploading/uploadSuccess.do")
+            gate.Wait();
+        return Reply{200, {}, request.path == kUpload ? "Y" : "SUCCESS"};
+    });
+    SetApiEndpoint({"127.0.0.1", server.Port()});
+    RecordingWindows windows;
+    auto manager = std::make_unique<CCVCUPLOAD>(windows, FastTimings());
+    manager->AddTask(33, "DOC", 1, "closing", WriteSample("closing.bin", "last lesson"), "");
+    ASSERT_TRUE(WaitUntil([&] { return server.InFlight() == 1 && server.Requests().size() == 2; }, 20s));
+
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        manager.reset();
+        destroyed = true;
+    });
+    const auto logged = [&] {
+        return melno::test::ReadLogFile(logs.Path() / "log1.txt").find("still busy after 500 ms; waiting for it to end") !=
+               std::string::npos;
+    };
+    const bool waited = WaitUntil(logged, 20s);
+    EXPECT_TRUE(waited) << "the destructor did not wait for its worker";
+    EXPECT_FALSE(destroyed) << "the manager was gone while its worker was inside it";
+    gate.Open();
+    destroyer.join();
+    CloseLog();
+    // The worker finished its task before the manager went.
+    ASSERT_EQ(Uploadend(33).size(), 1u);
+    EXPECT_EQ(Uploadend(33)[0].UUID, "closing");
+    EXPECT_TRUE(Uploading(33).empty());
 }

@@ -62,9 +62,12 @@ inline UploadTimings FastTimings()
     return {std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(2000)};
 }
 
+// Samples are recordings: pages upload only files beneath the recording folder.
+inline std::filesystem::path Samples() { return Home() / "VideoFolder" / "samples"; }
+
 inline std::string WriteSample(const std::string& relative, const std::string& content)
 {
-    const std::filesystem::path path = Home() / "samples" / relative;
+    const std::filesystem::path path = Samples() / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
     return path.string();

@@ -233,6 +233,13 @@ void BrowserTest::WritePages()
         out.throwingObject = error(() => x.Echo({ toString() { throw new Error('no text for you'); } }));
         out.loneSurrogate = x.Echo('a\uD800b') === 'a\uFFFDb';
         out.brokenNativeText = x.BrokenText() === 'a\uFFFDb';
+        // A NUL would cut the text; 1 MiB of UTF-8 is the most one call carries.
+        out.nul = error(() => x.Echo('a\0b'));
+        out.mebibyte = x.Echo('m'.repeat(1048576)).length;
+        out.overMebibyte = error(() => x.Echo('m'.repeat(1048577)));
+        out.overInUtf8 = error(() => x.Echo('é'.repeat(600000)));
+        out.overTogether = error(() => x.Sum('1'.repeat(600000), '1'.repeat(600000)));
+        out.largeObject = error(() => x.Echo({ toString() { return 'o'.repeat(2000000); } }));
         x.Note(JSON.stringify(out));
     </script>)");
 
@@ -327,7 +334,10 @@ TEST_F(BrowserTest, PageCallsMethodsAndUsesTextBoolAndJsonResults)
                           R"("none":"undefined","unknown":"undefined","missingArgument":"Wrong number of arguments",)"
                           R"("extraArgument":"Wrong number of arguments","notANumber":"Type mismatch",)"
                           R"("nativeFailure":"the disk is full","objects":["object text","6"],)"
-                          R"("throwingObject":"no text for you","loneSurrogate":true,"brokenNativeText":true})");
+                          R"("throwingObject":"no text for you","loneSurrogate":true,"brokenNativeText":true,)"
+                          R"("nul":"Argument holds a NUL character","mebibyte":1048576,)"
+                          R"("overMebibyte":"Argument too large","overInUtf8":"Argument too large",)"
+                          R"("overTogether":"Argument too large","largeObject":"Argument too large"})");
 }
 
 TEST_F(BrowserTest, OnlyFramesOfTheWebAndSignOnHostsGetTheObject)

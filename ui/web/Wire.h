@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 // What the UI process and the web-process extension say to each other over their private
 // peer-to-peer D-Bus connection. Both sides include this header; neither side needs a bus daemon.
 //
@@ -23,6 +24,10 @@
 //       Calls the global function `name` of the page's main frame with these strings, if the page
 //       has such a function. Its result and any exception stay in the page.
 namespace melno::web::wire {
+
+// The most UTF-8 bytes the arguments of one page call may hold together (1 MiB): a larger call is
+// refused in the page before it is converted or sent.
+inline constexpr std::size_t kMaxCallArgumentBytes = 1u << 20;
 
 inline constexpr const char* kObjectPath = "/org/melno/External";
 inline constexpr const char* kInterface = "org.melno.External";

@@ -34,6 +34,17 @@ void WriteColourPdf(const fs::path& path, const std::vector<std::uint32_t>& colo
     cairo_surface_destroy(surface);
 }
 
+void WriteColourPng(const fs::path& path, std::uint32_t colour, int size)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size, size);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, ((colour >> 16) & 255) / 255.0, ((colour >> 8) & 255) / 255.0, (colour & 255) / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+}
+
 void WriteStandInOffice(const fs::path& path, const StandInOffice& office)
 {
     std::string body;

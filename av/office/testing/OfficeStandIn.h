@@ -11,6 +11,9 @@ namespace melno::test {
 // A PDF of 8 cm by 6 cm pages, one per colour (0xRRGGBB).
 void WriteColourPdf(const std::filesystem::path& path, const std::vector<std::uint32_t>& colours);
 
+// A PNG picture of one colour (0xRRGGBB), `size` pixels square.
+void WriteColourPng(const std::filesystem::path& path, std::uint32_t colour, int size = 64);
+
 struct StandInOffice {
     // The PDF copied as "<stem>.pdf" into --outdir; none: the converter writes nothing.
     std::filesystem::path pdf;

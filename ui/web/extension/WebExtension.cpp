@@ -14,6 +14,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -91,8 +92,27 @@ std::string SecurityOriginOf(WebKitFrame* frame)
     return origin;
 }
 
-// A script value as (kind, number, text). False when converting it threw in the page.
-bool AddArgument(GVariantBuilder* builder, JSCContext* context, JSCValue* value)
+JSCValue* Throw(JSCContext* context, const char* message)
+{
+    jsc_context_throw(context, message);
+    return jsc_value_new_undefined(context);
+}
+
+constexpr const char* kTooLarge = "Argument too large";
+
+// A string's length in UTF-16 units, read without converting it; 0 when it cannot be read.
+double StringUnits(JSCValue* value)
+{
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    const double units = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+    g_clear_object(&length);
+    return units;
+}
+
+// A script value as (kind, number, text), counting its text against the call's bound in `budget`.
+// False, with an exception thrown in the page, when converting it threw, when a string holds a NUL
+// (which would cut it short on its way) or when the call's arguments outgrow the bound.
+bool AddArgument(GVariantBuilder* builder, JSCContext* context, JSCValue* value, std::size_t& budget)
 {
     guchar kind = wire::kUndefined;
     double number = 0;
@@ -109,29 +129,41 @@ bool AddArgument(GVariantBuilder* builder, JSCContext* context, JSCValue* value)
         number = jsc_value_to_double(value);
     } else {
         kind = jsc_value_is_string(value) ? wire::kString : wire::kObject;
+        // Each UTF-16 unit is at least one byte of UTF-8: a longer string is refused unconverted.
+        if (kind == wire::kString && StringUnits(value) > static_cast<double>(budget)) {
+            Throw(context, kTooLarge);
+            return false;
+        }
         // A lone surrogate would cut the text short in conversion: it becomes U+FFFD instead.
         JSCValue* wellFormed =
             kind == wire::kString ? jsc_value_object_invoke_method(value, "toWellFormed", G_TYPE_NONE) : nullptr;
         if (wellFormed && !jsc_value_is_string(wellFormed))
             g_clear_object(&wellFormed);
         jsc_context_clear_exception(context);
-        char* converted = jsc_value_to_string(wellFormed ? wellFormed : value);
+        GBytes* converted = jsc_value_to_string_as_bytes(wellFormed ? wellFormed : value);
         g_clear_object(&wellFormed);
         if (jsc_context_get_exception(context)) {
-            g_free(converted);
+            if (converted)
+                g_bytes_unref(converted);
             return false;
         }
-        text = ValidUtf8(converted);
-        g_free(converted);
+        gsize size = 0;
+        const auto* bytes = converted ? static_cast<const char*>(g_bytes_get_data(converted, &size)) : nullptr;
+        const std::string_view view(bytes ? bytes : "", bytes ? size : 0);
+        const bool holdsNul = view.find('\0') != std::string_view::npos;
+        const bool tooLarge = view.size() > budget;
+        if (!holdsNul && !tooLarge)
+            text = melno::web::ValidUtf8(view);
+        if (converted)
+            g_bytes_unref(converted);
+        if (holdsNul || tooLarge) {
+            Throw(context, holdsNul ? "Argument holds a NUL character" : kTooLarge);
+            return false;
+        }
+        budget -= view.size();
     }
     g_variant_builder_add(builder, "(yds)", kind, number, text.c_str());
     return true;
-}
-
-JSCValue* Throw(JSCContext* context, const char* message)
-{
-    jsc_context_throw(context, message);
-    return jsc_value_new_undefined(context);
 }
 
 JSCValue* OnCall(GPtrArray* arguments, gpointer data)
@@ -150,10 +182,11 @@ JSCValue* OnCall(GPtrArray* arguments, gpointer data)
 
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(yds)"));
+    std::size_t budget = wire::kMaxCallArgumentBytes;
     for (guint i = 0; arguments && i < arguments->len; ++i) {
-        if (!AddArgument(&builder, context, static_cast<JSCValue*>(g_ptr_array_index(arguments, i)))) {
+        if (!AddArgument(&builder, context, static_cast<JSCValue*>(g_ptr_array_index(arguments, i)), budget)) {
             g_variant_builder_clear(&builder);
-            return jsc_value_new_undefined(context); // the conversion's exception stands
+            return jsc_value_new_undefined(context); // the refusal's or the conversion's exception stands
         }
     }
     GError* error = nullptr;
