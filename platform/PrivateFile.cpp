@@ -27,6 +27,21 @@ int OpenPrivateFile(const std::string& path, int flags)
     return fd;
 }
 
+bool WriteAll(int fd, const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 bool MakePrivateFolder(const std::string& path)
 {
     if (::mkdir(path.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)

@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders that hold the user's data (databases, logs, recordings): readable and writable
 // by the user alone, whatever the process's umask, also when they existed before with wider rights.
+#include <cstddef>
 #include <string>
 
 #include <sys/types.h>
@@ -13,6 +14,9 @@ inline constexpr mode_t kPrivateFolderMode = 0700;
 // open(2) of `path` with `flags` (O_CLOEXEC is added), creating with mode 0600 when `flags` hold
 // O_CREAT; what was opened is then set to 0600. A descriptor, or -1 with errno set.
 int OpenPrivateFile(const std::string& path, int flags);
+
+// Writes all `size` bytes to `fd`, resuming after short writes and EINTR; false on an error.
+bool WriteAll(int fd, const void* data, std::size_t size);
 
 // Creates the folder (its parent must exist) with mode 0700, or sets 0700 on the folder already
 // there. A link in its place is not followed. False, logged by the caller, when `path` is not a

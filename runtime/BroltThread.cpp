@@ -157,16 +157,20 @@ void BroltNewThreadPool::ClearTasks()
     }
 }
 
-bool BroltNewThreadPool::StopAll()
+std::vector<std::shared_ptr<BroltNewTrheadToPool>> BroltNewThreadPool::TakeWorkersToStop()
 {
     std::vector<std::shared_ptr<BroltNewTrheadToPool>> workers;
-    {
-        std::lock_guard<std::mutex> lock(m_shared->mutex);
-        for (auto& worker : m_workers)
-            worker->m_running = false;
-        workers.swap(m_workers);
-        m_shared->wake.notify_all();
-    }
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    for (auto& worker : m_workers)
+        worker->m_running = false;
+    workers.swap(m_workers);
+    m_shared->wake.notify_all();
+    return workers;
+}
+
+bool BroltNewThreadPool::StopAll()
+{
+    std::vector<std::shared_ptr<BroltNewTrheadToPool>> workers = TakeWorkersToStop();
     bool allEnded = true;
     for (auto& worker : workers) {
         if (worker->m_thread.IsCurrent() || !worker->m_thread.JoinFor(kStopWait)) {
@@ -182,14 +186,7 @@ bool BroltNewThreadPool::StopAll()
 
 void BroltNewThreadPool::StopAndJoinAll()
 {
-    std::vector<std::shared_ptr<BroltNewTrheadToPool>> workers;
-    {
-        std::lock_guard<std::mutex> lock(m_shared->mutex);
-        for (auto& worker : m_workers)
-            worker->m_running = false;
-        workers.swap(m_workers);
-        m_shared->wake.notify_all();
-    }
+    std::vector<std::shared_ptr<BroltNewTrheadToPool>> workers = TakeWorkersToStop();
     for (auto& worker : workers) {
         if (worker->m_thread.IsCurrent()) {
             LOG_ERROR(kTag, "a worker stopped its own pool; left to finish");

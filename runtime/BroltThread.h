@@ -116,6 +116,9 @@ public:
     int QueuedTaskCount() const;
 
 private:
+    // Clears every worker's running flag, wakes them and hands them over; the pool has none after.
+    std::vector<std::shared_ptr<BroltNewTrheadToPool>> TakeWorkersToStop();
+
     std::shared_ptr<BroltNewTrheadToPool::Shared> m_shared;
     std::vector<std::shared_ptr<BroltNewTrheadToPool>> m_workers; // guarded by the shared mutex
 };

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -135,16 +134,8 @@ bool WritePrivateText(const fs::path& path, const std::string& text)
     const int fd = platform::OpenPrivateFile(path.string(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (fd < 0)
         return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        done += static_cast<std::size_t>(written);
-    }
-    return ::close(fd) == 0 && done == text.size();
+    const bool written = platform::WriteAll(fd, text.data(), text.size());
+    return ::close(fd) == 0 && written;
 }
 
 void PrepareProfile(const fs::path& profile)

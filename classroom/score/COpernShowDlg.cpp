@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -63,16 +62,8 @@ std::wstring StorePage(const std::string& fileName, const std::vector<std::uint8
     const int fd = platform::OpenPrivateFile(part.string(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (fd < 0)
         return {};
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        done += static_cast<std::size_t>(written);
-    }
-    if (::close(fd) != 0 || done != bytes.size()) {
+    const bool written = platform::WriteAll(fd, bytes.data(), bytes.size());
+    if (::close(fd) != 0 || !written) {
         std::filesystem::remove(part, error);
         return {};
     }

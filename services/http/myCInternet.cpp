@@ -2,13 +2,12 @@
 
 #include "runtime/Log.h"
 
+#include "platform/PrivateFile.h"
 #include "platform/Thread.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -53,20 +52,6 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     return length;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Returning less than `length` ends the transfer with a write error.
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
 {
@@ -85,7 +70,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user)
     exchange->received += length;
     if (exchange->mode == BodyMode::Bytes) {
         exchange->bytes->insert(exchange->bytes->end(), data, data + length);
-    } else if (!WriteAll(exchange->fd, data, length)) {
+    } else if (!platform::WriteAll(exchange->fd, data, length)) {
         exchange->writeFailed = true;
         return 0;
     }

@@ -52,16 +52,7 @@ bool AppendToFile(const std::string& path, const std::uint8_t* bytes, std::size_
     FileDescriptor fd(platform::OpenPrivateFile(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW));
     if (fd.Get() < 0)
         return false;
-    while (count > 0) {
-        const ssize_t written = ::write(fd.Get(), bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return platform::WriteAll(fd.Get(), bytes, count);
 }
 
 bool TFileSplitter::SplitFileIntoParts(const std::string& sourcePath)
