@@ -92,6 +92,13 @@ TEST(SliceUpload, TwelveMebibytesAreCutSentInterruptedAndResumed)
     std::vector<std::string> parts = ListSlices(folder.string());
     EXPECT_EQ(parts, (std::vector<std::string>{"1.flv", "2.flv", "3.flv"}));
     EXPECT_EQ(fs::file_size(folder / "3.flv"), 2u * 1048576);
+    // Slices of a recording are private to the user, as the recording.
+    for (const fs::path& made : {fs::path(GetRecorderOutputDir()), folder})
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+    for (const std::string& part : parts)
+        EXPECT_EQ(fs::status(folder / part).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << part;
 
     manager.AddTask(40, "LS", 9, "lesson-1", source, "第一课");
     // The folder goes after the task has left the list.
