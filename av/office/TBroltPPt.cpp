@@ -155,8 +155,9 @@ void PrepareProfile(const fs::path& profile)
 
 std::chrono::milliseconds Remaining(std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return std::max(left, std::chrono::milliseconds(0));
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(left, milliseconds(0));
 }
 
 } // namespace
@@ -362,8 +363,8 @@ void TBroltPPt::SaveAs(const std::wstring& path, int kind)
     const fs::path target(melno::ui::ToUtf8(path));
     std::error_code error;
     if (kind == 0) {
-        const std::optional<fs::path> copy =
-            Convert(m_source, saveKind->extension, saveKind->extension, std::chrono::steady_clock::now() + m_settings.bound);
+        const auto deadline = std::chrono::steady_clock::now() + m_settings.bound;
+        const std::optional<fs::path> copy = Convert(m_source, saveKind->extension, saveKind->extension, deadline);
         if (!copy)
             throw COleException("the office program wrote no copy");
         fs::path destination = target;

@@ -5,9 +5,10 @@
 //
 // Every request: user agent "WinInetGet/0.1", plain HTTP to host:port (a download may ask for https), no cache, no Accept header,
 // an empty POST carries "Content-Length: 0" and no Content-Type. Redirects are followed (at most
-// kMaxRedirects hops; a download's only on its own host, see Download). Connect and transfer are bounded by HttpTimeouts, so no request waits for
-// ever; a failed send writes "HttpSendRequest failed, error = %d (0x%x)" to the standard error stream
-// (the number is libcurl's code).
+// kMaxRedirects hops; a download's only on its own host, see Download). Connect and transfer are
+// bounded by HttpTimeouts, so no request waits for ever; a failed send writes
+// "HttpSendRequest failed, error = %d (0x%x)" to the standard error stream (the number is libcurl's
+// code).
 //
 // A request succeeds only when the reply's status is 2xx (a 404 or 500 is a failure); the threaded
 // reply's Status is 200 for a 2xx reply, the reply's own code for any other, and 500 when the

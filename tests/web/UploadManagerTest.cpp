@@ -458,8 +458,8 @@ TEST(UploadManager, DestroyingTheManagerWaitsForAWorkerStillInsideIt)
         destroyed = true;
     });
     const auto logged = [&] {
-        return melno::test::ReadLogFile(logs.Path() / "log1.txt").find("still busy after 500 ms; waiting for it to end") !=
-               std::string::npos;
+        const std::string log = melno::test::ReadLogFile(logs.Path() / "log1.txt");
+        return log.find("still busy after 500 ms; waiting for it to end") != std::string::npos;
     };
     const bool waited = WaitUntil(logged, 20s);
     EXPECT_TRUE(waited) << "the destructor did not wait for its worker";
