@@ -22,9 +22,8 @@
 //   its own abort) and then waits for every worker to end;
 // - a page uploads only recordings: the local file must be a regular file beneath the recording
 //   folder or the recorder output folder, opened there without following links or waiting on a FIFO;
-// - the slice folder's name (UUID) must be a plain name,
-//   fields with line breaks or over their limit are refused (status 4), and a non-2xx reply to a
-//   whole-file upload is a failure.
+// - the slice folder's name (UUID) must be a plain name, fields with line breaks or over their
+//   limit are refused (status 4), and a non-2xx reply to a whole-file upload is a failure.
 #include "services/storage/CUSERDB.h"
 #include "services/storage/TUploadTask.h"
 #include "services/upload/CancelToken.h"
