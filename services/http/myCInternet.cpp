@@ -203,6 +203,8 @@ bool Perform(const std::string& host, int port, const std::string& body, const s
     curl_easy_cleanup(curl);
     curl_slist_free_all(list);
 
+    if (exchange.writeFailed)
+        LOG_WARN(kTag, "download %s: the file could not be written", path.substr(0, path.find_first_of("?#")).c_str());
     exchange.tooLarge = exchange.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
     if (exchange.tooLarge)
         LOG_WARN(kTag, "download %s refused: larger than %llu bytes", path.substr(0, path.find_first_of("?#")).c_str(),
