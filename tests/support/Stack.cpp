@@ -547,6 +547,7 @@ LessonStack::LessonStack(LessonStackOptions options) : m_dir("melno-lesson") {
   BecomeSubreaper();
   std::vector<std::string> arguments{"up", Dir().string(), "--owner", std::to_string(getpid())};
   if (options.autopilot) arguments.push_back("--autopilot");
+  arguments.insert(arguments.end(), {"--teacher", options.teacher, "--student", options.student});
   try {
     RunLesson(arguments, "the lesson stack");
   } catch (...) {

@@ -288,6 +288,9 @@ private:
 struct LessonStackOptions {
   // The pages run the commands a test queues (Queue) and report what they did (Reports).
   bool autopilot = true;
+  // The user ids of the teacher (the lecturer of the stack's courses) and the student.
+  std::string teacher = "teacher";
+  std::string student = "student";
 };
 
 // The local lesson stack of tools/stack/lesson.sh, the same one the run command starts: prosody with

@@ -11,7 +11,8 @@
 #            TLS from a CA and certificate made for this run; --plain also allows c2s without TLS,
 #            --no-tls offers no TLS at all (no STARTTLS, SASL PLAIN allowed in the clear).
 #            Without --user, users "alice" and "bob" get random passwords. --contacts makes the
-#            named users mutual contacts (one roster group). Names within [a-z0-9_-].
+#            named users mutual contacts (one roster group). Names within [a-z0-9._+-], not
+#            beginning with ".", "+" or "-".
 #            --hidden-jids: new rooms show real JIDs to moderators only (the usual server default).
 #            --extra-host: a second virtual host NAME on the same server with the same users.
 #   nginx    RTMP server on 127.0.0.1 and 127.0.0.2 (one port) with application "lc": publish
