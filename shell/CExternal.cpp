@@ -7,6 +7,7 @@
 #include "im/xmpp/CXMPPClient.h"
 #include "runtime/Log.h"
 #include "runtime/Registry.h"
+#include "services/storage/SecretStore.h"
 #include "services/storage/TCurrentUser.h"
 #include "services/storage/TRoomSession.h"
 #include "shell/CBroltVideoDlg.h"
@@ -192,10 +193,18 @@ CExternal::CExternal(CCorvaneApp& app, ExternalOptions options)
     Register(d, "VCSaveAutoLoginData", &CExternal::VCSaveAutoLoginData);
     Register(d, "VCGetAllLoginUserData", &CExternal::VCGetAllLoginUserData);
     Register(d, "VCGetAutoLoginData", &CExternal::VCGetAutoLoginData);
+    // A page that asks for saved passwords waits while the Secret Service prompts; meanwhile the UI
+    // thread keeps painting and serving the other calls.
+    SetSecretWait([](const std::function<bool()>& ready, std::chrono::milliseconds bound) -> std::optional<bool> {
+        if (!melno::ui::Kit::IsMainUiThread())
+            return std::nullopt;
+        return melno::ui::Kit::RunUntil(ready, bound);
+    });
 }
 
 CExternal::~CExternal()
 {
+    SetSecretWait(nullptr);
     auto& dispatch = melno::web::ExternalDispatch::Instance();
     for (const std::string& name : m_registered)
         dispatch.Remove(name);
