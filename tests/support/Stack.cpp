@@ -424,7 +424,7 @@ std::vector<std::string> ToneArguments(std::optional<int> toneHz) {
 
 PulseNull::PulseNull(std::optional<int> toneHz) : Peer("pulse", ToneArguments(toneHz)) {}
 
-Keyring::Keyring() : Peer("keyring", {}) {}
+Keyring::Keyring(bool busOnly) : Peer("keyring", busOnly ? std::vector<std::string>{"--bus-only"} : std::vector<std::string>{}) {}
 
 Process::Environment PulseNull::ClientEnvironment() const {
   return {{"PULSE_SERVER", Server()}, {"PULSE_CLIENTCONFIG", Value("PULSE_CLIENTCONFIG")}};

@@ -233,7 +233,8 @@ public:
 // runs the tests is touched.
 class Keyring : public Peer {
 public:
-  Keyring();
+  // busOnly: the private bus with no Secret Service on it.
+  explicit Keyring(bool busOnly = false);
   // For DBUS_SESSION_BUS_ADDRESS.
   const std::string& BusAddress() const { return Value("DBUS_SESSION_BUS_ADDRESS"); }
   // The keyring daemon's HOME and XDG_RUNTIME_DIR.
