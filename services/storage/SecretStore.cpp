@@ -67,6 +67,35 @@ bool HoldsNul(const std::string& text)
 }
 
 class LibsecretStore final : public ISecretStore {
+    // Whether the service holds exactly this password for the user in an unlocked collection.
+    static bool Holds(const std::string& userName, const std::string& password)
+    {
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (service == nullptr) {
+            g_clear_error(&error);
+            return false;
+        }
+        GHashTable* attributes = secret_attributes_build(SavedLoginSchema(), "user", userName.c_str(), nullptr);
+        GList* items = secret_service_search_sync(service, SavedLoginSchema(), attributes, SECRET_SEARCH_LOAD_SECRETS,
+                                                  nullptr, &error);
+        g_hash_table_unref(attributes);
+        g_clear_error(&error);
+        bool holds = false;
+        for (GList* at = items; at != nullptr; at = at->next) {
+            SecretValue* value = secret_item_get_secret(static_cast<SecretItem*>(at->data));
+            if (value == nullptr)
+                continue;
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            holds = holds || std::string(bytes, length) == password;
+            secret_value_unref(value);
+        }
+        g_list_free_full(items, g_object_unref);
+        g_object_unref(service);
+        return holds;
+    }
+
 public:
     bool StorePassword(const std::string& userName, const std::string& password) override
     {
@@ -80,6 +109,13 @@ public:
         if (!stored) {
             // Nothing was written: the password stored before, if any, stays.
             LogSecretError("store a password", error);
+            return false;
+        }
+        // libsecret reports a store whose prompt was cancelled as done: read back what the service
+        // holds now, without prompting again.
+        if (!Holds(userName, password)) {
+            LogStorageInfo("secret service: cannot store a password: the prompt was cancelled or the keyring stayed "
+                           "locked; the password stored before is kept");
             return false;
         }
         return true;
