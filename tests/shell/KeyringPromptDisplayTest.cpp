@@ -145,15 +145,19 @@ TEST_F(KeyringPrompt, TheHallKeepsServingWhileTheKeyringAsks)
     s_service->HoldPrompts(true);
     Save("second");
     ASSERT_TRUE(ui::Kit::RunUntil([] { return s_service->Prompting(); }, 10s)) << "the store asks";
-    const auto asked = std::chrono::steady_clock::now();
-    Run(R"("call": "VCGetLiveRoomName")");
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) { return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
+    const auto repaint = Clock::now();
     watcher.colour = RGB(255, 0, 0);
     watcher.Invalidate();
     EXPECT_TRUE(Screen().WaitForPixel(x, y, 0xFF0000, 10s));
-    const auto served = std::chrono::steady_clock::now();
-    EXPECT_TRUE(s_service->Prompting()) << "answered and repainted while the prompt was open";
-    std::printf("a page call and a repaint %lld ms into the held prompt\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(served - asked).count()));
+    const auto repainted = Clock::now();
+    Run(R"("call": "VCGetLiveRoomName")");
+    const auto answered = Clock::now();
+    EXPECT_TRUE(s_service->Prompting()) << "repainted and answered while the prompt was open";
+    // The page's autopilot looks for commands every 100 ms: most of the call's time is that wait.
+    std::printf("while the keyring prompt is open: a repaint on screen in %lld ms, a page call answered in %lld ms\n",
+                ms(repainted - repaint), ms(answered - repainted));
 
     // Cancel: the password stored before stays.
     s_service->Answer(false);
