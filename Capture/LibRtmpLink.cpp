@@ -76,6 +76,21 @@ std::optional<sockaddr_in> ResolveBy(const std::string& host, Clock::time_point 
     return lookup->address;
 }
 
+// librtmp decodes "%XX" in the stream name; players do not. Writing every "%" as "%25" makes librtmp
+// publish the name exactly as the address spells it, so that players find it under that name.
+std::string LibRtmpUrl(const std::string& url)
+{
+    std::string out;
+    out.reserve(url.size());
+    for (char c : url) {
+        if (c == '%')
+            out += "%25";
+        else
+            out += c;
+    }
+    return out;
+}
+
 // librtmp's own messages go to our log instead of standard error.
 void LogFromLibRtmp(int level, const char* format, va_list arguments)
 {
@@ -230,7 +245,7 @@ bool LibRtmpLink::Connect(const std::string& url, std::chrono::milliseconds budg
         return false;
     RTMP_Init(m_rtmp);
     m_rtmp->m_nBufferMS = 2000;
-    m_url = url;
+    m_url = LibRtmpUrl(url);
     if (!RTMP_SetupURL(m_rtmp, m_url.data()))
         return false;
     RTMP_EnableWrite(m_rtmp);

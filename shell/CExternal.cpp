@@ -1,11 +1,13 @@
 #include "shell/CExternal.h"
 
+#include "Capture/StreamHosts.h"
 #include "im/inclass/InClassJson.h"
 #include "im/inclass/InClassSenders.h"
 #include "im/json/JsonBody.h"
 #include "im/xmpp/CXMPPClient.h"
 #include "runtime/Log.h"
 #include "runtime/Registry.h"
+#include "services/storage/SecretStore.h"
 #include "services/storage/TCurrentUser.h"
 #include "services/storage/TRoomSession.h"
 #include "shell/CBroltVideoDlg.h"
@@ -30,6 +32,32 @@ constexpr const char* kTag = "shell";
 constexpr int kImPort = 5222;
 
 bool LoggedIn() { return CXMPPClient::Instance().IsLoggedIn(); }
+
+// A speaker-control message without the user's stream address would leave the room without sound:
+// the page's call fails instead, and the log names the field.
+void RefuseWithoutStreamAddress(const char* method, const std::string& userId)
+{
+    const std::string fault = TRoomSession::Instance().StreamAddressFault(userId);
+    if (fault.empty())
+        return;
+    LOG_WARN(kTag, "%s refused: %s", method, fault.c_str());
+    throw melno::web::ScriptError(std::string(method) + ": " + fault);
+}
+
+// Why the live room cannot open with these ids, "" when it can. The ids become parts of the stream
+// names this client publishes and plays (own and lecturer's), under the rule and length bound every
+// participant applies; the room id is also the local part of the lesson room's XMPP address.
+std::string LiveRoomIdFault(const std::string& room, const std::string& course, const std::string& lecturer,
+                            const std::string& ownId)
+{
+    if (room.find('@') != std::string::npos)
+        return "the room id holds '@', which would change the lesson room's address";
+    if (const StreamName own = MakeStreamName(room, ownId, course); !own.fault.empty())
+        return own.fault;
+    if (const auto fault = StreamIdFault(lecturer))
+        return "the lecturer id " + *fault;
+    return MakeStreamName(room, lecturer, course).fault;
+}
 
 // Posts an owned UTF-8 text to a window when it is one; the text is freed when the post is dropped.
 void PostOwnedText(HWND window, UINT message, std::string text, bool inWParam)
@@ -165,10 +193,18 @@ CExternal::CExternal(CCorvaneApp& app, ExternalOptions options)
     Register(d, "VCSaveAutoLoginData", &CExternal::VCSaveAutoLoginData);
     Register(d, "VCGetAllLoginUserData", &CExternal::VCGetAllLoginUserData);
     Register(d, "VCGetAutoLoginData", &CExternal::VCGetAutoLoginData);
+    // A page that asks for saved passwords waits while the Secret Service prompts; meanwhile the UI
+    // thread keeps painting and serving the other calls.
+    SetSecretWait([](const std::function<bool()>& ready, std::chrono::milliseconds bound) -> std::optional<bool> {
+        if (!melno::ui::Kit::IsMainUiThread())
+            return std::nullopt;
+        return melno::ui::Kit::RunUntil(ready, bound);
+    });
 }
 
 CExternal::~CExternal()
 {
+    SetSecretWait(nullptr);
     auto& dispatch = melno::web::ExternalDispatch::Instance();
     for (const std::string& name : m_registered)
         dispatch.Remove(name);
@@ -332,20 +368,26 @@ void CExternal::VCMucDestroryRoom(std::string room)
 
 void CExternal::VCSendBeginSilent(std::string unused)
 {
-    if (LoggedIn())
-        SendBeginSilentNotice(std::move(unused));
+    if (!LoggedIn())
+        return;
+    RefuseWithoutStreamAddress("VCSendBeginSilent", TRoomSession::Instance().GetUserID());
+    SendBeginSilentNotice(std::move(unused));
 }
 
 void CExternal::VCRollStartCall(std::string unused, std::string studentId)
 {
-    if (LoggedIn())
-        SendStudentSpeakerStart(std::move(unused), std::move(studentId));
+    if (!LoggedIn())
+        return;
+    RefuseWithoutStreamAddress("VCRollStartCall", studentId);
+    SendStudentSpeakerStart(std::move(unused), std::move(studentId));
 }
 
 void CExternal::VCRollEndCall(std::string unused, std::string studentId)
 {
-    if (LoggedIn())
-        SendStudentSpeakerEnd(std::move(unused), std::move(studentId));
+    if (!LoggedIn())
+        return;
+    RefuseWithoutStreamAddress("VCRollEndCall", studentId);
+    SendStudentSpeakerEnd(std::move(unused), std::move(studentId));
 }
 
 void CExternal::VCStudentHand(std::string room, std::string studentId)
@@ -427,19 +469,13 @@ void CExternal::VCLiveRoom(std::string room, std::string course, std::string sch
     CXMPPClient& client = CXMPPClient::Instance();
     if (!client.IsLoggedIn())
         return;
-    // The ids become parts of stream addresses and of the lesson room's address.
-    struct Id {
-        const char* field;
-        const std::string& value;
-    };
-    for (const Id& id : {Id{"room", room}, Id{"course", course}, Id{"lecturer", lecturer}}) {
-        if (!TRoomSession::IsStreamId(id.value)) {
-            LOG_WARN(kTag, "live room refused: the %s id (%zu bytes) holds a character outside [A-Za-z0-9_-]",
-                     id.field, id.value.size());
-            return;
-        }
+    const std::string ownId = GetImOwnJid();
+    if (const std::string fault = LiveRoomIdFault(room, course, lecturer, ownId); !fault.empty()) {
+        // The page learns it from the failed call; the room does not open half-built.
+        LOG_WARN(kTag, "live room refused: %s", fault.c_str());
+        throw melno::web::ScriptError("VCLiveRoom: " + fault);
     }
-    TRoomSession::Instance().EnterLiveRoom(room, course, schedule, lecturer, teacherFlag, GetImOwnJid());
+    TRoomSession::Instance().EnterLiveRoom(room, course, schedule, lecturer, teacherFlag, ownId);
     const HWND hall = WindowRegistry::Instance().Find(kHallWindowName);
     if (hall != nullptr && IsWindow(hall))
         PostMessage(hall, WM_XMPP_NOTIFY, kOpenLiveRoomCode, 0);

@@ -76,6 +76,8 @@ std::string BuildAutoLoginJson(CConfigDB* database)
     return shell::WritePageJson(LoginEntry(login));
 }
 
+bool HasAutoLogin(CConfigDB* database) { return Database(database).HasAutoLoginUser(); }
+
 std::string BuildSavedLoginsJson(CConfigDB* database)
 {
     const std::vector<TLoginPair> logins = Database(database).ListAutoLoginUsers();

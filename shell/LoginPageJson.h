@@ -20,5 +20,9 @@ void SaveLoginDataFromJson(const std::string& json, CConfigDB* database = nullpt
 // {"username", "password"} of the row flagged for automatic login; "" when there is none.
 std::string BuildAutoLoginJson(CConfigDB* database = nullptr);
 
+// Whether BuildAutoLoginJson would give a text: a row is flagged for automatic login. Reads the
+// table only, so the start-up never waits for the Secret Service.
+bool HasAutoLogin(CConfigDB* database = nullptr);
+
 // {"userinfo": [{"username", "password"}, ...]} of every saved row; "" when there is none.
 std::string BuildSavedLoginsJson(CConfigDB* database = nullptr);

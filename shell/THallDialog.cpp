@@ -252,7 +252,7 @@ BOOL THallDialog::OnInitDialog()
     ScreenToClient(&browser);
     m_browser.SetWindowPos(nullptr, browser.left, browser.top, 0, 0, SWP_NOZORDER | SWP_NOMOVE);
 
-    Navigate(BuildAutoLoginJson().empty() ? IndexPageAddress() : SignOnPageAddress());
+    Navigate(HasAutoLogin() ? SignOnPageAddress() : IndexPageAddress());
     StartLoadingAnimation();
 
     WindowRegistry::Instance().Register(m_hWnd, kHallWindowName);

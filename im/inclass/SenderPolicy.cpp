@@ -1,5 +1,6 @@
 #include "im/inclass/SenderPolicy.h"
 
+#include "Capture/StreamHosts.h"
 #include "im/inclass/AnswerCardMessages.h"
 #include "im/inclass/InClassJson.h"
 #include "im/xmpp/XmppTypes.h"
@@ -13,8 +14,6 @@
 namespace inclass {
 
 namespace {
-
-constexpr std::size_t kMaxStreamName = 128;
 
 struct PolicyEntry {
     InClassMsgType msgtype;
@@ -232,35 +231,7 @@ SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, 
 
 bool IsAllowedStreamUrl(const std::string& url, const TRoomSession& session)
 {
-    if (url.empty())
-        return true;
-    static const std::string kScheme = "rtmp://";
-    if (url.compare(0, kScheme.size(), kScheme) != 0)
-        return false;
-    std::string rest = url.substr(kScheme.size());
-    auto slash = rest.find('/');
-    if (slash == std::string::npos)
-        return false;
-    std::string authority = rest.substr(0, slash);
-    std::string path = rest.substr(slash);
-    std::string host = authority.substr(0, authority.find(':'));
-    if (auto colon = authority.find(':'); colon != std::string::npos) {
-        std::string port = authority.substr(colon + 1);
-        if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit))
-            return false;
-        const int number = std::stoi(port);
-        if (number < 1 || number > 65535)
-            return false;
-    }
-    bool knownHost = (!session.StreamHost1.empty() && host == session.StreamHost1)
-        || (!session.StreamHost2.empty() && host == session.StreamHost2);
-    if (!knownHost)
-        return false;
-    static const std::string kApp = "/lc/";
-    if (path.compare(0, kApp.size(), kApp) != 0)
-        return false;
-    std::string stream = path.substr(kApp.size());
-    return !stream.empty() && stream.size() <= kMaxStreamName && TRoomSession::IsStreamId(stream);
+    return url.empty() || ::IsAllowedStreamUrl(url, { session.StreamHost1, session.StreamHost2 });
 }
 
 } // namespace inclass

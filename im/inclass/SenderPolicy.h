@@ -45,9 +45,8 @@ SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, 
 // any payload.
 SenderVerdict CheckInnerTypes(unsigned char msgtype, const Json::Value& payload);
 
-// "rtmp://" host [":" port] "/lc/" stream, the host one of the session's streaming hosts, the port
-// 1 to 65535 and the stream name 1 to 128 characters of [A-Za-z0-9_-]. The empty text is allowed
-// (nothing to play).
+// The stream-address rule (Capture/StreamHosts.h) with the session's two streaming hosts. The empty
+// text is allowed (nothing to play).
 bool IsAllowedStreamUrl(const std::string& url, const TRoomSession& session);
 
 } // namespace inclass

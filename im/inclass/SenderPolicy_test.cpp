@@ -1,6 +1,7 @@
 #include "im/inclass/SenderPolicy.h"
 
 #include "im/inclass/AnswerCardMessages.h"
+#include "im/inclass/InClassJson.h"
 #include "im/inclass/InClassTesting.h"
 #include "im/inclass/SpeakerControl.h"
 
@@ -177,6 +178,30 @@ TEST(StreamUrl, OnlyTheSessionsHostsAndPlainStreamNames)
     };
     for (const auto& c : cases)
         EXPECT_EQ(inclass::IsAllowedStreamUrl(c.url, session), c.allowed) << c.url.substr(0, 60);
+}
+
+// What a teacher's client writes for a student with a school's id, every other participant's client
+// accepts: one stream-address rule on both sides, the addresses never empty.
+TEST(StreamUrl, TheFloorGivenToStudentsWithSchoolIdsPassesEveryReceiver)
+{
+    const TRoomSession teacher = LessonSession();
+    for (const std::string id : { "li.wei", "zhang_san-2", "ann+x@school.example", "李伟" }) {
+        SCOPED_TRACE(id);
+        const std::string jid = id + "@localhost/pc";
+        for (const auto& [type, text] : { std::pair { 42, inclass::MakeStudentSpeakerStart(teacher, id) },
+                                          std::pair { 43, inclass::MakeStudentSpeakerEnd(teacher, id) } }) {
+            const auto payload = inclass::ParseJsonObject(text);
+            ASSERT_TRUE(payload);
+            EXPECT_NE((*payload)["SpeakUrl"].asString(), "");
+            EXPECT_NE((*payload)["SendUrl"].asString(), "");
+            for (const TRoomSession& receiver : { LessonSession(0, id), LessonSession(0, "s2") })
+                EXPECT_TRUE(inclass::CheckInClassSender(type, text, kTeacher, receiver, kDomain).accepted) << text;
+        }
+        // The student's own notice (37) carries its address, which the teacher accepts.
+        const std::string notice = SilentNotice(id);
+        EXPECT_NE((*inclass::ParseJsonObject(notice))["SpeakUrl"].asString(), "");
+        EXPECT_TRUE(inclass::CheckInClassSender(37, notice, jid, LessonSession(), kDomain).accepted) << notice;
+    }
 }
 
 } // namespace

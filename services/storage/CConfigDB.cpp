@@ -193,10 +193,12 @@ void CConfigDB::SaveAutoLogin(const TLoginPair& record, PasswordUse passwordUse)
     }
     if (passwordUse != PasswordUse::Remember || record.UserName.empty())
         return;
+    // An empty password replaces nothing: it is what a page sends back when the remembered one
+    // could not be read (a keyring prompt cancelled), and clearing would lose it for good.
     if (record.PassWord.empty())
-        m_secrets.ClearPassword(record.UserName);
+        LogStorageInfo("saved login without a password: the remembered one, if any, is kept");
     else if (!m_secrets.StorePassword(record.UserName, record.PassWord))
-        LogStorageInfo("no secret service: the saved login keeps the user name only");
+        LogStorageInfo("saved login keeps the user name only: the password was refused");
 }
 
 bool CConfigDB::IsAutoLoginUser(const std::string& userName)
@@ -247,6 +249,15 @@ std::string CConfigDB::RememberedPassword(const std::string& userName)
 
 TLoginPair CConfigDB::GetAutoLoginUser()
 {
+    TLoginPair record = AutoLoginRow();
+    record.PassWord = RememberedPassword(record.UserName);
+    return record;
+}
+
+bool CConfigDB::HasAutoLoginUser() { return !AutoLoginRow().UserName.empty(); }
+
+TLoginPair CConfigDB::AutoLoginRow()
+{
     TLoginPair record;
     try {
         DbLock guard(m_lock);
@@ -259,7 +270,6 @@ TLoginPair CConfigDB::GetAutoLoginUser()
     } catch (const CppSQLite3Exception& error) {
         LogStorageError("saved login not read: " + error.ErrorMessage());
     }
-    record.PassWord = RememberedPassword(record.UserName);
     return record;
 }
 

@@ -49,6 +49,8 @@ public:
     // The first row flagged for automatic login, its password from the Secret Service ("" where
     // none); empty names when there is no such row.
     TLoginPair GetAutoLoginUser();
+    // Whether a row is flagged for automatic login; reads the table only, never the Secret Service.
+    bool HasAutoLoginUser();
     std::vector<TLoginPair> ListAutoLoginUsers();
 
     static constexpr const char* kSelfConfigTableSql =
@@ -64,6 +66,7 @@ private:
     bool WriteSelfConfig(const char* updateSql, const char* insertSql, std::vector<SqlValue> values,
                          const std::string& jid, int site);
     std::string RememberedPassword(const std::string& userName);
+    TLoginPair AutoLoginRow(); // the first row flagged for automatic login, without its password
 
     ISecretStore& m_secrets;
 };

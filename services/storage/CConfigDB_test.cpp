@@ -193,6 +193,11 @@ TEST_F(ConfigDbTest, OnlyARememberedPasswordIsKept)
     EXPECT_EQ(m_secrets.passwords.at("amy"), "secret");
     EXPECT_EQ(Sqlite(m_file, "select PassWord from AutoLoginTable"), "");
 
+    // A page that could not read the remembered password sends it back empty: it is kept.
+    db.SaveAutoLogin({"amy", "", 1}, PasswordUse::Remember);
+    EXPECT_EQ(m_secrets.passwords.at("amy"), "secret");
+    EXPECT_EQ(db.GetAutoLoginUser().PassWord, "secret");
+
     db.DeleteAutoLogin("amy");
     EXPECT_TRUE(m_secrets.passwords.empty());
 }

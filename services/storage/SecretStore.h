@@ -2,6 +2,9 @@
 // Remembered passwords, kept in the desktop's Secret Service and keyed by user name. Where no Secret
 // Service can be reached, nothing is stored and lookups find nothing. A user name or password
 // holding a NUL byte is refused (not stored, not found, not cleared).
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,5 +18,45 @@ public:
     virtual void ClearPassword(const std::string& userName) = 0;
 };
 
-// The Secret Service of the session bus, through libsecret. Calls block until the service answers.
+// The Secret Service of the session bus, through libsecret. Its calls run in order on a worker
+// thread of their own, so that a prompt of the service ("choose a password for the new keyring",
+// "unlock the keyring") never holds up the UI thread:
+// - StorePassword and ClearPassword return at once (StorePassword: false only for a text refused
+//   at once); a store that fails or is cancelled later keeps what was stored before and is logged.
+// - LookupPassword waits for its answer, at most kSecretLookupBound, through the wait set with
+//   SetSecretWait (the UI keeps serving its windows meanwhile); nothing after the bound.
+// With no Secret Service on the session bus nothing is remembered and one log line says so.
 ISecretStore& SessionSecretStore();
+
+// How a thread with windows waits for a Secret Service answer: serving them until `ready` holds or
+// `bound` passes; false on time-out. Nothing for a thread without windows, which then blocks.
+using SecretWait =
+    std::function<std::optional<bool>(const std::function<bool()>& ready, std::chrono::milliseconds bound)>;
+void SetSecretWait(SecretWait wait);
+
+// A user may take this long to answer the service's prompt.
+constexpr std::chrono::milliseconds kSecretLookupBound { 120000 };
+
+// Runs the calls of `store` on one worker thread, in order, as SessionSecretStore describes.
+// `store` must outlive the object. Destruction waits a bounded time for the call in progress.
+class QueuedSecretStore final : public ISecretStore {
+public:
+    explicit QueuedSecretStore(ISecretStore& store);
+    ~QueuedSecretStore() override;
+    QueuedSecretStore(const QueuedSecretStore&) = delete;
+    QueuedSecretStore& operator=(const QueuedSecretStore&) = delete;
+
+    bool StorePassword(const std::string& userName, const std::string& password) override;
+    std::optional<std::string> LookupPassword(const std::string& userName) override;
+    void ClearPassword(const std::string& userName) override;
+
+    // Whether every call queued so far has finished, within `bound` (tests, shut-down).
+    bool Drain(std::chrono::milliseconds bound);
+
+private:
+    struct Queue;
+    void Post(std::function<void()> job);
+
+    ISecretStore& m_store;
+    std::shared_ptr<Queue> m_queue;
+};

@@ -1,5 +1,6 @@
 #include "services/storage/TRoomSession.h"
 
+#include "Capture/StreamHosts.h"
 #include "services/storage/StorageReport.h"
 
 #include <cstdlib>
@@ -72,31 +73,19 @@ void TRoomSession::EnterRecording(int teacherFlag)
     Mode = teacherFlag != 0 ? 1 : 3;
 }
 
-bool TRoomSession::IsStreamId(const std::string& id)
+std::string TRoomSession::StreamAddressFault(const std::string& userId) const
 {
-    for (unsigned char c : id) {
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                             c == '_' || c == '-';
-        if (!allowed)
-            return false;
-    }
-    return true;
+    return MakeStreamName(UserRoomID, userId, UserCourseID).fault;
 }
 
 std::optional<std::string> TRoomSession::BuildStreamUrl(const std::string& host, const std::string& middle) const
 {
-    const struct {
-        const char* field;
-        const std::string& value;
-    } parts[] = {{"room id", UserRoomID}, {"user id", middle}, {"course id", UserCourseID}};
-    for (const auto& part : parts) {
-        if (!IsStreamId(part.value)) {
-            LogStorageError(std::string("stream address refused: the ") + part.field +
-                               " holds a character other than letters, digits, '_' and '-'");
-            return std::nullopt;
-        }
+    const StreamName stream = MakeStreamName(UserRoomID, middle, UserCourseID);
+    if (!stream.fault.empty()) {
+        LogStorageError("stream address refused: " + stream.fault);
+        return std::nullopt;
     }
-    return "rtmp://" + host + ":" + StreamPort + "/lc/" + UserRoomID + "_" + middle + "_" + UserCourseID;
+    return "rtmp://" + host + ":" + StreamPort + "/lc/" + stream.name;
 }
 
 std::optional<std::string> TRoomSession::OwnStreamUrlHost1()

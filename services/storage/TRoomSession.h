@@ -28,17 +28,17 @@ public:
     // 0 when the room id begins with the lower-case letter o, else 1 (an empty id included).
     static int RoomKindOf(const std::string& roomId);
 
-    // Stream addresses: "rtmp://" host ":" port "/lc/" room "_" user "_" course. Nothing (and a log
-    // line naming the field) when the room, user or course id holds a character outside
-    // [A-Za-z0-9_-]: such a character could change what librtmp does with the address.
+    // Stream addresses: "rtmp://" host ":" port "/lc/" room "_" user "_" course, the ids written as
+    // the stream-address rule says (Capture/StreamHosts.h). Nothing (and a log line naming the
+    // field) when an id is empty or holds what could change the address's meaning, or the stream
+    // name is too long for the other participants.
     std::optional<std::string> OwnStreamUrlHost1();
     std::optional<std::string> OwnStreamUrlHost2();
     std::optional<std::string> LecturerStreamUrlHost2() const;
     std::optional<std::string> PeerStreamUrlHost2(std::string userId) const;
     std::optional<std::string> PeerStreamUrlHost1(std::string userId) const;
-
-    // True when every character is one of [A-Za-z0-9_-]; the empty text included.
-    static bool IsStreamId(const std::string& id);
+    // Why no address can be built for this user id in the current room, "" when one can.
+    std::string StreamAddressFault(const std::string& userId) const;
 
     std::string UserID = "UserID";
     std::string UserName = "UserName";

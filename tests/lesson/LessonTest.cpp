@@ -93,13 +93,17 @@ std::string Join(const std::vector<std::string>& lines)
 
 class Lesson : public ::testing::Test {
 protected:
+    // The user ids of the teacher and the student.
+    virtual LessonStackOptions Accounts() const { return {}; }
+
     void SetUp() override
     {
         m_started = std::chrono::steady_clock::now();
         try {
-            m_stack = std::make_unique<LessonStack>();
-            m_teacher = std::make_unique<LessonClient>(*m_stack, "teacher", InstanceOptions{.toneHz = kTeacherTone});
-            m_student = std::make_unique<LessonClient>(*m_stack, "student", InstanceOptions{.toneHz = kStudentTone});
+            const LessonStackOptions accounts = Accounts();
+            m_stack = std::make_unique<LessonStack>(accounts);
+            m_teacher = std::make_unique<LessonClient>(*m_stack, accounts.teacher, InstanceOptions{.toneHz = kTeacherTone});
+            m_student = std::make_unique<LessonClient>(*m_stack, accounts.student, InstanceOptions{.toneHz = kStudentTone});
         } catch (const std::exception& e) {
             FAIL() << e.what();
         }
@@ -259,15 +263,15 @@ protected:
             << Teacher().Log();
         ASSERT_TRUE(WaitUntil([&] {
             const auto bodies = Bodies();
-            return std::any_of(bodies.begin(), bodies.end(), From(Jid("teacher"), 35));
-        }, 30s)) << Join(m_observer->Lines()) << Teacher().Log() << Join(Stack().Reports("teacher", "web"));
+            return std::any_of(bodies.begin(), bodies.end(), From(Jid(Teacher().Account()), 35));
+        }, 30s)) << Join(m_observer->Lines()) << Teacher().Log() << Join(Stack().Reports(Teacher().Account(), "web"));
 
         EXPECT_FALSE(Student().Run("enter", Command("enter", kIndexPage, "[0]")).empty());
         m_studentRoom = WaitForWindow(Student(), kFrameWidth, kFrameHeight);
         ASSERT_NE(m_studentRoom, 0u) << Student().Log();
         EXPECT_TRUE(WaitUntil([&] {
             const auto bodies = Bodies();
-            return std::any_of(bodies.begin(), bodies.end(), From(Jid("teacher"), 51, "student"));
+            return std::any_of(bodies.begin(), bodies.end(), From(Jid(Teacher().Account()), 51, Student().Account()));
         }, 30s)) << Join(m_observer->Lines());
         EXPECT_TRUE(WaitUntil([&] { return !Requests("/ds/cm/learningjournal/studententerclass.do").empty(); }, 30s))
             << Student().Log();
@@ -300,18 +304,18 @@ protected:
         ASSERT_FALSE(Teacher().Run("say", Command("send", kChatPage, R"(["Good morning, class"])")).empty())
             << "the teacher's chat page took no command";
         EXPECT_FALSE(Student().WaitForReport(studentAfter, {"\"shown\"", "teacher: Good morning, class"}, 30s).empty())
-            << Join(Stack().Reports("student", "web"));
+            << Join(Stack().Reports(Student().Account(), "web"));
         EXPECT_FALSE(Student().Run("say", Command("send", kChatPage, R"(["Good morning, teacher"])")).empty());
         EXPECT_FALSE(Teacher().WaitForReport(teacherAfter, {"\"shown\"", "student: Good morning, teacher"}, 30s).empty())
-            << Join(Stack().Reports("teacher", "web"));
+            << Join(Stack().Reports(Teacher().Account(), "web"));
 
         EXPECT_FALSE(Student().Run("hand", Command("hand", kChatPage, "[true]")).empty());
         EXPECT_FALSE(Teacher().WaitForReport(teacherAfter, {"\"shown\"", "student (hand raised)"}, 30s).empty())
-            << Join(Stack().Reports("teacher", "web"));
+            << Join(Stack().Reports(Teacher().Account(), "web"));
         const std::size_t beforeClear = Teacher().ReportCount();
         EXPECT_FALSE(Teacher().Run("clear", Command("clearHands", kChatPage)).empty());
         EXPECT_FALSE(Teacher().WaitForReport(beforeClear, {"\"called\"", "show_hand"}, 30s).empty())
-            << Join(Stack().Reports("teacher", "web"));
+            << Join(Stack().Reports(Teacher().Account(), "web"));
     }
 
     // Step 4: the teacher chooses 3/4 and starts the metronome; the student's metronome follows.
@@ -326,7 +330,7 @@ protected:
             for (const RoomBody& body : Bodies()) {
                 Json::Value inner;
                 Json::Reader reader;
-                if (body.from == Jid("teacher") && body.msgtype == 34 &&
+                if (body.from == Jid(Teacher().Account()) && body.msgtype == 34 &&
                     reader.parse(body.json["msg"].asString(), inner) && inner["MessageCode"].asString() == "5003")
                     tempo = inner["Frequence"].isString() ? inner["Frequence"].asString()
                                                           : std::to_string(inner["Frequence"].asInt());
@@ -360,7 +364,7 @@ protected:
             // The teacher publishes once the student's answer is in, as its tally shows it.
             EXPECT_TRUE(WaitUntil([&] {
                 const auto bodies = Bodies();
-                return std::any_of(bodies.begin(), bodies.end(), From(Jid("student"), 33, "8003"));
+                return std::any_of(bodies.begin(), bodies.end(), From(Jid(Student().Account()), 33, "8003"));
             }, 20s)) << "the student's answer sent";
         }
         ASSERT_TRUE(ClickControl(Teacher(), teacherCard, kOptionB, {60, 30}));
@@ -397,7 +401,7 @@ protected:
         EXPECT_TRUE(WaitUntil([&] { return !Mapped(Student(), m_studentRoom); }, 30s));
         EXPECT_TRUE(WaitUntil([&] {
             const auto bodies = Bodies();
-            return InOrder(bodies, {{"36", From(Jid("teacher"), 36)}, {"45", From(Jid("teacher"), 45)}}, nullptr);
+            return InOrder(bodies, {{"36", From(Jid(Teacher().Account()), 36)}, {"45", From(Jid(Teacher().Account()), 45)}}, nullptr);
         }, 20s)) << Join(m_observer->Lines());
         EXPECT_TRUE(WaitUntil([&] { return !Requests("/ds/cm/teachingjournal/lecturerleaveclass.do").empty(); }, 20s));
         EXPECT_TRUE(WaitUntil([&] { return !Requests("/ds/cm/learningjournal/studentleaveclass.do").empty(); }, 20s));
@@ -431,7 +435,7 @@ protected:
         EXPECT_THAT(probe, HasSubstr("codec_name=aac\nprofile=LC"));
 
         // The observer: the bodies of the lesson in their order.
-        const std::string teacher = Jid("teacher"), student = Jid("student");
+        const std::string teacher = Jid(Teacher().Account()), student = Jid(Student().Account());
         auto speakUrl = [](const RoomBody& body) {
             Json::Value inner;
             Json::Reader reader;
@@ -444,7 +448,7 @@ protected:
              [&](const RoomBody& b) {
                  const std::string msg = b.json["msg"].asString();
                  return From(teacher, 51)(b) && msg.find("TOJID") != std::string::npos &&
-                        msg.find("student") != std::string::npos && msg.find("TEACHER_BEGIN_SPEAKER") != std::string::npos;
+                        msg.find(Student().Account()) != std::string::npos && msg.find("TEACHER_BEGIN_SPEAKER") != std::string::npos;
              }},
             {"39", From(student, 39)},
             {"41", From(teacher, 41)},
@@ -503,7 +507,7 @@ protected:
         EXPECT_TRUE(WaitUntil([&] { return !Mapped(Teacher(), room); }, 30s));
 
         const std::string recorded = Teacher().WaitForReport(after, {"\"called\"", "recVcCallBack"}, 30s);
-        ASSERT_FALSE(recorded.empty()) << Join(Stack().Reports("teacher", "web"));
+        ASSERT_FALSE(recorded.empty()) << Join(Stack().Reports(Teacher().Account(), "web"));
         Json::Value report, result;
         Json::Reader reader;
         ASSERT_TRUE(reader.parse(recorded, report) && reader.parse(report["args"][0].asString(), result)) << recorded;
@@ -582,13 +586,13 @@ protected:
 TEST_F(Lesson, FromSignInToTheRecordedLesson)
 {
     // 1. Both sign in from the index page, over TLS.
-    ASSERT_NO_FATAL_FAILURE(SignIn(Teacher(), "student"));
-    ASSERT_NO_FATAL_FAILURE(SignIn(Student(), "teacher"));
+    ASSERT_NO_FATAL_FAILURE(SignIn(Teacher(), Student().Account()));
+    ASSERT_NO_FATAL_FAILURE(SignIn(Student(), Teacher().Account()));
     const auto prosodyLog = Stack().Dir() / "prosody" / "prosody-server.log";
     const std::string domain = "@" + Stack().Domain();
     EXPECT_TRUE(WaitUntil([&] {
         const auto sessions = XmppSessions(prosodyLog);
-        return EncryptedLogin(sessions, "teacher" + domain) && EncryptedLogin(sessions, "student" + domain);
+        return EncryptedLogin(sessions, Teacher().Account() + domain) && EncryptedLogin(sessions, Student().Account() + domain);
     }, 10s)) << ReadTextFile(prosodyLog);
 
     // 2 to 7: the live lesson and a recorded one, in order; a step that cannot go on ends the
@@ -629,6 +633,25 @@ TEST_F(Lesson, FromSignInToTheRecordedLesson)
         EXPECT_TRUE(Student().Close()) << Student().Output();
         EXPECT_TRUE(Teacher().Close()) << Teacher().Output();
     }
+}
+
+// User ids as schools hand them out, with a dot and with an underscore and a hyphen: both sign
+// in, and the student sees and hears the teacher.
+class LessonWithSchoolIds : public Lesson {
+protected:
+    LessonStackOptions Accounts() const override { return {.teacher = "li.wei", .student = "zhang_san-2"}; }
+};
+
+TEST_F(LessonWithSchoolIds, TheStudentSeesAndHearsTheTeacher)
+{
+    ASSERT_NO_FATAL_FAILURE(SignIn(Teacher(), Student().Account()));
+    ASSERT_NO_FATAL_FAILURE(SignIn(Student(), Teacher().Account()));
+    ASSERT_NO_FATAL_FAILURE(StartGroupLesson());
+    // nginx records each published stream under its name: the teacher's id as written.
+    bool recorded = false;
+    for (const auto& entry : std::filesystem::directory_iterator(Stack().RecordDir()))
+        recorded = recorded || entry.path().filename().string().rfind(kRoom + "_li.wei_101-", 0) == 0;
+    EXPECT_TRUE(recorded) << "a recording of " << kRoom << "_li.wei_101 in " << Stack().RecordDir();
 }
 
 } // namespace

@@ -237,6 +237,31 @@ TEST_F(PublishPeerTest, LiveStreamAndRecordingsReadBack)
     EXPECT_EQ(first, 0);
 }
 
+// Our publisher (librtmp) and FFmpeg's reader (as the live player reads) find a stream under the
+// same name: ids with dots, "@" and "+", and letters of other scripts, percent-encoded.
+TEST_F(PublishPeerTest, StreamNamesOfSchoolIdsPlayUnderTheAddressTheyWerePublishedTo)
+{
+    for (const std::string name : {"r1_li.wei_c1", "r1_ann+x@school.example_c1", "r1_%E6%9D%8E%E4%BC%9F_c1"}) {
+        SCOPED_TRACE(name);
+        const std::string url = nginx.StreamUrl(name);
+        ASSERT_TRUE(IsAllowedStreamUrl(url));
+        MediaPipeline pipeline;
+        ASSERT_TRUE(pipeline.Start(url));
+        ASSERT_TRUE(pipeline.Feed(15, [&] { return pipeline.sender.VideoFramesSent() > 5; }));
+        // A reader of another name would wait for a publisher that never comes: its read time-out
+        // ends it with a failure.
+        Process decode({"ffmpeg", "-v", "error", "-nostdin", "-rw_timeout", "5000000", "-i", url, "-t", "1", "-f",
+                        "null", "-"});
+        ASSERT_TRUE(pipeline.Feed(30, [&] { return decode.WaitFor(0ms); }));
+        pipeline.Stop();
+        EXPECT_EQ(decode.ExitCode(), 0) << decode.Output();
+    }
+    // nginx saw the names as written, the encoded one included.
+    EXPECT_TRUE(WaitUntil([&] {
+        return melno::test::ReadTextFile(nginx.AccessLog()).find("PUBLISH lc r1_%E6%9D%8E%E4%BC%9F_c1") != std::string::npos;
+    }, 10s)) << melno::test::ReadTextFile(nginx.AccessLog());
+}
+
 TEST_F(PublishPeerTest, ReconnectsAfterTheServerRestartsWithoutLeakingDescriptors)
 {
     MediaPipeline pipeline;

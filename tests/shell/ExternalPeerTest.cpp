@@ -42,6 +42,14 @@ melno::web::CallResult Call(const std::string& name, std::vector<ScriptValue> ar
     return result ? result.Value() : melno::web::CallResult{};
 }
 
+// A call the page sees fail: its error text ("" when it did not fail).
+std::string Refusal(const std::string& name, std::vector<ScriptValue> args)
+{
+    auto result = ExternalDispatch::Instance().Invoke(name, args);
+    EXPECT_FALSE(result) << name << " succeeded";
+    return result ? std::string() : result.Error();
+}
+
 Json::Value Page(const std::string& text)
 {
     const auto value = melno::json::ParseJson(text);
@@ -234,7 +242,7 @@ TEST_F(ExternalPeer, TheLiveRoomFillsTheSessionAndAsksTheHallOrRefusesIds)
         int mode;
     };
     const Case cases[] = {
-        {"o1", 1, 0, 1, 0}, {"O1", 1, 1, 1, 0}, {"1", 0, 1, 0, 2}, {"o_2-x", -1, 0, 1, 0},
+        {"o1", 1, 0, 1, 0}, {"O1", 1, 1, 1, 0}, {"1", 0, 1, 0, 2}, {"课.1", 0, 1, 0, 2}, {"o_2-x", -1, 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.room);
@@ -253,22 +261,53 @@ TEST_F(ExternalPeer, TheLiveRoomFillsTheSessionAndAsksTheHallOrRefusesIds)
         ASSERT_TRUE(melno::ui::Kit::RunUntil([&] { return !hall.codes.empty(); }, kBound));
         EXPECT_EQ(hall.codes, (std::vector<int>{kOpenLiveRoomCode * 10}));
     }
+    // A lecturer id as the web host hands them out.
+    hall.codes.clear();
+    Call("VCLiveRoom", {Text("o_2-x"), Text("c7"), Text("s9"), Text("li.wei+t@school"), Number(0), Text("")});
+    EXPECT_EQ(TRoomSession::Instance().LecturerId, "li.wei+t@school");
+    Call("VCLiveRoom", {Text("o_2-x"), Text("c7"), Text("s9"), Text("t1"), Number(1), Text("")});
+    ASSERT_TRUE(melno::ui::Kit::RunUntil([&] { return hall.codes.size() == 2; }, kBound));
 
-    // Ids that would change a stream address or the room's address: nothing changes, nothing posted.
-    const std::vector<std::string> refused[] = {
-        {"o 1", "c7", "t1"}, {"o1", "c7 -v", "t1"}, {"o1", "c7", "t1@x"}, {"o1/n", "c7", "t1"}, {"课", "c7", "t1"},
+    // Ids that would change a stream address or the room's address, empty ids and ids too long for
+    // the participants' stream names: the page's call fails naming the field, the session keeps the
+    // last room, nothing is posted.
+    const struct {
+        std::vector<std::string> ids; // room, course, lecturer
+        std::string error;
+    } refused[] = {
+        {{"o 1", "c7", "t1"}, "the room id holds a space"},
+        {{"o1", "c7 -v", "t1"}, "the course id holds a space"},
+        {{"o1", "c7", "t1/x"}, "the lecturer id holds '/'"},
+        {{"o1/n", "c7", "t1"}, "the room id holds '/'"},
+        {{"o1@conference", "c7", "t1"}, "the room id holds '@'"},
+        {{"o1", "c%37", "t1"}, "the course id holds '%'"},
+        {{"o1", "c7", "t1#"}, "the lecturer id holds '#'"},
+        {{"o1", "c7", "t1?"}, "the lecturer id holds '?'"},
+        {{"o1:", "c7", "t1"}, "the room id holds ':'"},
+        {{"o1", "c7\x01", "t1"}, "the course id holds a control character"},
+        {{"", "c7", "t1"}, "the room id is empty"},
+        {{"o1", "", "t1"}, "the course id is empty"},
+        {{"o1", "c7", ""}, "the lecturer id is empty"},
+        {{std::string(70000, 'o'), "c7", "t1"}, "longer than 128"},
+        {{"o1", "c7", std::string(125, 't')}, "longer than 128"},
     };
-    for (const auto& ids : refused) {
-        SCOPED_TRACE(ids[0] + "|" + ids[1] + "|" + ids[2]);
-        Call("VCLiveRoom", {Text(ids[0]), Text(ids[1]), Text("s1"), Text(ids[2]), Number(1), Text("")});
+    hall.codes.clear();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.ids[0].substr(0, 20) + "|" + c.ids[1] + "|" + c.ids[2].substr(0, 20));
+        const std::string error = Refusal(
+            "VCLiveRoom", {Text(c.ids[0]), Text(c.ids[1]), Text("s1"), Text(c.ids[2]), Number(1), Text("")});
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(TRoomSession::Instance().UserRoomID, "o_2-x");
         EXPECT_EQ(TRoomSession::Instance().UserCourseID, "c7");
         EXPECT_EQ(TRoomSession::Instance().LecturerId, "t1");
         EXPECT_EQ(TRoomSession::Instance().ScheduleId, "s9");
     }
-    hall.codes.clear();
     melno::ui::Kit::ProcessPendingMessages();
     EXPECT_TRUE(hall.codes.empty());
+
+    // Giving a student the floor: a student id outside the rule fails the call and sends nothing.
+    EXPECT_NE(Refusal("VCRollStartCall", {Text(""), Text("s1/x")}).find("the user id holds '/'"), std::string::npos);
+    EXPECT_NE(Refusal("VCRollEndCall", {Text(""), Text("")}).find("the user id is empty"), std::string::npos);
 }
 
 // The number of recordings the sound server runs.

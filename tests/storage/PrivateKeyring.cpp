@@ -8,10 +8,10 @@ PrivateKeyring::~PrivateKeyring()
     Stop();
 }
 
-bool PrivateKeyring::Start(const std::filesystem::path& folder)
+bool PrivateKeyring::Start(const std::filesystem::path& folder, bool busOnly)
 {
     try {
-        m_keyring = std::make_unique<melno::test::Keyring>();
+        m_keyring = std::make_unique<melno::test::Keyring>(busOnly);
     } catch (const std::exception& e) {
         m_error = e.what();
         return false;

@@ -16,8 +16,9 @@ public:
     PrivateKeyring& operator=(const PrivateKeyring&) = delete;
 
     // Starts the keyring and points this process's session bus, HOME and XDG folders at it (HOME
-    // and the XDG folders under `folder`). On failure the reason is in Error().
-    bool Start(const std::filesystem::path& folder);
+    // and the XDG folders under `folder`). busOnly: the bus with no Secret Service on it. On
+    // failure the reason is in Error().
+    bool Start(const std::filesystem::path& folder, bool busOnly = false);
     void Stop();
     const std::string& Error() const { return m_error; }
 

@@ -424,7 +424,7 @@ std::vector<std::string> ToneArguments(std::optional<int> toneHz) {
 
 PulseNull::PulseNull(std::optional<int> toneHz) : Peer("pulse", ToneArguments(toneHz)) {}
 
-Keyring::Keyring() : Peer("keyring", {}) {}
+Keyring::Keyring(bool busOnly) : Peer("keyring", busOnly ? std::vector<std::string>{"--bus-only"} : std::vector<std::string>{}) {}
 
 Process::Environment PulseNull::ClientEnvironment() const {
   return {{"PULSE_SERVER", Server()}, {"PULSE_CLIENTCONFIG", Value("PULSE_CLIENTCONFIG")}};
@@ -547,6 +547,7 @@ LessonStack::LessonStack(LessonStackOptions options) : m_dir("melno-lesson") {
   BecomeSubreaper();
   std::vector<std::string> arguments{"up", Dir().string(), "--owner", std::to_string(getpid())};
   if (options.autopilot) arguments.push_back("--autopilot");
+  arguments.insert(arguments.end(), {"--teacher", options.teacher, "--student", options.student});
   try {
     RunLesson(arguments, "the lesson stack");
   } catch (...) {

@@ -233,7 +233,8 @@ public:
 // runs the tests is touched.
 class Keyring : public Peer {
 public:
-  Keyring();
+  // busOnly: the private bus with no Secret Service on it.
+  explicit Keyring(bool busOnly = false);
   // For DBUS_SESSION_BUS_ADDRESS.
   const std::string& BusAddress() const { return Value("DBUS_SESSION_BUS_ADDRESS"); }
   // The keyring daemon's HOME and XDG_RUNTIME_DIR.
@@ -288,6 +289,9 @@ private:
 struct LessonStackOptions {
   // The pages run the commands a test queues (Queue) and report what they did (Reports).
   bool autopilot = true;
+  // The user ids of the teacher (the lecturer of the stack's courses) and the student.
+  std::string teacher = "teacher";
+  std::string student = "student";
 };
 
 // The local lesson stack of tools/stack/lesson.sh, the same one the run command starts: prosody with

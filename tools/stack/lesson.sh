@@ -2,9 +2,10 @@
 # The local lesson stack: the shared peers of a lesson and, per program instance, its own home,
 # display, sound, keyring and environment. The run command and the test fixture both use it.
 #
-#   lesson.sh up DIR [--owner PID] [--autopilot]
+#   lesson.sh up DIR [--owner PID] [--autopilot] [--teacher NAME] [--student NAME]
 #       prosody with the users teacher, student and observer (random passwords; teacher and
-#       student are mutual contacts), nginx on streaming hosts 1 and 2, and the web host, in
+#       student are mutual contacts; --teacher and --student name the first two otherwise, as
+#       "li.wei"), nginx on streaming hosts 1 and 2, and the web host, in
 #       DIR/prosody, DIR/nginx and DIR/web. Writes DIR/lesson.env (no password in it) and
 #       DIR/accounts.json (the passwords, readable by the owner only).
 #   lesson.sh instance DIR NAME [--owner PID] [--bin FOLDER] [--tone HZ] [--desktop]
@@ -48,28 +49,37 @@ peer() {
   bash "$here/start.sh" "$kind" "$dir/$folder" "${owner_args[@]}" "$@" >/dev/null
 }
 
+# True for an account name that is also a plain folder name: a user id within [a-z0-9._+-] that
+# does not begin with ".", "+" or "-".
+account_name() {
+  [[ "$1" =~ ^[a-z0-9_][a-z0-9._+-]*$ ]]
+}
+
 up() {
-  local autopilot=false
+  local autopilot=false teacher=teacher student=student
   owner_args=()
   while (($#)); do
     case "$1" in
       --owner) owner_args=(--owner "$2"); shift 2 ;;
       --autopilot) autopilot=true; shift ;;
+      --teacher) teacher=$2; shift 2 ;;
+      --student) student=$2; shift 2 ;;
       *) die "unknown option $1" ;;
     esac
   done
   mkdir -p "$dir"
   chmod 700 "$dir"
-  local names=(teacher student observer) users=() accounts="" id=0 name password
+  local names=("$teacher" "$student" observer) users=() accounts="" id=0 name password
   for name in "${names[@]}"; do
+    account_name "$name" || die "account name $name is not within [a-z0-9._+-]"
     password=$(openssl rand -hex 12)
     users+=(--user "$name:$password")
     id=$((id + 1))
     accounts+="${accounts:+,}{\"name\": \"$name\", \"password\": \"$password\", \"id\": $id}"
   done
-  (umask 077; printf '{"autopilot": %s, "lecturer": "teacher", "accounts": [%s]}\n' \
-    "$autopilot" "$accounts" >"$dir/accounts.json")
-  peer prosody prosody "${users[@]}" --contacts teacher,student
+  (umask 077; printf '{"autopilot": %s, "lecturer": "%s", "accounts": [%s]}\n' \
+    "$autopilot" "$teacher" "$accounts" >"$dir/accounts.json")
+  peer prosody prosody "${users[@]}" --contacts "$teacher,$student"
   peer nginx nginx
   peer web webhost --accounts "$dir/accounts.json"
   {
@@ -122,7 +132,7 @@ instance() {
     esac
   done
   [[ -f "$dir/lesson.env" ]] || die "no lesson stack in $dir (lesson.sh up first)"
-  [[ "$name" =~ ^[a-z0-9_-]+$ ]] || die "instance name $name is not within [a-z0-9_-]"
+  account_name "$name" || die "instance name $name is not within [a-z0-9._+-]"
   [[ " $(setting "$dir/lesson.env" ACCOUNTS) " == *" $name "* ]] || die "no account $name"
   local home="$dir/$name/home"
   mkdir -p "$home"

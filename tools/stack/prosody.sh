@@ -101,9 +101,9 @@ start_prosody() {
   local user
   for user in "${users[@]}"; do
     [[ "$user" == *:* ]] || die "--user wants NAME:PASSWORD, not $user"
-    # The user id is the JID's node, which XMPP lower-cases: a name outside [a-z0-9_-] would name
-    # a stream or a room nobody uses.
-    [[ "${user%%:*}" =~ ^[a-z0-9_-]+$ ]] || die "user name ${user%%:*} is not within [a-z0-9_-]"
+    # The user id is the JID's node, which XMPP lower-cases: an upper-case name would name a stream
+    # or a room nobody uses. Ids as schools hand them out: "li.wei", "zhang_san-2", "ann+music".
+    [[ "${user%%:*}" =~ ^[a-z0-9_][a-z0-9._+-]*$ ]] || die "user name ${user%%:*} is not within [a-z0-9._+-]"
     local host
     for host in "$domain" ${extra_host:+"$extra_host"}; do
       timeout "$timeout_s" prosodyctl --config "$dir/prosody.cfg.lua" register "${user%%:*}" "$host" \

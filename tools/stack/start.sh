@@ -11,7 +11,8 @@
 #            TLS from a CA and certificate made for this run; --plain also allows c2s without TLS,
 #            --no-tls offers no TLS at all (no STARTTLS, SASL PLAIN allowed in the clear).
 #            Without --user, users "alice" and "bob" get random passwords. --contacts makes the
-#            named users mutual contacts (one roster group). Names within [a-z0-9_-].
+#            named users mutual contacts (one roster group). Names within [a-z0-9._+-], not
+#            beginning with ".", "+" or "-".
 #            --hidden-jids: new rooms show real JIDs to moderators only (the usual server default).
 #            --extra-host: a second virtual host NAME on the same server with the same users.
 #   nginx    RTMP server on 127.0.0.1 and 127.0.0.2 (one port) with application "lc": publish
@@ -23,8 +24,9 @@
 #   pulse    [--tone HZ]  PulseAudio daemon with a null sink whose monitor is the default source;
 #            --tone adds a microphone "melno_mic" carrying a sine of HZ, the default source then.
 #   http     [--root FOLDER]    recording HTTP server (see http_recorder.py).
-#   keyring  a private D-Bus session bus with gnome-keyring's Secret Service on it, unlocked with a
-#            password made for this run, its "login" collection the default.
+#   keyring  [--bus-only]  a private D-Bus session bus with gnome-keyring's Secret Service on it,
+#            unlocked with a password made for this run, its "login" collection the default;
+#            --bus-only: the bus alone, with no Secret Service on it.
 #   webhost  --accounts FILE  the lesson web host (see webhost.py): per account a web and a
 #            sign-on origin.
 #
@@ -55,6 +57,7 @@ title=""
 root=""
 tone=""
 accounts=""
+bus_only=0
 while (($#)); do
   case "$1" in
     --owner) owner=$2; shift 2 ;;
@@ -71,6 +74,7 @@ while (($#)); do
     --root) root=$2; shift 2 ;;
     --tone) tone=$2; shift 2 ;;
     --accounts) accounts=$2; shift 2 ;;
+    --bus-only) bus_only=1; shift ;;
     *) die "unknown option $1" ;;
   esac
 done
@@ -289,6 +293,10 @@ CONF
   ((status == 0)) || die "dbus-daemon did not report its address (status $status), see $log"
   local address
   address=$(head -n1 "$dir/bus.address")
+  if ((bus_only)); then
+    env_lines+=("DBUS_SESSION_BUS_ADDRESS=$address" "KEYRING_HOME=$dir/home" "XDG_RUNTIME_DIR=$dir/run")
+    return 0
+  fi
   local keyring_env=(HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" XDG_DATA_HOME="$dir/home/.local/share"
                      XDG_CONFIG_HOME="$dir/home/.config" DBUS_SESSION_BUS_ADDRESS="$address" DISPLAY=)
   # The keyring's password protects only this folder; it is made here and kept nowhere.

@@ -1,0 +1,146 @@
+// The Secret Service calls on their worker thread: a call held by the service's prompt holds up
+// neither the store's caller nor anything but the calls queued behind it.
+#include "services/storage/SecretStore.h"
+#include "services/storage/testing/FakeSecretStore.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// An in-memory service whose calls wait while its prompt is held open; a cancelled prompt fails
+// the store and changes nothing, as the service does.
+class PromptingSecretStore : public ISecretStore {
+public:
+    bool StorePassword(const std::string& userName, const std::string& password) override
+    {
+        if (!AwaitPrompt())
+            return false;
+        return m_inner.StorePassword(userName, password);
+    }
+    std::optional<std::string> LookupPassword(const std::string& userName) override
+    {
+        if (!AwaitPrompt())
+            return std::nullopt;
+        return m_inner.LookupPassword(userName);
+    }
+    void ClearPassword(const std::string& userName) override
+    {
+        if (AwaitPrompt())
+            m_inner.ClearPassword(userName);
+    }
+
+    void Hold()
+    {
+        std::lock_guard guard(m_lock);
+        m_held = true;
+    }
+    // Ends the held prompt: accepted, or cancelled.
+    void Answer(bool accept)
+    {
+        std::lock_guard guard(m_lock);
+        m_held = false;
+        m_accept = accept;
+        m_changed.notify_all();
+    }
+    bool Prompting()
+    {
+        std::lock_guard guard(m_lock);
+        return m_waiting;
+    }
+    std::map<std::string, std::string> Passwords()
+    {
+        std::lock_guard guard(m_lock);
+        return m_inner.passwords;
+    }
+
+private:
+    bool AwaitPrompt()
+    {
+        std::unique_lock guard(m_lock);
+        if (!m_held)
+            return true;
+        m_waiting = true;
+        const bool answered = m_changed.wait_for(guard, 20s, [&] { return !m_held; });
+        m_waiting = false;
+        const bool accepted = answered && m_accept;
+        m_accept = true;
+        return accepted;
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_waiting = false;
+    bool m_accept = true;
+    storage_testing::FakeSecretStore m_inner;
+};
+
+bool Until(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(QueuedSecretStore, AStoreReturnsWhileThePromptIsHeldAndACancelKeepsTheOldPassword)
+{
+    PromptingSecretStore service;
+    QueuedSecretStore store(service);
+    ASSERT_TRUE(store.StorePassword("li.wei", "first"));
+    ASSERT_TRUE(store.Drain(10s));
+
+    service.Hold();
+    EXPECT_TRUE(store.StorePassword("li.wei", "second")); // returns at once
+    ASSERT_TRUE(Until([&] { return service.Prompting(); })) << "the store waits in the prompt";
+    EXPECT_FALSE(store.Drain(0ms));
+    service.Answer(false); // Cancel
+    ASSERT_TRUE(store.Drain(10s));
+    EXPECT_EQ(service.Passwords().at("li.wei"), "first");
+    EXPECT_EQ(store.LookupPassword("li.wei"), "first");
+
+    // Accepted: the lookup queued behind the store sees the new password.
+    service.Hold();
+    store.StorePassword("li.wei", "second");
+    ASSERT_TRUE(Until([&] { return service.Prompting(); }));
+    service.Answer(true);
+    EXPECT_EQ(store.LookupPassword("li.wei"), "second");
+
+    // Refused at once, never queued.
+    EXPECT_FALSE(store.StorePassword(std::string("li.wei\0x", 8), "x"));
+}
+
+TEST(QueuedSecretStore, ALookupWaitsThroughTheCallersWaitWhichKeepsServing)
+{
+    PromptingSecretStore service;
+    QueuedSecretStore store(service);
+    store.StorePassword("zhang_san-2", "pw");
+    ASSERT_TRUE(store.Drain(10s));
+
+    // The caller's wait runs while the prompt is held: here it answers the prompt, as the user
+    // would while the UI keeps serving.
+    int served = 0;
+    SetSecretWait([&](const std::function<bool()>& ready, std::chrono::milliseconds) -> std::optional<bool> {
+        while (!ready()) {
+            ++served;
+            if (service.Prompting())
+                service.Answer(true);
+            std::this_thread::yield();
+        }
+        return true;
+    });
+    service.Hold();
+    EXPECT_EQ(store.LookupPassword("zhang_san-2"), "pw");
+    EXPECT_GT(served, 0);
+    SetSecretWait(nullptr);
+}
+
+} // namespace
