@@ -3,7 +3,7 @@
 #include "Capture/StreamHosts.h"
 #include "im/inclass/InClassJson.h"
 #include "im/inclass/InClassSenders.h"
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 #include "im/xmpp/CXMPPClient.h"
 #include "runtime/Log.h"
 #include "runtime/Registry.h"

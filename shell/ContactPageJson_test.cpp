@@ -2,7 +2,7 @@
 // array, the marks and notify codes the builders leave behind, and texts that are not valid UTF-8.
 #include "shell/ContactPageJson.h"
 
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 #include "shell/testing/FixedPageSource.h"
 
 #include <gtest/gtest.h>

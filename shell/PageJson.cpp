@@ -1,6 +1,6 @@
 #include "shell/PageJson.h"
 
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 #include "platform/TextConvert.h"
 
 namespace shell {

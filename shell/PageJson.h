@@ -12,7 +12,7 @@ namespace shell {
 // A JSON string of text, malformed UTF-8 replaced.
 Json::Value PageText(std::string_view text);
 
-// The styled layout of im/json; a null root is "null" and a line feed.
+// The styled layout of services/json; a null root is "null" and a line feed.
 std::string WritePageJson(const Json::Value& root);
 
 // {arrayName: [makeEntry(item), ...]} in the items' order; "null" and a line feed for no items.

@@ -2,7 +2,7 @@
 // hands, a room that was never entered, and texts that are not valid UTF-8.
 #include "shell/RoomPageJson.h"
 
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 #include "shell/testing/FixedPageSource.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // lists from an installed lister.
 #include "shell/TSysConfigPage.h"
 
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 #include "services/storage/CConfigDB.h"
 #include "services/storage/TRoomSession.h"
 #include "services/storage/testing/FakeSecretStore.h"

@@ -3,7 +3,7 @@
 //
 // Every reader here is total: text from a peer that is not JSON, or that holds a value of the wrong
 // type, gives "nothing" instead of a jsoncpp exception, so no peer can end the receive thread.
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 
 #include <json/value.h>
 

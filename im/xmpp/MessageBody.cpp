@@ -1,6 +1,6 @@
 #include "im/xmpp/MessageBody.h"
 
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 #include "platform/TextConvert.h"
 
 #include <climits>

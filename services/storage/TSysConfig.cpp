@@ -1,6 +1,6 @@
 #include "services/storage/TSysConfig.h"
 
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 #include "services/storage/AutoStart.h"
 #include "services/storage/CConfigDB.h"
 #include "services/storage/StorageReport.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The login page's saves and what they leave behind, run against a settings file of its own, with
 // or without a reachable Secret Service (without one, every password reads back as "").
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 #include "services/storage/CConfigDB.h"
 #include "services/storage/TCurrentUser.h"
 #include "services/storage/testing/StorageTesting.h"

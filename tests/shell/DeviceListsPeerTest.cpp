@@ -2,7 +2,7 @@
 // sink, a synthetic camera and the desktop pseudo-camera; "" for a kind with no device.
 #include "Capture/DeviceSets.h"
 #include "av/devices/Camera.h"
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 #include "services/devices/CaptureServices.h"
 #include "services/storage/DeviceSeams.h"
 #include "shell/TSysConfigPage.h"

@@ -2,7 +2,7 @@
 // saves a login and reads it back (the password from the instance's Secret Service), and logs in
 // to prosody from the index page; the index page reads its friend list and queues a small file
 // that it later finds among the finished uploads, which the web host received.
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 #include "im/xmpp/CXMPPClient.h"
 #include "services/storage/CConfigDB.h"
 #include "services/storage/StoragePaths.h"

@@ -5,7 +5,7 @@
 
 #include "Capture/DeviceSets.h"
 #include "im/inclass/XmppInClass.h"
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 #include "im/xmpp/IMMessageEventHandler.h"
 #include "runtime/Registry.h"
 #include "services/devices/CaptureServices.h"

@@ -3,7 +3,7 @@
 // one-to-one chat, a room, the system messages, declining a request and a refused room name.
 #include "tests/xmpp/XmppTestSupport.h"
 
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 #include "services/storage/StoragePaths.h"
 #include "services/upload/RecorderOutput.h"
 #include "shell/ContactPageJson.h"

@@ -2,7 +2,7 @@
 // keyring's password, an unlock): a Secret Service of our own on a private bus holds its prompt
 // open. The page's save returns, the hall answers other calls and repaints meanwhile, a Cancel keeps
 // the password stored before, and a lookup waits for the unlock without freezing the windows.
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 #include "runtime/Log.h"
 #include "services/storage/CConfigDB.h"
 #include "services/storage/SecretStore.h"

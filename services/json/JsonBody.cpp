@@ -1,4 +1,4 @@
-#include "im/json/JsonBody.h"
+#include "services/json/JsonBody.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
