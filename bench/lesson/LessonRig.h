@@ -299,16 +299,43 @@ public:
     return out;
   }
 
+  // When the sound came back after a break that began at or after `since`: the start of the first
+  // 10 ms piece louder than `loud` RMS after five pieces in a row (50 ms) quieter than `quiet`; -1
+  // while it has not (or no break was heard). `broke` tells whether a break was heard at all.
+  double ResumedAfter(double since, double quiet, double loud, bool* broke = nullptr) const {
+    std::lock_guard lock(m_lock);
+    constexpr int kPiece = kRate / 100;
+    int quietPieces = 0;
+    bool silent = false;
+    for (std::size_t i = 0; i + kPiece <= m_samples.size(); i += kPiece) {
+      const double at = m_start + double(i) / kRate;
+      if (at < since) continue;
+      double energy = 0;
+      for (int j = 0; j < kPiece; ++j) energy += double(m_samples[i + j]) * m_samples[i + j];
+      const double rms = std::sqrt(energy / kPiece);
+      quietPieces = rms < quiet ? quietPieces + 1 : 0;
+      if (quietPieces >= 5) silent = true;
+      if (silent && rms > loud) {
+        if (broke) *broke = true;
+        return at;
+      }
+    }
+    if (broke) *broke = silent;
+    return -1;
+  }
+
   // Overall RMS and zero crossings per second: what the recording carries.
-  std::pair<double, double> Level() const {
+  // From clock second `since` on when given.
+  std::pair<double, double> Level(double since = 0) const {
     std::lock_guard lock(m_lock);
     double energy = 0;
     long crossings = 0;
-    for (std::size_t i = 1; i < m_samples.size(); ++i) {
+    const double skip = std::max(0.0, (since - m_start) * kRate);
+    for (std::size_t i = std::max<std::size_t>(1, std::size_t(skip)); i < m_samples.size(); ++i) {
       energy += double(m_samples[i]) * m_samples[i];
       crossings += (m_samples[i - 1] < 0) != (m_samples[i] < 0);
     }
-    const double n = double(std::max<std::size_t>(1, m_samples.size()));
+    const double n = double(std::max<std::size_t>(1, m_samples.size() - std::min<std::size_t>(m_samples.size(), std::size_t(skip))));
     return {std::sqrt(energy / n), crossings / (n / kRate) / 2};
   }
 
@@ -478,12 +505,21 @@ inline std::string DescriptorChange(const std::map<std::string, int>& before, co
   return out;
 }
 
-// How many descriptors a process holds, leaving out files under /proc and /sys: the browser's memory
+// A process's descriptors by kind, leaving out files under /proc and /sys: the browser's memory
 // monitor opens those once, some time after start, and keeps them for the process's life.
-inline int Descriptors(int pid) {
+inline std::map<std::string, int> HeldDescriptorKinds(int pid) {
+  auto kinds = DescriptorKinds(pid);
+  std::erase_if(kinds, [](const auto& item) { return item.first.rfind("/proc/", 0) == 0 || item.first.rfind("/sys/", 0) == 0; });
+  return kinds;
+}
+
+// How many threads a process runs.
+inline int Threads(int pid) {
   int n = 0;
-  for (const auto& [kind, count] : DescriptorKinds(pid))
-    if (kind.rfind("/proc/", 0) != 0 && kind.rfind("/sys/", 0) != 0) n += count;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    ++n;
   return n;
 }
 
