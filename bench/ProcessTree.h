@@ -80,20 +80,35 @@ inline double CpuBetween(const CpuReading& before, const CpuReading& after) {
   return used;
 }
 
-// Proportional set size of one process in KiB, from smaps_rollup; 0 when gone.
-inline long PssKiB(int pid) {
+// Memory of a process, in KiB from smaps_rollup: its proportional set size (shared pages divided
+// among all processes that map them, other programs on the machine too) and its private pages
+// (unique set size: what it alone holds).
+struct Memory {
+  long pss = 0;
+  long uss = 0;
+};
+inline Memory MemoryKiB(int pid) {
+  Memory memory;
   std::istringstream lines(ProcText(pid, "smaps_rollup"));
   for (std::string line; std::getline(lines, line);)
-    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
-  return 0;
+    if (line.rfind("Pss:", 0) == 0)
+      memory.pss = std::atol(line.c_str() + 4);
+    else if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+      memory.uss += std::atol(line.c_str() + line.find(':') + 1);
+  return memory;
 }
 
-// Summed PSS in KiB of `root` and all its descendants.
-inline long TreePssKiB(int root) {
-  long total = 0;
-  for (int pid : ProcessTree(root)) total += PssKiB(pid);
+// Summed memory of `root` and all its descendants.
+inline Memory TreeMemoryKiB(int root) {
+  Memory total;
+  for (int pid : ProcessTree(root)) {
+    const Memory memory = MemoryKiB(pid);
+    total.pss += memory.pss;
+    total.uss += memory.uss;
+  }
   return total;
 }
+inline long TreePssKiB(int root) { return TreeMemoryKiB(root).pss; }
 
 // "N cores, load A B C": the machine the figures were taken on.
 inline std::string MachineLoad() {
