@@ -7,6 +7,8 @@
 // room's class is started from its tool bar and publishes for five seconds before it is left.
 //
 // Run by hand: build/bin/hall_rooms_bench [rooms] [start]
+// MELNO_BENCH_WRAP="heaptrack -o FILE" runs the program under that command (words split at spaces);
+// the program is killed at the end, so every allocation it still holds shows as leaked.
 #include "bench/ProcessTree.h"
 #include "tests/support/Stack.h"
 #include "tests/support/XScreen.h"
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,7 +119,13 @@ int main(int argc, char** argv) {
   melno::test::LessonStack stack;
   melno::test::Instance teacher(stack, "teacher");
   const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-  auto program = teacher.Run({(bin / "melno").string()});
+  std::vector<std::string> command;
+  if (const char* wrap = std::getenv("MELNO_BENCH_WRAP")) {
+    std::istringstream words(wrap);
+    for (std::string word; words >> word;) command.push_back(word);
+  }
+  command.push_back((bin / "melno").string());
+  auto program = teacher.Run(command);
   XScreen screen(teacher.Environment().at("DISPLAY"));
   if (!screen.Ok() ||
       !screen.WaitForTopLevel({"Melno", "Kelvaro-Melno", teacher.Home().string() + "/"}, 60s))
