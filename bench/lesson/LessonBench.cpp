@@ -410,6 +410,7 @@ void RoundLine(const char* side, int round, const Figures& f) {
                 Ms(f.audio, 0.95).c_str(), f.audio.size(), f.bursts);
   std::printf(" | teacher %.3f CPU %.0f MiB, student %.3f CPU %.0f MiB\n", f.teacherCpu, f.teacherPss, f.studentCpu,
               f.studentPss);
+  std::fflush(stdout);
 }
 
 // All rounds of one side together: the samples pooled, the costs averaged.
