@@ -7,8 +7,8 @@
 // room's class is started from its tool bar and publishes for five seconds before it is left.
 //
 // Run by hand: build/bin/hall_rooms_bench [rooms] [start]
-// MELNO_BENCH_WRAP="heaptrack -o FILE" runs the program under that command (words split at spaces);
-// the program is killed at the end, so every allocation it still holds shows as leaked.
+// MELNO_BENCH_WRAP="heaptrack -o FILE" runs the program under that command (words split at spaces).
+// At the end the program's main window is closed and the program ends by itself.
 #include "bench/ProcessTree.h"
 #include "tests/support/Stack.h"
 #include "tests/support/XScreen.h"
@@ -127,9 +127,9 @@ int main(int argc, char** argv) {
   command.push_back((bin / "melno").string());
   auto program = teacher.Run(command);
   XScreen screen(teacher.Environment().at("DISPLAY"));
-  if (!screen.Ok() ||
-      !screen.WaitForTopLevel({"Melno", "Kelvaro-Melno", teacher.Home().string() + "/"}, 60s))
-    return Fail("the hall did not show", *program), 1;
+  const WindowId main =
+      screen.Ok() ? screen.WaitForTopLevel({"Melno", "Kelvaro-Melno", teacher.Home().string() + "/"}, 60s) : 0;
+  if (!main) return Fail("the hall did not show", *program), 1;
   if (!WaitUntil([&] { return !stack.FindReport("teacher", "web", 0, {"\"load\"", "/ds/ds/index/index.do"}).empty(); }, 30s))
     return Fail("the index page did not load", *program), 1;
   stack.Queue("teacher", "web", R"({"id": "login", "action": "login"})");
@@ -153,6 +153,9 @@ int main(int argc, char** argv) {
                 MiB(after.back().pss), MiB(after.back().uss), tree.size(), MiB(own.pss), MiB(own.uss));
     std::fflush(stdout);
   }
+  auto connection = melno::ui::x11::Connection::Open(teacher.Environment().at("DISPLAY"));
+  if (!connection || !connection->RequestClose(main) || !program->WaitFor(120s))
+    std::fprintf(stderr, "hall_rooms_bench: the program did not end when its window was closed\n");
   std::printf("first room PSS %+.1f USS %+.1f MiB; rooms 6 to %d: PSS %+.2f USS %+.2f MiB per room\n",
               MiB(after[0].pss - hall.pss), MiB(after[0].uss - hall.uss), rooms,
               MiB(after.back().pss - after[4].pss) / (rooms - 5), MiB(after.back().uss - after[4].uss) / (rooms - 5));
