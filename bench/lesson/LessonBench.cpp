@@ -413,11 +413,13 @@ void RoundLine(const char* side, int round, const Figures& f) {
   std::fflush(stdout);
 }
 
-// All rounds of one side together: the samples pooled, the costs averaged.
+// All rounds of one side together: the samples pooled, the costs averaged, the slowest reading.
 Figures Pool(const std::vector<Figures>& rounds) {
   Figures all{};
   all.teacherCpu = all.studentCpu = all.teacherPss = all.studentPss = 0;
+  all.pollRate = rounds.empty() ? 0 : rounds.front().pollRate;
   for (const Figures& f : rounds) {
+    all.pollRate = std::min(all.pollRate, f.pollRate);
     all.video.insert(all.video.end(), f.video.begin(), f.video.end());
     all.audio.insert(all.audio.end(), f.audio.begin(), f.audio.end());
     all.bursts += f.bursts;
@@ -526,8 +528,9 @@ int main(int argc, char** argv) {
       std::printf("warning: %s: only %zu of %zu bursts were heard at the student's end in their own spacing\n", side,
                   f->audio.size(), f->bursts);
   for (const auto& [side, f] : {std::pair{"ours", &o}, std::pair{"ffplay", &r}, std::pair{"ffplay -an", &a}})
-    if (f->video.size() < 30) {
-      std::printf("measuring fault: %s: only %zu glass-to-glass samples\n", side, f->video.size());
+    if (f->video.size() < 30 || f->pollRate < 200) {
+      std::printf("measuring fault: %s: %zu glass-to-glass samples (30 at least), the screen read at %.0f Hz (200 at "
+                  "least)\n", side, f->video.size(), f->pollRate);
       ++faults;
     }
   std::printf("students beyond the first: lesson_students (the room's live player, one connection and window each)\n");
