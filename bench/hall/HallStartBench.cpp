@@ -3,6 +3,7 @@
 // of the process until the page's colour shows at the middle of the screen. The runs alternate;
 // the medians and their ratio are printed (target: at most 1.3), with the summed proportional set
 // size (PSS) of each program's processes (the program and its web processes) once the page shows.
+#include "bench/ProcessTree.h"
 #include "tests/support/Stack.h"
 #include "tests/support/XScreen.h"
 
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -36,50 +36,6 @@ std::string ReadFile(const fs::path& file)
     return text.str();
 }
 
-// The parent of every process, from /proc.
-std::vector<std::pair<int, int>> ProcessParents()
-{
-    std::vector<std::pair<int, int>> parents;
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return parents;
-    while (dirent* entry = readdir(proc)) {
-        const int pid = std::atoi(entry->d_name);
-        if (pid <= 0)
-            continue;
-        const std::string stat = ReadFile(fs::path("/proc") / entry->d_name / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        int parent = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2)
-            parents.emplace_back(pid, parent);
-    }
-    closedir(proc);
-    return parents;
-}
-
-// Summed PSS in KiB of `root` and all its descendants.
-long SummedPss(int root)
-{
-    std::vector<int> tree{root};
-    const auto parents = ProcessParents();
-    for (std::size_t i = 0; i < tree.size(); ++i)
-        for (const auto& [pid, parent] : parents)
-            if (parent == tree[i])
-                tree.push_back(pid);
-    long total = 0;
-    for (int pid : tree) {
-        std::istringstream lines(ReadFile(fs::path("/proc") / std::to_string(pid) / "smaps_rollup"));
-        std::string line;
-        while (std::getline(lines, line))
-            if (line.rfind("Pss:", 0) == 0)
-                total += std::atol(line.c_str() + 4);
-    }
-    return total;
-}
-
 struct Run {
     double seconds = -1;
     long pssKiB = 0;
@@ -93,7 +49,7 @@ Run Measure(const std::vector<std::string>& argv, const Process::Environment& en
     Run run;
     if (screen.WaitForPixel(640, 512, kPageColour, 60s)) {
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        run.pssKiB = SummedPss(program.Pid());
+        run.pssKiB = melno::bench::TreePssKiB(program.Pid());
     }
     program.Kill();
     // The screen goes back to black before the next run.

@@ -1,8 +1,9 @@
 #pragma once
 // What the lesson benchmark and the restart drill share: room runners of two instances on the lesson
 // stack, a frame counter drawn over the teacher's display area and read back from the student's
-// screen, tone bursts into the teacher's microphone with both ends recorded, and per-process CPU,
-// PSS and descriptor counts from /proc. Header only; Xlib and libpulse-simple.
+// screen, tone bursts into the teacher's microphone with both ends recorded, and descriptor and
+// thread counts from /proc. Header only; Xlib and libpulse-simple.
+#include "bench/ProcessTree.h"
 #include "tests/support/RoomRunner.h"
 #include "tests/support/Stack.h"
 
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -99,11 +101,13 @@ inline bool ValueOf(std::uint16_t code, unsigned* value) {
 }
 
 // Draws a counter in an override-redirect window on the teacher's screen, a new value every
-// `period`, and keeps when each value was on the screen (after XSync).
+// `period` plus a random part of `jitter` (so that the changes fall at every phase of a capture
+// that runs on its own clock), and keeps when each value was on the screen (after XSync).
 class CounterWindow {
 public:
-  CounterWindow(const std::string& display, int x, int y, std::chrono::milliseconds period = 25ms)
-      : m_period(period) {
+  CounterWindow(const std::string& display, int x, int y, std::chrono::milliseconds period = 25ms,
+                std::chrono::milliseconds jitter = 0ms)
+      : m_period(period), m_jitter(jitter) {
     m_display = XOpenDisplay(display.c_str());
     if (!m_display) return;
     XSetWindowAttributes attributes{};
@@ -157,7 +161,7 @@ private:
         std::lock_guard lock(m_lock);
         m_drawn.emplace_back(value, Now());
       }
-      next += m_period;
+      next += m_period + (m_jitter.count() > 0 ? std::chrono::milliseconds(m_random() % m_jitter.count()) : 0ms);
       std::this_thread::sleep_until(next);
     }
   }
@@ -166,6 +170,8 @@ private:
   Window m_window = 0;
   GC m_gc = nullptr;
   std::chrono::milliseconds m_period;
+  std::chrono::milliseconds m_jitter;
+  std::minstd_rand m_random{std::random_device{}()};
   std::atomic<bool> m_stop{false};
   std::atomic<unsigned> m_value{0};
   mutable std::mutex m_lock;
@@ -211,6 +217,13 @@ public:
   void Clear() {
     std::lock_guard lock(m_lock);
     m_seen.clear();
+    m_polls = 0;
+    m_since = Now();
+  }
+  // Polls of the screen per second since the start or the last Clear.
+  double PollRate() const {
+    std::lock_guard lock(m_lock);
+    return m_polls / std::max(1e-3, Now() - m_since);
   }
 
 private:
@@ -220,6 +233,10 @@ private:
       XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), m_box.left, m_box.top, m_box.Width(),
                                 m_box.Height(), AllPlanes, ZPixmap);
       const double at = Now();
+      {
+        std::lock_guard lock(m_lock);
+        ++m_polls;
+      }
       if (image) {
         std::uint16_t code = 0;
         for (int bit = 0; bit < 16; ++bit) {
@@ -240,7 +257,7 @@ private:
           m_seen.push_back({value, at});
         }
       }
-      std::this_thread::sleep_for(2ms);
+      std::this_thread::sleep_for(1ms);
     }
   }
 
@@ -250,6 +267,8 @@ private:
   std::atomic<bool> m_stop{false};
   mutable std::mutex m_lock;
   std::vector<Sighting> m_seen;
+  long m_polls = 0;
+  double m_since = Now();
   std::thread m_thread;
 };
 
@@ -299,16 +318,43 @@ public:
     return out;
   }
 
+  // When the sound came back after a break that began at or after `since`: the start of the first
+  // 10 ms piece louder than `loud` RMS after five pieces in a row (50 ms) quieter than `quiet`; -1
+  // while it has not (or no break was heard). `broke` tells whether a break was heard at all.
+  double ResumedAfter(double since, double quiet, double loud, bool* broke = nullptr) const {
+    std::lock_guard lock(m_lock);
+    constexpr int kPiece = kRate / 100;
+    int quietPieces = 0;
+    bool silent = false;
+    for (std::size_t i = 0; i + kPiece <= m_samples.size(); i += kPiece) {
+      const double at = m_start + double(i) / kRate;
+      if (at < since) continue;
+      double energy = 0;
+      for (int j = 0; j < kPiece; ++j) energy += double(m_samples[i + j]) * m_samples[i + j];
+      const double rms = std::sqrt(energy / kPiece);
+      quietPieces = rms < quiet ? quietPieces + 1 : 0;
+      if (quietPieces >= 5) silent = true;
+      if (silent && rms > loud) {
+        if (broke) *broke = true;
+        return at;
+      }
+    }
+    if (broke) *broke = silent;
+    return -1;
+  }
+
   // Overall RMS and zero crossings per second: what the recording carries.
-  std::pair<double, double> Level() const {
+  // From clock second `since` on when given.
+  std::pair<double, double> Level(double since = 0) const {
     std::lock_guard lock(m_lock);
     double energy = 0;
     long crossings = 0;
-    for (std::size_t i = 1; i < m_samples.size(); ++i) {
+    const double skip = std::max(0.0, (since - m_start) * kRate);
+    for (std::size_t i = std::max<std::size_t>(1, std::size_t(skip)); i < m_samples.size(); ++i) {
       energy += double(m_samples[i]) * m_samples[i];
       crossings += (m_samples[i - 1] < 0) != (m_samples[i] < 0);
     }
-    const double n = double(std::max<std::size_t>(1, m_samples.size()));
+    const double n = double(std::max<std::size_t>(1, m_samples.size() - std::min<std::size_t>(m_samples.size(), std::size_t(skip))));
     return {std::sqrt(energy / n), crossings / (n / kRate) / 2};
   }
 
@@ -429,27 +475,6 @@ inline std::vector<double> MatchOnsets(const std::vector<double>& near, const st
 
 // ---- Processes ----
 
-inline double CpuSeconds(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
-// Proportional set size in MiB.
-inline double PssMiB(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("Pss:", 0) == 0) return std::stod(line.substr(4)) / 1024.0;
-  return -1;
-}
-
 // What a process's descriptors are, by kind ("socket", "pipe", "anon_inode:[eventfd]", a path),
 // with their counts.
 inline std::map<std::string, int> DescriptorKinds(int pid) {
@@ -478,12 +503,21 @@ inline std::string DescriptorChange(const std::map<std::string, int>& before, co
   return out;
 }
 
-// How many descriptors a process holds, leaving out files under /proc and /sys: the browser's memory
+// A process's descriptors by kind, leaving out files under /proc and /sys: the browser's memory
 // monitor opens those once, some time after start, and keeps them for the process's life.
-inline int Descriptors(int pid) {
+inline std::map<std::string, int> HeldDescriptorKinds(int pid) {
+  auto kinds = DescriptorKinds(pid);
+  std::erase_if(kinds, [](const auto& item) { return item.first.rfind("/proc/", 0) == 0 || item.first.rfind("/sys/", 0) == 0; });
+  return kinds;
+}
+
+// How many threads a process runs.
+inline int Threads(int pid) {
   int n = 0;
-  for (const auto& [kind, count] : DescriptorKinds(pid))
-    if (kind.rfind("/proc/", 0) != 0 && kind.rfind("/sys/", 0) != 0) n += count;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    ++n;
   return n;
 }
 
