@@ -81,3 +81,40 @@ TEST_F(AudioEncodeTest, PcmInAnotherFormatIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// A recording's stop: the sound still queued is encoded, and the encoder gives out the frames it
+// held back and a last short one; a plain stop drops the queue.
+TEST_F(AudioEncodeTest, StopAfterQueuedEncodesTheQueuedSoundAndEmptiesTheEncoder)
+{
+    std::size_t captured = 0;
+    for (int i = 0; i < 10; ++i) {
+        Feed(Pcm(12000, std::int32_t(5000 + captured * 1000 / 44100), captured));
+        captured += 3000;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return encoder.DataQueue().Count() == 0; }, 5s));
+    // Two more buffers wait in the input when the stop comes.
+    encoder.DataQueue().Push(Pcm(12000, std::int32_t(5000 + captured * 1000 / 44100), captured));
+    captured += 3000;
+    encoder.DataQueue().Push(Pcm(12000, std::int32_t(5000 + captured * 1000 / 44100), captured));
+    captured += 3000;
+    ASSERT_TRUE(encoder.StopAfterQueued(kRecordingTailBound));
+
+    // 36,000 sample frames after the encoder's 1024 of priming: 36 whole AAC frames and a short
+    // one, nothing held back.
+    const auto frames = output.Drain();
+    ASSERT_EQ(frames.size(), 37u);
+    const double lastFrameMs = 5000 - 23 + 36 * 1024 * 1000.0 / 44100;
+    EXPECT_NEAR(frames.back().timestamp, lastFrameMs, 2);
+
+    // The encoder starts afresh for the next recording.
+    encoder.AddOutput(&output);
+    ASSERT_TRUE(encoder.Start());
+    for (int i = 0; i < 3; ++i)
+        Feed(Pcm(12000, std::int32_t(90000 + i * 68), std::size_t(i) * 3000));
+    ASSERT_TRUE(WaitUntil([&] { return output.DataQueue().Count() >= 2; }, 5s));
+    EXPECT_NEAR(output.Drain().front().timestamp, 90000 - 23, 2);
+}
+
+} // namespace
