@@ -52,6 +52,9 @@ constexpr milliseconds kSoundStartWait{300};
 constexpr double kMaxAhead = 2.0;
 // Pictures decoded but not yet due; when more arrive the oldest is dropped.
 constexpr std::size_t kMaxWaitingPictures = 32;
+// On the steady clock, the newest picture is kept at most this far ahead of the clock: a backlog
+// (the probe's, or a burst after a stall) moves the clock on and the late pictures are dropped.
+constexpr double kMaxSteadyLead = 0.2;
 
 // The master clock of one handle: the stream time of the sound being heard, from the sound writer's
 // anchor and the output's heard position; a steady clock from the last such time (or from the first
@@ -66,10 +69,12 @@ class PlayClock {
     m_bytesPerSecond = buffer ? buffer->Format().averageBytesPerSecond : 0;
     m_lastSound = now;
   }
-  // Seconds of stream time now; NaN while nothing drives the clock.
-  double Now(Clock::time_point now) {
+  // Seconds of stream time now; NaN while nothing drives the clock. `bySound` tells whether the
+  // sound drives it.
+  double Now(Clock::time_point now, bool* bySound) {
     std::lock_guard guard(m_lock);
-    if (m_buffer && m_anchor.valid && m_bytesPerSecond && now - m_lastSound < kSoundGone) {
+    *bySound = m_buffer && m_anchor.valid && m_bytesPerSecond && now - m_lastSound < kSoundGone;
+    if (*bySound) {
       const double heard = double(std::min(m_buffer->HeardBytes(), m_anchor.end));
       const double seconds = m_anchor.seconds + (heard - double(m_anchor.position)) / m_bytesPerSecond;
       m_steady = kernel::MediaClock{true, seconds, now};
@@ -304,7 +309,8 @@ void Handle::Play(AVFormatContext* format) {
         }
         const auto now = Clock::now();
         WaitingPicture& next = waiting.front();
-        double master = clock.Now(now);
+        bool bySound = false;
+        double master = clock.Now(now, &bySound);
         if (std::isnan(master) && !std::isnan(next.seconds)) {
           if (soundExpected && now - next.queued < kSoundStartWait) {
             pictureChanged.wait_for(lock, milliseconds(5));
@@ -312,6 +318,11 @@ void Handle::Play(AVFormatContext* format) {
           }
           clock.StartSteady(next.seconds, now);
           master = next.seconds;
+        }
+        const double newest = waiting.back().seconds;
+        if (!bySound && newest - master > kMaxSteadyLead) {
+          master = newest - kMaxSteadyLead / 2;
+          clock.StartSteady(master, now);
         }
         const double ahead = std::isnan(next.seconds) ? 0 : next.seconds - master;
         if (ahead > 0.001 && ahead < kMaxAhead) {
