@@ -11,7 +11,9 @@
 
 class TVideoEncode : public TOutputStreamThread {
 public:
-    TVideoEncode() = default;
+    // A busy encoder takes the newest frame: the picture stays current, and a stop finds the last
+    // frame captured before it waiting.
+    TVideoEncode() { DataQueue().SetKeepNewest(true); }
     ~TVideoEncode() override;
 
     void AddOutput(TOutputStreamThread* output) { m_outputs.AddOutput(output); }
