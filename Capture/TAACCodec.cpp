@@ -25,9 +25,35 @@ TAACCodec::TAACCodec() = default;
 
 TAACCodec::~TAACCodec()
 {
+    Close();
+}
+
+void TAACCodec::Close()
+{
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
     avcodec_free_context(&m_context);
+    m_pending = 0;
+    m_pendingPts = 0;
+    m_nextPts.reset();
+    m_lastFramePts.reset();
+}
+
+std::deque<AacFrame> TAACCodec::Flush()
+{
+    std::deque<AacFrame> out;
+    if (!m_context)
+        return out;
+    if (m_pending > 0) {
+        // The encoder takes one shorter frame at the end of its stream.
+        m_frame->nb_samples = m_pending;
+        EncodeFrame(m_pendingPts, out);
+        m_pending = 0;
+    }
+    if (avcodec_send_frame(m_context, nullptr) == 0)
+        Drain(out);
+    Close();
+    return out;
 }
 
 int TAACCodec::Open(unsigned rate, unsigned bits, unsigned channels)

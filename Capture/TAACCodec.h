@@ -51,6 +51,10 @@ public:
     // there, and frame times never go back.
     std::deque<AacFrame> Encode(const std::int16_t* pcm, unsigned samples, std::uint32_t timestampMs);
 
+    // Ends the stream: encodes the samples still waiting (a shorter last frame) and takes out what
+    // the encoder holds back for its delay, then closes the encoder; the next Open starts afresh.
+    std::deque<AacFrame> Flush();
+
     // The 2-byte AudioSpecificConfig of the open encoder, 12 10 for 44100 Hz stereo.
     const Bytes& DecoderSpecificInfo() const { return m_config; }
 
@@ -60,6 +64,7 @@ public:
 private:
     void EncodeFrame(std::int64_t pts, std::deque<AacFrame>& out);
     void Drain(std::deque<AacFrame>& out);
+    void Close();
 
     unsigned m_rate = 44100;
     unsigned m_bits = 16;

@@ -37,6 +37,10 @@ bool TAudioEncode::Run()
             EncodeBuffer(pcm);
         }
     }
+    if (m_tail.Finish(m_input.Queue(), [&](const TMBuffer& pcm) { EncodeBuffer(pcm); })) {
+        std::deque<AacFrame> last = m_codec.Flush();
+        Deliver(last);
+    }
     m_input.Queue().Clear();
     m_outputs.Clear();
     return true;
@@ -45,6 +49,9 @@ bool TAudioEncode::Run()
 void TAudioEncode::EncodeBuffer(const TMBuffer& pcm)
 {
     if (!m_codec.IsOpen())
+        return;
+    std::int32_t captured = pcm.timestamp;
+    if (!CapturePauses::Restamp(m_pauses, captured))
         return;
     // The encoder and the stream headers describe 44100 Hz 16-bit stereo; other PCM would play at
     // the wrong speed, so it is refused.
@@ -64,14 +71,21 @@ void TAudioEncode::EncodeBuffer(const TMBuffer& pcm)
         const std::size_t piece = std::min(pieceBytes, length - offset);
         const auto* samples = reinterpret_cast<const std::int16_t*>(pcm.payload.data() + offset);
         const std::uint32_t pieceTime =
-            std::uint32_t(pcm.timestamp) + std::uint32_t(offset / bytesPerFrame * 1000 / m_codec.Rate());
-        for (AacFrame& frame : m_codec.Encode(samples, unsigned(piece / 2), pieceTime)) {
-            const Bytes& config = m_codec.DecoderSpecificInfo();
-            m_outputs.ForEach(
-                [&](TOutputStreamThread& output) { output.SetAudioConfig(config.data(), int(config.size())); });
-            TMBuffer encoded(frame.data.data(), frame.data.size(), kBufferAac, std::int32_t(frame.timestamp),
-                             std::int32_t(platform::GetTickCount()));
-            PushToOutputs(std::move(encoded));
-        }
+            std::uint32_t(captured) + std::uint32_t(offset / bytesPerFrame * 1000 / m_codec.Rate());
+        std::deque<AacFrame> frames = m_codec.Encode(samples, unsigned(piece / 2), pieceTime);
+        Deliver(frames);
+    }
+}
+
+void TAudioEncode::Deliver(std::deque<AacFrame>& frames)
+{
+    if (frames.empty())
+        return;
+    const Bytes config = m_codec.DecoderSpecificInfo();
+    for (AacFrame& frame : frames) {
+        m_outputs.ForEach([&](TOutputStreamThread& output) { output.SetAudioConfig(config.data(), int(config.size())); });
+        TMBuffer encoded(frame.data.data(), frame.data.size(), kBufferAac, std::int32_t(frame.timestamp),
+                         std::int32_t(platform::GetTickCount()));
+        PushToOutputs(std::move(encoded));
     }
 }

@@ -5,6 +5,7 @@
 #include "runtime/TMDataQueue.h"
 #include "platform/Sync.h"
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -30,4 +31,41 @@ public:
 private:
     TMDataQueue m_queue;
     platform::Event m_ready{platform::Reset::Auto};
+};
+
+// How long a recording's stop lets the encoders finish what was captured before it.
+inline constexpr std::chrono::milliseconds kRecordingTailBound{3000};
+
+// A stop that first finishes the input queued before it: the owner asks for it before Stop, and the
+// consumer, once its loop has ended, takes at most the buffers that were queued then (so at most the
+// queue's limit) and stops taking when `bound` has passed since. A recording ends with what was
+// captured before its stop; a plain Stop still drops the queue.
+class TQueuedTail {
+public:
+    // Owner thread, before Stop.
+    void Request(std::chrono::milliseconds bound)
+    {
+        m_bound.store(bound.count());
+        m_requested.store(true);
+    }
+    // Consumer thread, after its loop: hands `take` the queued buffers, oldest first, when a finish
+    // was requested (the request is then used up). True when it was.
+    template <class Take> bool Finish(TMDataQueue& queue, Take&& take)
+    {
+        if (!m_requested.exchange(false))
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_bound.load());
+        for (std::uint32_t left = queue.Count(); left > 0 && std::chrono::steady_clock::now() < deadline; --left) {
+            TMBuffer buffer;
+            if (!queue.Pop(&buffer))
+                break;
+            if (!buffer.payload.empty())
+                take(buffer);
+        }
+        return true;
+    }
+
+private:
+    std::atomic<bool> m_requested{false};
+    std::atomic<std::int64_t> m_bound{0};
 };

@@ -2,6 +2,7 @@
 
 #include "Capture/CaptureLog.h"
 #include "Capture/CaptureSettings.h"
+#include "platform/Thread.h"
 
 TPublisher::TPublisher(std::unique_ptr<IRtmpLink> link)
     : m_sender(std::move(link))
@@ -9,6 +10,8 @@ TPublisher::TPublisher(std::unique_ptr<IRtmpLink> link)
 {
     m_desktop.SetOutput(&m_video);
     m_microphone.SetOutput(&m_audio);
+    m_video.SetPauses(&m_pauses);
+    m_audio.SetPauses(&m_pauses);
 }
 
 TPublisher::~TPublisher()
@@ -24,6 +27,7 @@ bool TPublisher::Start(std::string url, int mode, std::string recordDir, std::st
     Stop();
     if (url.empty())
         return false;
+    m_pauses.Reset();
     m_sender.SetUrl(url);
 
     const bool wantsVideo = mode == int(PublishMode::Video) || mode == int(PublishMode::VideoAndAudio);
@@ -134,7 +138,16 @@ void TPublisher::Stop()
     m_microphone.Close();
     m_microphoneRunning = false;
     m_desktop.Close();
-    m_video.Stop();
+    // The live stream may drop what is still queued; a recording keeps it: the encoders finish the
+    // frames and sound captured before the stop (bounded) and hand them to the recorder alone.
+    m_audio.RemoveOutput(&m_sender);
+    m_video.RemoveOutput(&m_sender);
+    if (IsRecording()) {
+        m_video.StopAfterQueued(kRecordingTailBound);
+        m_audio.StopAfterQueued(kRecordingTailBound);
+    } else {
+        m_video.Stop();
+    }
     if (m_recordingStart) {
         const auto elapsed = std::chrono::steady_clock::now() - *m_recordingStart;
         const std::int64_t seconds = (std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() + 500) / 1000;
@@ -142,8 +155,6 @@ void TPublisher::Stop()
         if (onRecordingLength)
             onRecordingLength(seconds);
     }
-    m_audio.RemoveOutput(&m_sender);
-    m_video.RemoveOutput(&m_sender);
     if (m_recorder) {
         m_audio.RemoveOutput(m_recorder.get());
         m_video.RemoveOutput(m_recorder.get());
@@ -155,6 +166,17 @@ void TPublisher::Stop()
         m_recorder->Stop();
         m_recorder.reset();
     }
+}
+
+void TPublisher::SetPaused(bool paused)
+{
+    m_microphone.SetDelivery(!paused);
+    if (m_desktopSource)
+        m_desktop.SetDelivery(!paused);
+    if (paused)
+        m_pauses.Pause(platform::GetTickCount());
+    else
+        m_pauses.Resume(platform::GetTickCount());
 }
 
 void TPublisher::SetUrl(const char* url)

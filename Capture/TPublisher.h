@@ -37,6 +37,11 @@ public:
                TVideoDevice video, TAudioDevice audio);
     // Stops everything; safe when nothing runs. The first Stop after a recording reports its length.
     void Stop();
+    // Pauses or resumes the publication: the microphone's and (for a desktop source) the desktop's
+    // delivery switches follow, and the stream and the recording go on after a resume from where
+    // they paused, without the paused time.
+    void SetPaused(bool paused);
+    bool IsPaused() const { return m_pauses.IsPaused(); }
     // A null URL leaves the URL as it was. The running sender uses the new one from its next pass.
     void SetUrl(const char* url);
 
@@ -77,6 +82,7 @@ private:
     TAudioEncode m_audio;
     TSendStream m_sender;
     std::unique_ptr<TWriteFlvFileThread> m_recorder;
+    CapturePauses m_pauses;
     bool m_desktopSource = true;
     bool m_noRecord = false;
     bool m_microphoneRunning = false;

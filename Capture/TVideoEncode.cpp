@@ -53,6 +53,7 @@ bool TVideoEncode::Run()
         }
         EncodeFrame(frame, last);
     }
+    m_tail.Finish(DataQueue(), [&](TMBuffer& frame) { EncodeFrame(frame, last); });
     DataQueue().Clear();
     m_outputs.Clear();
     m_overrideActive = false;
@@ -61,6 +62,8 @@ bool TVideoEncode::Run()
 
 void TVideoEncode::EncodeFrame(TMBuffer& frame, Geometry& last)
 {
+    if (!CapturePauses::Restamp(m_pauses, frame.timestamp))
+        return;
     if (m_overrideActive)
         frame.Video().CopyFrom(m_override);
     const TVideoDevice& video = frame.Video();

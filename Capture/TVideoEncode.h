@@ -2,6 +2,7 @@
 // The video encoder thread: takes raw frames (bottom-up B,G,R) from its input queue, re-opens the
 // H.264 encoder when the geometry or rate changes, converts and encodes each frame, and hands the
 // stream headers and the access unit to every output.
+#include "Capture/CapturePauses.h"
 #include "Capture/TAVCCodec.h"
 #include "Capture/TOutputList.h"
 #include "Capture/TOutputStreamThread.h"
@@ -10,7 +11,9 @@
 
 class TVideoEncode : public TOutputStreamThread {
 public:
-    TVideoEncode() = default;
+    // A busy encoder takes the newest frame: the picture stays current, and a stop finds the last
+    // frame captured before it waiting.
+    TVideoEncode() { DataQueue().SetKeepNewest(true); }
     ~TVideoEncode() override;
 
     void AddOutput(TOutputStreamThread* output) { m_outputs.AddOutput(output); }
@@ -21,6 +24,18 @@ public:
     // Forward to every listed output, running or not.
     void SetSps(const void* data, int len) override;
     void SetPps(const void* data, int len) override;
+
+    // Stops once the frames queued now are encoded (within `bound`) and handed to the outputs
+    // still listed: the end of a recording. True when the thread has ended.
+    bool StopAfterQueued(std::chrono::milliseconds bound)
+    {
+        m_tail.Request(bound);
+        return Stop();
+    }
+
+    // The owner's pauses: frames are stamped without the paused time, and frames captured while
+    // paused are dropped. Owner thread, while stopped; null (the default) for none.
+    void SetPauses(const CapturePauses* pauses) { m_pauses = pauses; }
 
     // Type 100 sets the "too fast" flag, type 101 clears it. Runs on the sender's thread.
     int OnMessage(TMBuffer* buffer) override;
@@ -51,6 +66,8 @@ private:
     void EncodeFrame(TMBuffer& frame, Geometry& last);
 
     TOutputList m_outputs;
+    TQueuedTail m_tail;
+    const CapturePauses* m_pauses = nullptr;
     TAVCCodec m_codec;
     bool m_overrideActive = false;
     TVideoDevice m_override;

@@ -5,13 +5,18 @@ TMDataQueue::~TMDataQueue() { Clear(); }
 template <class Buffer>
 void TMDataQueue::PushImpl(Buffer&& buffer)
 {
-    if (Count() >= static_cast<std::uint32_t>(m_maximum > 0 ? m_maximum : 0))
+    const std::size_t maximum = static_cast<std::size_t>(m_maximum > 0 ? m_maximum : 0);
+    if (Count() >= maximum && (!m_keepNewest || maximum == 0))
         return; // full: dropped (a cheap test before the copy)
     TMBuffer copy(std::forward<Buffer>(buffer)); // built before the lock is taken
     RecursiveLockGuard guard(m_lock);
     // Tested again under the lock, so racing pushes never pass the maximum.
-    if (m_items.size() >= static_cast<std::size_t>(m_maximum > 0 ? m_maximum : 0))
-        return;
+    if (m_items.size() >= maximum) {
+        if (!m_keepNewest || maximum == 0)
+            return;
+        while (m_items.size() >= maximum)
+            m_items.pop_front();
+    }
     m_items.push_back(std::move(copy));
     m_count.store(static_cast<std::uint32_t>(m_items.size()), std::memory_order_release);
 }

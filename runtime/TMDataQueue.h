@@ -1,6 +1,7 @@
 #pragma once
 // The bounded FIFO of TMBuffer values through which media threads hand frames to each
-// other. Producers never wait: a push into a full queue drops the new buffer.
+// other. Producers never wait: a push into a full queue drops the new buffer, or, for a queue set
+// to keep the newest, the oldest one.
 #include "runtime/RecursiveLock.h"
 #include "runtime/TMBuffer.h"
 
@@ -37,6 +38,9 @@ public:
         m_lowMark = lowMark;
     }
     void SetMaximum(std::int32_t maximum) { m_maximum = maximum; }
+    // When set, a push into a full queue drops the oldest buffer instead of the new one. Owners set
+    // it right after construction.
+    void SetKeepNewest(bool on) { m_keepNewest = on; }
     std::int32_t Maximum() const { return m_maximum; }
     std::int32_t HighMark() const { return m_highMark; }
     std::int32_t LowMark() const { return m_lowMark; }
@@ -50,5 +54,6 @@ private:
     std::int32_t m_maximum = 200;
     std::int32_t m_highMark = 100; // count at or above reads as too full
     std::int32_t m_lowMark = 1;    // count at or below reads as drained
+    bool m_keepNewest = false;
     RecursiveLock m_lock;
 };

@@ -52,6 +52,26 @@ TEST(TMDataQueue, MaximumOfOneDropsTheSecondPush)
     EXPECT_EQ(queue.Count(), 0u);
 }
 
+TEST(TMDataQueue, AQueueKeepingTheNewestDropsTheOldest)
+{
+    for (const int maximum : {1, 3}) {
+        TMDataQueue queue;
+        queue.SetMaximum(maximum);
+        queue.SetKeepNewest(true);
+        for (int i = 1; i <= 5; ++i)
+            queue.Push(Numbered(i));
+        ASSERT_EQ(queue.Count(), std::uint32_t(maximum));
+        TMBuffer out;
+        for (int i = 5 - maximum + 1; i <= 5; ++i)
+            EXPECT_EQ(NumberOf(*queue.Pop(&out)), i) << "maximum " << maximum;
+    }
+    TMDataQueue none;
+    none.SetMaximum(0);
+    none.SetKeepNewest(true);
+    none.Push(Numbered(1));
+    EXPECT_EQ(none.Count(), 0u);
+}
+
 TEST(TMDataQueue, NewestTimestampIsTheLastPushed)
 {
     TMDataQueue queue;

@@ -614,8 +614,7 @@ void KernelStream::ReadAudio(unsigned char* buffer, int count) {
 
 double KernelStream::ClockValueLocked(const Clock& clock, SteadyClock::time_point now, bool limited) const {
   if (m_paused) return clock.base;
-  const double value = clock.base + std::chrono::duration<double>(now - clock.at).count();
-  return limited ? std::min(value, clock.limit) : value;
+  return clock.At(now, limited);
 }
 
 double KernelStream::AudioClockLocked(SteadyClock::time_point now) const {

@@ -8,6 +8,7 @@
 //
 // Locking: one mutex guards queues, FIFO, clocks and flags; nothing blocks while holding it and no
 // callback is called under it.
+#include "av/kernel/MediaClock.h"
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -64,12 +65,7 @@ class KernelStream {
     std::size_t offset = 0;
     double pts = 0;
   };
-  struct Clock {
-    bool valid = false;
-    double base = 0;  // seconds at `at`
-    std::chrono::steady_clock::time_point at{};
-    double limit = 1e300;  // the clock never runs past this
-  };
+  using Clock = MediaClock;
 
   explicit KernelStream(std::uint64_t id);
   bool OpenDecoders();

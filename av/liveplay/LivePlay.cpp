@@ -5,7 +5,10 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +25,7 @@ extern "C" {
 
 #include "av/kernel/Decoding.h"
 #include "av/kernel/KernelLog.h"
+#include "av/kernel/MediaClock.h"
 #include "av/liveplay/SoundWriter.h"
 #include "av/sound/SoundDevice.h"
 #include "ui/core/WorkerSurface.h"
@@ -37,6 +41,67 @@ constexpr int kMaxBoundSeconds = 3600;
 constexpr milliseconds kJoinBound{5000};
 constexpr milliseconds kWaitSlice{20};
 // Sound: a two-second ring, kept a small and self-adjusting reserve ahead of playback (SoundWriter).
+// Pictures: shown by their time stamps against the sound heard (the master clock), or against a
+// steady clock when there is no sound or it stopped coming.
+constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
+// Sound that has not come for this long no longer drives the pictures.
+constexpr milliseconds kSoundGone{500};
+// A first picture waits at most this long for the sound to start before the steady clock takes over.
+constexpr milliseconds kSoundStartWait{300};
+// A picture further ahead of the clock than this has a broken time stamp: it is shown at once.
+constexpr double kMaxAhead = 2.0;
+// Pictures decoded but not yet due; when more arrive the oldest is dropped.
+constexpr std::size_t kMaxWaitingPictures = 32;
+// On the steady clock, the newest picture is kept at most this far ahead of the clock: a backlog
+// (the probe's, or a burst after a stall) moves the clock on and the late pictures are dropped.
+constexpr double kMaxSteadyLead = 0.2;
+
+// The master clock of one handle: the stream time of the sound being heard, from the sound writer's
+// anchor and the output's heard position; a steady clock from the last such time (or from the first
+// picture) when no sound drives it. The reading thread publishes; the picture thread reads.
+class PlayClock {
+ public:
+  void SoundQueued(const std::shared_ptr<sound::SoundBuffer>& buffer, const SoundWriter::Anchor& anchor,
+                   Clock::time_point now) {
+    std::lock_guard guard(m_lock);
+    m_buffer = buffer;
+    m_anchor = anchor;
+    m_bytesPerSecond = buffer ? buffer->Format().averageBytesPerSecond : 0;
+    m_lastSound = now;
+  }
+  // Seconds of stream time now; NaN while nothing drives the clock. `bySound` tells whether the
+  // sound drives it.
+  double Now(Clock::time_point now, bool* bySound) {
+    std::lock_guard guard(m_lock);
+    *bySound = m_buffer && m_anchor.valid && m_bytesPerSecond && now - m_lastSound < kSoundGone;
+    if (*bySound) {
+      const double heard = double(std::min(m_buffer->HeardBytes(), m_anchor.end));
+      const double seconds = m_anchor.seconds + (heard - double(m_anchor.position)) / m_bytesPerSecond;
+      m_steady = kernel::MediaClock{true, seconds, now};
+      return seconds;
+    }
+    return m_steady.valid ? m_steady.At(now, false) : kNoTime;
+  }
+  // Starts the steady clock at `seconds` when nothing drives the clock.
+  void StartSteady(double seconds, Clock::time_point now) {
+    std::lock_guard guard(m_lock);
+    m_steady = kernel::MediaClock{true, seconds, now};
+  }
+
+ private:
+  std::mutex m_lock;
+  std::shared_ptr<sound::SoundBuffer> m_buffer;
+  SoundWriter::Anchor m_anchor;
+  std::uint32_t m_bytesPerSecond = 0;
+  Clock::time_point m_lastSound{};
+  kernel::MediaClock m_steady;
+};
+
+struct WaitingPicture {
+  double seconds = kNoTime;  // NaN: no time stamp, shown at once
+  Clock::time_point queued{};
+  std::vector<std::uint8_t> pixels;
+};
 
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -119,6 +184,13 @@ void Handle::Fail(int reason, const std::string& why) {
   Report(reason);
 }
 
+// A decoded frame's time in seconds of its stream; NaN when it has none.
+double StreamSeconds(const AVFormatContext* format, int index, const AVFrame* frame) {
+  if (index < 0 || static_cast<unsigned>(index) >= format->nb_streams || frame->best_effort_timestamp == AV_NOPTS_VALUE)
+    return kNoTime;
+  return double(frame->best_effort_timestamp) * av_q2d(format->streams[index]->time_base);
+}
+
 int Interrupt(void* opaque) {
   auto* handle = static_cast<Handle*>(opaque);
   return handle->abort || handle->DeadlinePassed() ? 1 : 0;
@@ -173,6 +245,7 @@ void Handle::Play(AVFormatContext* format) {
   std::shared_ptr<sound::SoundBuffer> buffer;
   std::unique_ptr<kernel::S16Resampler> resampler;
   std::unique_ptr<SoundWriter> writer;
+  std::atomic<bool> soundExpected{false};  // the picture thread's view of `writer`
   auto openSoundOutput = [&] {
     const int channels = std::min(2, audio->ch_layout.nb_channels);
     const int rate = audio->sample_rate;
@@ -187,6 +260,7 @@ void Handle::Play(AVFormatContext* format) {
     if (buffer) {
       resampler = std::make_unique<kernel::S16Resampler>(channels, rate);
       writer = std::make_unique<SoundWriter>(buffer);
+      soundExpected = true;
     } else {
       Log(0, "handle %d: no sound output: %s", id, error.c_str());
     }
@@ -207,12 +281,67 @@ void Handle::Play(AVFormatContext* format) {
   const bool drawing = surface && width > 0 && height > 0 && width <= kernel::kMaxFrameSide &&
                        height <= kernel::kMaxFrameSide;
   if (drawing) picture.resize(static_cast<std::size_t>(width) * height * 4);
+  std::mutex reportLock;
   auto playing = [&] {
+    std::lock_guard guard(reportLock);
     if (reported) return;
     reported = true;
     Log(2, "handle %d: first frame played", id);
     Report(kReasonPlaying);
   };
+
+  // The picture thread: shows each decoded picture when the clock reaches its time; a picture late
+  // by more than a frame, with the next one due too, is dropped.
+  PlayClock clock;
+  std::mutex pictureLock;
+  std::condition_variable pictureChanged;
+  std::deque<WaitingPicture> waiting;
+  bool stopPictures = false;
+  int picturesDropped = 0;
+  std::thread presenter;
+  if (drawing) {
+    presenter = std::thread([&] {
+      std::unique_lock lock(pictureLock);
+      while (!stopPictures && !abort) {
+        if (waiting.empty()) {
+          pictureChanged.wait_for(lock, kWaitSlice);
+          continue;
+        }
+        const auto now = Clock::now();
+        WaitingPicture& next = waiting.front();
+        bool bySound = false;
+        double master = clock.Now(now, &bySound);
+        if (std::isnan(master) && !std::isnan(next.seconds)) {
+          if (soundExpected && now - next.queued < kSoundStartWait) {
+            pictureChanged.wait_for(lock, milliseconds(5));
+            continue;
+          }
+          clock.StartSteady(next.seconds, now);
+          master = next.seconds;
+        }
+        const double newest = waiting.back().seconds;
+        if (!bySound && newest - master > kMaxSteadyLead) {
+          master = newest - kMaxSteadyLead / 2;
+          clock.StartSteady(master, now);
+        }
+        const double ahead = std::isnan(next.seconds) ? 0 : next.seconds - master;
+        if (ahead > 0.001 && ahead < kMaxAhead) {
+          pictureChanged.wait_for(lock, std::chrono::duration<double>(std::min(ahead, 0.01)));
+          continue;
+        }
+        WaitingPicture shown = std::move(next);
+        waiting.pop_front();
+        // Late by a frame or more: the next picture is due too.
+        if (!waiting.empty() && !std::isnan(shown.seconds) && waiting.front().seconds <= master) {
+          ++picturesDropped;
+          continue;
+        }
+        lock.unlock();
+        if (surface->Present(shown.pixels.data(), width, height, width * 4)) playing();
+        lock.lock();
+      }
+    });
+  }
 
   int failure = kReasonNone;
   std::string why;
@@ -276,12 +405,19 @@ void Handle::Play(AVFormatContext* format) {
             std::uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
             int strides[4] = {width * 4, 0, 0, 0};
             sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-            if (surface->Present(picture.data(), width, height, width * 4)) playing();
+            std::lock_guard guard(pictureLock);
+            if (waiting.size() >= kMaxWaitingPictures) {
+              waiting.pop_front();
+              ++picturesDropped;
+            }
+            waiting.push_back({StreamSeconds(format, packet->stream_index, frame), Clock::now(), picture});
+            pictureChanged.notify_all();
           }
         } else if (resampler->Convert(frame, &samples) && !samples.empty()) {
-          if (writer->Write(samples, volume.load()).ranDry)
+          if (writer->Write(samples, volume.load(), StreamSeconds(format, packet->stream_index, frame)).ranDry)
             Log(2, "handle %d: sound ran dry (%d so far); keeping %lld ms ahead", id, writer->TimesRanDry(),
                 static_cast<long long>(writer->Reserve().count()));
+          clock.SoundQueued(buffer, writer->Queued(), Clock::now());
           playing();
         }
         av_frame_unref(frame);
@@ -289,6 +425,16 @@ void Handle::Play(AVFormatContext* format) {
     }
     av_packet_unref(packet);
   }
+  if (presenter.joinable()) {
+    {
+      std::lock_guard guard(pictureLock);
+      stopPictures = true;
+    }
+    pictureChanged.notify_all();
+    presenter.join();
+  }
+  Log(2, "handle %d: %d pictures dropped late, sound ran dry %d times", id, picturesDropped,
+      writer ? writer->TimesRanDry() : 0);
   sws_freeContext(scaler);
   av_frame_free(&frame);
   av_packet_free(&packet);

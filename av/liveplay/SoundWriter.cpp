@@ -1,6 +1,7 @@
 #include "av/liveplay/SoundWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace melno::liveplay {
@@ -61,7 +62,13 @@ void SoundWriter::Fill(std::uint64_t at, const std::uint8_t* data, std::uint32_t
   m_buffer->Unlock(span);
 }
 
-SoundWriter::Result SoundWriter::Write(std::vector<std::uint8_t>& bytes, double gain) {
+double SoundWriter::TimeAt(std::uint64_t heard) const {
+  if (!m_anchor.valid || m_bytesPerSecond == 0) return std::numeric_limits<double>::quiet_NaN();
+  const std::uint64_t at = std::min(heard, m_anchor.end);
+  return m_anchor.seconds + (double(at) - double(m_anchor.position)) / m_bytesPerSecond;
+}
+
+SoundWriter::Result SoundWriter::Write(std::vector<std::uint8_t>& bytes, double gain, double seconds) {
   Result result;
   const std::uint64_t played = m_buffer->PlayedBytes();
   if (!m_started || m_end < played) {
@@ -112,6 +119,10 @@ SoundWriter::Result SoundWriter::Write(std::vector<std::uint8_t>& bytes, double 
   if (count > 0) {
     ApplyGain(bytes.data() + from, count, gain);
     Fill(m_end, bytes.data() + from, count);
+    if (!std::isnan(seconds))
+      m_anchor = {true, m_end, seconds + double(from) / m_bytesPerSecond, m_end + count};
+    else if (m_anchor.valid && m_anchor.end == m_end)
+      m_anchor.end = m_end + count;  // untimed sound that follows on keeps the last anchor's times
     m_end += count;
   }
   if (!m_started) {

@@ -12,6 +12,7 @@
 // The buffer silences what it played, so playback past the newest sound is heard as a gap.
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -38,8 +39,22 @@ class SoundWriter {
 
   SoundWriter(std::shared_ptr<sound::SoundBuffer> buffer, const SoundReserve& reserve = {});
 
-  // Queues `bytes` (16-bit sample frames; the gain below 1.0 is applied in place).
-  Result Write(std::vector<std::uint8_t>& bytes, double gain);
+  // Queues `bytes` (16-bit sample frames; the gain below 1.0 is applied in place) whose first
+  // sample has the stream time `seconds` (NaN: none known).
+  Result Write(std::vector<std::uint8_t>& bytes, double gain, double seconds = std::numeric_limits<double>::quiet_NaN());
+
+  // Where the queued sound lies in stream time: the sound at `position` (in the buffer's played-bytes
+  // count) has the time `seconds`, and it runs on unbroken to `end`.
+  struct Anchor {
+    bool valid = false;
+    std::uint64_t position = 0;
+    double seconds = 0;
+    std::uint64_t end = 0;
+  };
+  Anchor Queued() const { return m_anchor; }
+  // The stream time of the sound heard when `heard` bytes have been heard; it stops at the end of
+  // the queued sound. NaN before any timed sound was queued.
+  double TimeAt(std::uint64_t heard) const;
 
   std::chrono::milliseconds Reserve() const;
   int TimesRanDry() const { return m_ranDry; }
@@ -64,6 +79,7 @@ class SoundWriter {
   std::uint64_t m_calmArrived = 0;
   std::uint64_t m_sinceDry = UINT64_MAX;  // arrived since playback last ran dry
   std::uint64_t m_skip = 0;  // arriving bytes still to drop to bring the queue down
+  Anchor m_anchor;
 };
 
 } // namespace melno::liveplay

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace melno::liveplay {
 namespace {
@@ -24,6 +26,7 @@ struct Lesson {
 
   static std::int16_t Value(std::int64_t index) { return std::int16_t(1 + index % 30000); }
 
+  bool timed = false;  // arrivals carry their stream time
   void Arrive(std::int64_t frames, double gain = 1.0) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(frames) * 4);
     for (std::int64_t i = 0; i < frames; ++i) {
@@ -31,8 +34,9 @@ struct Lesson {
       std::memcpy(&bytes[i * 4], &v, 2);
       std::memcpy(&bytes[i * 4 + 2], &v, 2);
     }
+    const double seconds = timed ? double(sent) / kRate : std::numeric_limits<double>::quiet_NaN();
     sent += frames;
-    if (writer.Write(bytes, gain).ranDry) ++ranDry;
+    if (writer.Write(bytes, gain, seconds).ranDry) ++ranDry;
   }
   void Tick() {
     std::vector<std::uint8_t> out(kFramesPerTick * 4);
@@ -168,3 +172,31 @@ TEST(SoundWriterTest, GainScalesWhatIsQueued) {
 
 } // namespace
 } // namespace melno::liveplay
+
+namespace melno::liveplay {
+namespace {
+
+// The clock the pictures follow: the stream time of the sound heard, through the reserve and the
+// output's own delay; it waits at the end of the queued sound when the sound runs dry.
+TEST(SoundWriterClock, TimeFollowsTheSoundHeardAndWaitsWhenItRunsDry) {
+  Lesson lesson;
+  EXPECT_TRUE(std::isnan(lesson.writer.TimeAt(0))) << "no timed sound yet";
+  lesson.timed = true;
+  lesson.Steady(600);  // below the 30,000 frames after which the frame values repeat
+  // The next frame the device plays has index heard.back(); its time is that index over the rate.
+  const double playing = double(lesson.heard.back()) / kRate;
+  EXPECT_NEAR(lesson.writer.TimeAt(lesson.buffer->HeardBytes()), playing, 1.0 / kRate);
+
+  // 30 ms still in the output: what is heard is 30 ms older.
+  lesson.buffer->SetOutputDelay(kRate * 4 * 30 / 1000);
+  EXPECT_NEAR(lesson.writer.TimeAt(lesson.buffer->HeardBytes()), playing - 0.030, 1.0 / kRate);
+  lesson.buffer->SetOutputDelay(0);
+
+  // Nothing more arrives: the clock stops at the end of what was queued.
+  const double end = double(lesson.sent) / kRate;
+  for (int i = 0; i < 30; ++i) lesson.Tick();
+  EXPECT_NEAR(lesson.writer.TimeAt(lesson.buffer->HeardBytes()), end, 1.0 / kRate);
+}
+
+}  // namespace
+}  // namespace melno::liveplay

@@ -55,6 +55,12 @@ class PulseSink final : public IAudioSink {
     return m_stream && pa_simple_write(m_stream, data, bytes, &code) == 0;
   }
 
+  std::chrono::microseconds Latency() override {
+    int code = 0;
+    const pa_usec_t latency = m_stream ? pa_simple_get_latency(m_stream, &code) : 0;
+    return std::chrono::microseconds(latency == static_cast<pa_usec_t>(-1) ? 0 : latency);
+  }
+
   void Close() override {
     if (m_stream) pa_simple_free(m_stream);
     m_stream = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 // Where a sound buffer's bytes go: the PulseAudio server, nowhere (null), or a WAV file for tests.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,9 @@ class IAudioSink {
   virtual bool Open(const WaveFormat& format, std::string* error) = 0;
   virtual Pacing GetPacing() const = 0;
   virtual bool Write(const std::uint8_t* data, std::size_t bytes) = 0;
+  // How long what was written so far takes to be heard (the output's own queue); the writing
+  // thread asks after a write. Outputs without a queue of their own answer 0.
+  virtual std::chrono::microseconds Latency() { return std::chrono::microseconds(0); }
   virtual void Close() = 0;
 };
 

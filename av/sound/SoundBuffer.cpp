@@ -65,6 +65,16 @@ std::uint64_t SoundBuffer::PlayedBytes() const {
   return m_played;
 }
 
+void SoundBuffer::SetOutputDelay(std::uint64_t bytes) {
+  std::lock_guard lock(m_mutex);
+  m_outputDelay = bytes - bytes % std::max<std::uint64_t>(1, m_format.blockAlign);
+}
+
+std::uint64_t SoundBuffer::HeardBytes() const {
+  std::lock_guard lock(m_mutex);
+  return m_played > m_outputDelay ? m_played - m_outputDelay : 0;
+}
+
 bool SoundBuffer::IsPlaying() const {
   std::lock_guard lock(m_mutex);
   return m_playing;

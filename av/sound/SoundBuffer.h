@@ -55,6 +55,10 @@ class SoundBuffer {
   // Bytes the device side has consumed since the buffer was made; the play cursor is this count
   // modulo Bytes(). Unlike the cursor, it tells how far playback went past a given point.
   std::uint64_t PlayedBytes() const;
+  // Device side: how many consumed bytes the output still holds before they are heard.
+  void SetOutputDelay(std::uint64_t bytes);
+  // Bytes heard so far: the consumed count less what the output still holds.
+  std::uint64_t HeardBytes() const;
   bool IsPlaying() const;
   void SetVolume(std::int32_t hundredthsOfDecibel);
   std::int32_t GetVolume() const;
@@ -75,6 +79,7 @@ class SoundBuffer {
   std::condition_variable m_changed;
   std::uint32_t m_playCursor = 0;
   std::uint64_t m_played = 0;
+  std::uint64_t m_outputDelay = 0;
   bool m_playing = false;
   bool m_silenceAfterPlay = false;
   bool m_locked = false;

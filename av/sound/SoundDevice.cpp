@@ -53,7 +53,9 @@ struct SoundDevice::Voice {
       }
       if (pacing == Pacing::SinkBlocks) {
         const std::size_t got = buffer->Consume(bytes.data(), chunk);
-        if (got) sink->Write(bytes.data(), got);
+        if (got && sink->Write(bytes.data(), got))
+          buffer->SetOutputDelay(static_cast<std::uint64_t>(sink->Latency().count()) * format.averageBytesPerSecond /
+                                 1000000);
         continue;
       }
       if (pacing == Pacing::Manual) {

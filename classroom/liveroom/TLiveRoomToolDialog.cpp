@@ -422,9 +422,7 @@ void TLiveRoomToolDialog::OnRecordPause()
         return;
     TSpeaker& publisher = m_display->Pane().Publisher();
     g_recordingRunning = !g_recordingRunning;
-    publisher.Microphone().SetDelivery(g_recordingRunning);
-    if (publisher.DesktopSource())
-        publisher.Desktop().SetDelivery(g_recordingRunning);
+    publisher.SetPaused(!g_recordingRunning);
     g_pauseShown = !g_pauseShown;
     SetPauseButtonPictures(g_pauseShown);
     m_recordPause.Invalidate();

@@ -396,3 +396,53 @@ TEST_F(LivePlayPeerTest, NoCallbackFollowsACloseOverOpenCloseCycles)
 }
 
 } // namespace
+
+namespace {
+
+// Pictures keep their pace without sound to follow: a stream with none, and one whose sound ends
+// two seconds in while its picture goes on. The picture turns white and black every half second;
+// sixteen turns (eight seconds) must be seen, long after the sound has ended.
+TEST_F(LivePlayPeerTest, PicturesGoOnWithoutSoundAndAfterTheSoundEnds)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> sound;
+    };
+    const Case cases[] = {
+        {"nosound", {"-an"}},
+        {"soundends", {"-re", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=2", "-c:a", "aac"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                      "color=c=black:s=320x240:r=25:d=60,drawbox=c=white:t=fill:enable='lt(mod(t\\,1)\\,0.5)'"};
+        argv.insert(argv.end(), c.sound.begin(), c.sound.end());
+        // The muxer sends the picture on after the sound's end instead of holding it back for it.
+        for (const char* arg : {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25",
+                                "-max_interleave_delta", "100000", "-f", "flv"})
+            argv.emplace_back(arg);
+        argv.push_back(s_nginx->StreamUrl(c.name));
+        Process publisher(argv);
+        Render render;
+        ASSERT_TRUE(render.Create(L"render", WS_POPUP | WS_VISIBLE, CRect(0, 0, 320, 240), nullptr));
+        TPlayer player(nullptr, &m_db);
+        player.m_renderWindow = &render;
+        ASSERT_TRUE(OpenUntilPlaying(player, c.name)) << c.name;
+        int turns = 0;
+        bool white = false;
+        EXPECT_TRUE(Kit::RunUntil(
+            [&] {
+                const bool now = (Kit::PixelAt(render.m_hWnd, 160, 120) & 0xFF) > 128;
+                if (now != white) {
+                    white = now;
+                    ++turns;
+                }
+                return turns >= 16;
+            },
+            25s))
+            << c.name << ": the picture turned " << turns << " times; publisher: " << publisher.Output();
+        player.Close();
+        render.DestroyWindow();
+    }
+}
+
+} // namespace

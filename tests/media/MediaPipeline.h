@@ -2,6 +2,7 @@
 // The encode-and-output half of a live publication, wired as the publisher wires it: video and
 // audio encoders feeding the RTMP sender and an FLV recorder, with the sender's "too fast" message
 // routed to the encoders. Synthetic frames and a tone go in at the capture rate.
+#include "Capture/CapturePauses.h"
 #include "Capture/TAudioEncode.h"
 #include "Capture/TSendStream.h"
 #include "Capture/TVideoEncode.h"
@@ -21,6 +22,8 @@ public:
     explicit MediaPipeline(std::unique_ptr<IRtmpLink> link = MakeLibRtmpLink()) : sender(std::move(link))
     {
         video.DataQueue().SetLimits(5, 5, 1);
+        video.SetPauses(&pauses);
+        audio.SetPauses(&pauses);
         audio.AddOutput(&sender);
         video.AddOutput(&sender);
         sender.Handle().Subscribe(kBufferStreamTooFast, &audio.Handle());
@@ -59,7 +62,7 @@ public:
         for (int i = 0; i < frames; ++i) {
             // Pacing the synthetic capture, as a camera would deliver it; its clock is steady.
             std::this_thread::sleep_until(start + std::chrono::milliseconds(1000 * i / kFps));
-            const auto now = std::int32_t(m_firstTick + std::uint32_t(m_frame * 1000 / kFps));
+            const auto now = CaptureTick();
             video.PushData(Frame(now));
             audio.PushData(Tone(now));
             ++m_frame;
@@ -70,12 +73,31 @@ public:
     }
 
     int FramesFed() const { return m_frame; }
+    // The capture clock of the next frame.
+    std::int32_t CaptureTick() const
+    {
+        return std::int32_t(m_firstTick + std::uint32_t(m_frame * 1000 / kFps) + m_pausedMs);
+    }
 
-    // Stops in the publisher's order: detach, encoders, sender, recorder.
+    // A pause of `seconds` on the capture clock, as the publisher makes it: nothing is captured,
+    // and the clock has moved on when capture resumes. No real time passes.
+    void Pause(double seconds)
+    {
+        pauses.Pause(std::uint32_t(CaptureTick()));
+        m_pausedMs += std::uint32_t(seconds * 1000);
+        pauses.Resume(std::uint32_t(CaptureTick()));
+    }
+
+    // Stops in the publisher's order: the sender is detached, the encoders finish what was
+    // captured for a running recorder, then the sender and the recorder stop.
     void Stop()
     {
         audio.RemoveOutput(&sender);
         video.RemoveOutput(&sender);
+        if (!recorder.IsStopped()) {
+            video.StopAfterQueued(kRecordingTailBound);
+            audio.StopAfterQueued(kRecordingTailBound);
+        }
         audio.RemoveOutput(&recorder);
         video.RemoveOutput(&recorder);
         video.Stop();
@@ -88,6 +110,7 @@ public:
     TAudioEncode audio;
     TSendStream sender;
     TWriteFlvFileThread recorder;
+    CapturePauses pauses;
 
 private:
     // A bar moving over a gradient, bottom-up B,G,R.
@@ -126,4 +149,5 @@ private:
     int m_frame = 0;
     long m_sample = 0;
     std::uint32_t m_firstTick = 0;
+    std::uint32_t m_pausedMs = 0;
 };

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 using melno::test::NginxRtmp;
@@ -111,6 +112,94 @@ std::map<std::string, std::vector<long>> PacketTimes(const std::string& file)
         if (const auto comma = line.find(','); comma != std::string::npos)
             times[line.substr(0, comma)].push_back(std::stol(line.substr(comma + 1)));
     return times;
+}
+
+struct Packet {
+    long pts = 0;
+    long duration = 0;
+};
+
+// ffprobe's packets of `file` (times in milliseconds), by codec type, in file order.
+std::map<std::string, std::vector<Packet>> Packets(const std::string& file)
+{
+    const auto packets = RunCommand({"ffprobe", "-v", "error", "-show_entries", "packet=codec_type,pts,duration",
+                                     "-of", "csv=p=0", file},
+                                    20s);
+    std::map<std::string, std::vector<Packet>> result;
+    std::istringstream lines(packets.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string kind, pts, duration;
+        if (std::getline(fields, kind, ',') && std::getline(fields, pts, ',') && std::getline(fields, duration, ','))
+            result[kind].push_back({std::atol(pts.c_str()), std::atol(duration.c_str())});
+    }
+    return result;
+}
+
+// Time from a stream's first packet to the end of its last one, in milliseconds.
+long Span(const std::vector<Packet>& packets)
+{
+    return packets.empty() ? 0 : packets.back().pts + packets.back().duration - packets.front().pts;
+}
+
+// The shortest and the longest step between two packets that follow each other.
+std::pair<long, long> Steps(const std::vector<Packet>& packets)
+{
+    std::pair<long, long> steps{1L << 30, 0};
+    for (std::size_t i = 1; i < packets.size(); ++i) {
+        steps.first = std::min(steps.first, packets[i].pts - packets[i - 1].pts);
+        steps.second = std::max(steps.second, packets[i].pts - packets[i - 1].pts);
+    }
+    return steps;
+}
+
+// Busy threads on every core, for at most `bound`: the test's own load, ended with it.
+class CpuHog {
+public:
+    explicit CpuHog(std::chrono::seconds bound)
+    {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            m_threads.emplace_back([this, until] {
+                volatile std::uint64_t spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
+                    for (int k = 0; k < 10000; ++k)
+                        spin = spin + 1;
+            });
+    }
+    ~CpuHog()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// Where the moving bar of the test source stands in the last picture of `file`: its left edge in
+// pixels, -1 when no picture decodes.
+int LastBarPosition(const std::string& file, const std::filesystem::path& folder, std::string* trace)
+{
+    const std::string rows = (folder / "rows.gray").string();
+    const auto decoded = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", file, "-an", "-vf",
+                                     "crop=640:2:0:240", "-pix_fmt", "gray", "-f", "rawvideo", rows},
+                                    60s);
+    const std::string bytes = melno::test::ReadTextFile(rows);
+    *trace = "ffmpeg " + std::to_string(decoded.exitCode) + ": " + decoded.output + "; " +
+             std::to_string(bytes.size()) + " bytes; last row:";
+    if (decoded.exitCode != 0 || bytes.size() < 2 * MediaPipeline::kWidth)
+        return -1;
+    const std::string last = bytes.substr(bytes.size() - 2 * MediaPipeline::kWidth, MediaPipeline::kWidth);
+    for (int x = 0; x < MediaPipeline::kWidth; x += 16)
+        *trace += " " + std::to_string(std::uint8_t(last[std::size_t(x)]));
+    // The bar is white (luma 235); the gradient under it stays below 200.
+    for (int x = 0; x < MediaPipeline::kWidth; ++x)
+        if (std::uint8_t(last[std::size_t(x)]) > 215)
+            return x;
+    return -1;
 }
 
 double Duration(const std::string& file)
@@ -352,6 +441,69 @@ TEST_F(PublishPeerTest, WhatIsCapturedWhileTheHostConnectsKeepsItsTimes)
     }
     const double fed = (pipeline.FramesFed() - 1) / double(MediaPipeline::kFps);
     EXPECT_NEAR(Duration(recording), fed, 0.4) << "the stream spans everything captured";
+}
+
+// The end of a recording under load: the frames and sound captured before the stop are in the
+// file, up to the last picture.
+TEST_F(PublishPeerTest, RecordingStoppedUnderLoadKeepsItsLastFrames)
+{
+    TempDir folder("melno-tail");
+    MediaPipeline pipeline;
+    ASSERT_TRUE(pipeline.Start(nginx.StreamUrl("room_tail"), folder.Path().string(), "tail"));
+    {
+        CpuHog hog(20s);
+        ASSERT_TRUE(pipeline.Feed(10));
+        pipeline.Stop(); // at once: nothing waits for the encoders to catch up
+    }
+    const std::string file = pipeline.recorder.Writer().Path();
+    const auto packets = Packets(file);
+    ASSERT_EQ(packets.count("video"), 1u);
+    ASSERT_EQ(packets.count("audio"), 1u);
+    const long recorded = long(pipeline.FramesFed()) * 1000 / MediaPipeline::kFps;
+    EXPECT_NEAR(Span(packets.at("video")), recorded, 200) << "video";
+    EXPECT_NEAR(Span(packets.at("audio")), recorded, 200) << "audio";
+    const int lastFrame = pipeline.FramesFed() - 1;
+    std::string trace;
+    EXPECT_EQ(LastBarPosition(file, folder.Path(), &trace), (lastFrame * 8) % MediaPipeline::kWidth)
+        << "the last picture is frame " << lastFrame << "; " << trace;
+}
+
+// A pause leaves no hole: the recording and the live stream hold the time captured, and sound and
+// picture keep their offset across it.
+TEST_F(PublishPeerTest, APausedPublicationContinuesFromWhereItPaused)
+{
+    TempDir folder("melno-pause");
+    MediaPipeline pipeline;
+    ASSERT_TRUE(pipeline.Start(nginx.StreamUrl("room_pause"), folder.Path().string(), "paused"));
+    ASSERT_TRUE(pipeline.Feed(3));
+    pipeline.Pause(10);
+    ASSERT_TRUE(pipeline.Feed(3));
+    // The live stream may drop what is queued at its stop: waits until it is sent.
+    ASSERT_TRUE(EncodersCaughtUp(pipeline));
+    ASSERT_TRUE(WaitUntil([&] { return pipeline.sender.DataQueue().Count() == 0; }, 10s));
+    pipeline.Stop();
+
+    const long recorded = long(pipeline.FramesFed()) * 1000 / MediaPipeline::kFps;
+    const std::string server = FinishedRecording(nginx);
+    ASSERT_FALSE(server.empty());
+    for (const auto& [what, file] : {std::pair{"our recording", pipeline.recorder.Writer().Path()},
+                                     std::pair{"the live stream", server}}) {
+        const auto packets = Packets(file);
+        ASSERT_EQ(packets.count("video"), 1u) << what;
+        ASSERT_EQ(packets.count("audio"), 1u) << what;
+        const auto& video = packets.at("video");
+        const auto& audio = packets.at("audio");
+        // Each stream steps evenly through the pause: no hole, and so sound and picture keep the
+        // offset they had (an AAC frame is 23.2 ms, a picture 50 ms; the file keeps whole ms).
+        const auto [videoShortest, videoLongest] = Steps(video);
+        const auto [audioShortest, audioLongest] = Steps(audio);
+        EXPECT_GE(videoShortest, 49) << what;
+        EXPECT_LE(videoLongest, 51) << what << ": no hole in the picture";
+        EXPECT_GE(audioShortest, 22) << what;
+        EXPECT_LE(audioLongest, 24) << what << ": no hole in the sound";
+        EXPECT_NEAR(Span(video), recorded, 200) << what;
+        EXPECT_NEAR(Span(audio), recorded, 200) << what;
+    }
 }
 
 // Our own recordings end their audio a little before their last picture; the player's kernel
