@@ -20,8 +20,10 @@
 #   xvfb     [--screen WxHxD]   X server on a free display.
 #   xephyr   [--screen WxH] [--title TEXT]   a nested X server on a free display, shown as a window
 #            on the caller's DISPLAY (1280x800 by default), for a person to use.
-#   pulse    [--tone HZ]  PulseAudio daemon with a null sink whose monitor is the default source;
-#            --tone adds a microphone "melno_mic" carrying a sine of HZ, the default source then.
+#   pulse    [--tone HZ] [--debug-log]  PulseAudio daemon with a null sink whose monitor is the
+#            default source; --tone adds a microphone "melno_mic" carrying a sine of HZ, the default
+#            source then. --debug-log logs at debug level, where the daemon reports each underrun
+#            of a playback stream ("... underrun of 'NAME'").
 #   http     [--root FOLDER]    recording HTTP server (see http_recorder.py).
 #   keyring  a private D-Bus session bus with gnome-keyring's Secret Service on it, unlocked with a
 #            password made for this run, its "login" collection the default.
@@ -55,6 +57,7 @@ title=""
 root=""
 tone=""
 accounts=""
+debug_log=0
 while (($#)); do
   case "$1" in
     --owner) owner=$2; shift 2 ;;
@@ -71,6 +74,7 @@ while (($#)); do
     --root) root=$2; shift 2 ;;
     --tone) tone=$2; shift 2 ;;
     --accounts) accounts=$2; shift 2 ;;
+    --debug-log) debug_log=1; shift ;;
     *) die "unknown option $1" ;;
   esac
 done
@@ -239,7 +243,7 @@ CONF
     PULSE_RUNTIME_PATH="$dir/pulse-runtime" PULSE_STATE_PATH="$dir/pulse-state" \
     PULSE_CLIENTCONFIG="$dir/client.conf" DBUS_SESSION_BUS_ADDRESS=disabled: \
     pulseaudio -n -F "$dir/pulse.pa" --daemonize=no --system=false --exit-idle-time=-1 \
-    --disallow-exit --use-pid-file=no --log-target=stderr
+    --disallow-exit --use-pid-file=no --log-target=stderr --log-level="$( ((debug_log)) && echo debug || echo notice)"
   pulse_answers() {
     PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$dir/client.conf" pactl info >/dev/null 2>&1
   }
