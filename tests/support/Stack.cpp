@@ -38,7 +38,7 @@ const char* BuildBin() {
   return MELNO_BUILD_BIN;
 }
 
-constexpr auto kStartBound = 90s; // start.sh bounds each wait itself; this only catches a hang
+constexpr auto kStartBound = 120s; // start.sh bounds each wait itself (90 s at most); this only catches a hang
 constexpr auto kStopBound = 20s;
 
 std::string Tail(const std::string& text, size_t bytes) {
