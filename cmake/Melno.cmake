@@ -70,9 +70,13 @@ function(melno_test name)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
-  # Sanitizer builds run several times slower; a bound that only catches hangs grows with them.
+  # A sanitizer build runs slower; a bound that only catches hangs grows with it. Measured by running
+  # the same tests one after the other in both builds on a loaded 8-core machine (load 30): the peer
+  # and display tests, which wait on real servers and real-time media, took 0.9 to 1.6 times as long
+  # under AddressSanitizer (the tool-bar test 13.4 -> 21.2 s, the live room 125 -> 125 s, the program
+  # room 16.3 -> 19.5 s); unit tests of under a second up to 4.6 times. Twice the bound covers that.
   if(NOT MELNO_SANITIZE STREQUAL "none")
-    math(EXPR arg_TIMEOUT "${arg_TIMEOUT} * 3")
+    math(EXPR arg_TIMEOUT "${arg_TIMEOUT} * 2")
   endif()
   add_executable(${name} ${arg_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})

@@ -185,7 +185,7 @@ TEST_F(PlayerKernelTest, PicturesOverTheSideCapAreNotPlayedButTheirSoundIs) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     const auto file = m_folder.Path() / ("side-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".mkv");
     LessonOptions options;
-    options.seconds = 60;  // still playing when its state is read, however loaded the machine: an ended stream is freed
+    options.seconds = 10;  // still playing when its state is read right after the open: an ended stream is freed
     options.frameRate = 2;
     options.width = c.width;
     options.height = c.height;
