@@ -71,12 +71,17 @@ function(melno_test name)
     set(arg_TIMEOUT 300)
   endif()
   # A sanitizer build runs slower; a bound that only catches hangs grows with it. Measured by running
-  # the same tests one after the other in both builds on a loaded 8-core machine (load 30): the peer
-  # and display tests, which wait on real servers and real-time media, took 0.9 to 1.6 times as long
-  # under AddressSanitizer (the tool-bar test 13.4 -> 21.2 s, the live room 125 -> 125 s, the program
-  # room 16.3 -> 19.5 s); unit tests of under a second up to 4.6 times. Twice the bound covers that.
-  if(NOT MELNO_SANITIZE STREQUAL "none")
+  # the same tests in both builds on a loaded 8-core machine (load 20 to 35): under AddressSanitizer
+  # the peer and display tests, which wait on real servers and real-time media, took 0.9 to 1.6
+  # times as long (the tool-bar test 13.4 -> 21.2 s, the live room 125 -> 125 s, the program room
+  # 16.3 -> 19.5 s), unit tests of under a second up to 4.6 times; under ThreadSanitizer 1.3 to 2.9
+  # times (the live room 148 -> 196 s, the two-client lesson 39 -> 63 s, the hall windows 8.1 ->
+  # 23.3 s). Each factor covers the largest ratio of the tests that take seconds; the sub-second unit
+  # tests stay far inside their bounds whatever the ratio.
+  if(MELNO_SANITIZE STREQUAL "address")
     math(EXPR arg_TIMEOUT "${arg_TIMEOUT} * 2")
+  elseif(MELNO_SANITIZE STREQUAL "thread")
+    math(EXPR arg_TIMEOUT "${arg_TIMEOUT} * 3")
   endif()
   add_executable(${name} ${arg_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
