@@ -88,6 +88,9 @@ int main(int argc, char** argv)
         melno::score::ShutdownScoreViewer();
         melno::shell::SetRoomFactory(nullptr);
     }
+    // The IM receive thread ends here, not in the client's own static destructor: by then other
+    // statics it reads may be gone.
+    CXMPPClient::Instance().Logout();
 
     SetStorageReporter(nullptr);
     LOG_INFO("App", "ended");

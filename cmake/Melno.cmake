@@ -21,6 +21,22 @@ elseif(NOT MELNO_SANITIZE STREQUAL "none")
   message(FATAL_ERROR "MELNO_SANITIZE must be none, address or thread, not '${MELNO_SANITIZE}'")
 endif()
 
+# ThreadSanitizer's suppressions: one list per uninstrumented third-party library in
+# tests/support/tsan, joined into one file that every test gets (TSAN_OPTIONS, inherited by the
+# programs a test starts). A list matches only frames inside its own library, so it changes nothing
+# for a test that does not load that library, and a test whose programs come to load one is covered
+# without a change of its own.
+file(GLOB melno_tsan_lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/tsan/*.supp)
+list(SORT melno_tsan_lists)
+set(melno_tsan_text "")
+foreach(list_file IN LISTS melno_tsan_lists)
+  file(READ ${list_file} list_text)
+  string(APPEND melno_tsan_text "${list_text}")
+endforeach()
+set(MELNO_TSAN_SUPPRESSIONS ${CMAKE_BINARY_DIR}/tsan.supp)
+file(CONFIGURE OUTPUT ${MELNO_TSAN_SUPPRESSIONS} CONTENT "${melno_tsan_text}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${melno_tsan_lists})
+
 # melno_add_subfolders([EXCEPT name ...])
 # Adds every sub-folder of the current source folder that holds a CMakeLists.txt, in name order,
 # but those named after EXCEPT.
@@ -54,8 +70,17 @@ function(melno_test name)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
-  # Sanitizer builds run several times slower; a bound that only catches hangs grows with them.
-  if(NOT MELNO_SANITIZE STREQUAL "none")
+  # A sanitizer build runs slower; a bound that only catches hangs grows with it. Measured by running
+  # the same tests in both builds on a loaded 8-core machine (load 20 to 35): under AddressSanitizer
+  # the peer and display tests, which wait on real servers and real-time media, took 0.9 to 1.6
+  # times as long (the tool-bar test 13.4 -> 21.2 s, the live room 125 -> 125 s, the program room
+  # 16.3 -> 19.5 s), unit tests of under a second up to 4.6 times; under ThreadSanitizer 1.3 to 2.9
+  # times (the live room 148 -> 196 s, the two-client lesson 39 -> 63 s, the hall windows 8.1 ->
+  # 23.3 s). Each factor covers the largest ratio of the tests that take seconds; the sub-second unit
+  # tests stay far inside their bounds whatever the ratio.
+  if(MELNO_SANITIZE STREQUAL "address")
+    math(EXPR arg_TIMEOUT "${arg_TIMEOUT} * 2")
+  elseif(MELNO_SANITIZE STREQUAL "thread")
     math(EXPR arg_TIMEOUT "${arg_TIMEOUT} * 3")
   endif()
   add_executable(${name} ${arg_SOURCES})
@@ -63,7 +88,7 @@ function(melno_test name)
   target_link_libraries(${name} PRIVATE melno_options ${arg_DEPS} GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT}
-    ENVIRONMENT "MELNO_SOURCE_DIR=${CMAKE_SOURCE_DIR};MELNO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    ENVIRONMENT "MELNO_SOURCE_DIR=${CMAKE_SOURCE_DIR};MELNO_BINARY_DIR=${CMAKE_BINARY_DIR};TSAN_OPTIONS=suppressions=${MELNO_TSAN_SUPPRESSIONS}")
 endfunction()
 
 # pkg-config imported targets for the Debian libraries, made on first use: melno_pkg(PkgName module...)

@@ -265,9 +265,10 @@ void TMediaDlg::Play() {
     if (::IsWindow(self)) Stop();
     return;
   }
-  CheckDuration();
+  // Polled until the engine knows it; CheckDuration ends the polling.
   KillTimer(kTimerDuration);
   SetTimer(kTimerDuration, kDurationPeriodMs);
+  CheckDuration();
   if (IsLocal()) {
     const std::size_t slash = address.find_last_of(u"/\\");
     SetControlText(L"LabelUIMovieName", Wide(address.substr(slash == std::u16string::npos ? 0 : slash + 1)));
@@ -319,9 +320,13 @@ void TMediaDlg::CheckDuration() {
   SetTimer(kTimerPosition, kPositionPeriodMs);
   m_durationText = FormatTime(duration);
   SetControlText(L"TextUIMovieTime", L"00:00:00/" + m_durationText);
+  // The slider takes the engine's volume, unless muted: then the engine's 0 is the mute and the
+  // slider keeps the volume that unmuting restores.
+  skin::CControlUI* zero = m_playBar.FindControl(L"VolZeroBtn");
   std::int32_t volume = 0;
   m_engineRef.GetVolume(&volume);
-  if (auto* voice = m_playBar.Find<skin::CSliderUI>(L"SliderVoice")) voice->SetValue(volume);
+  if (auto* voice = m_playBar.Find<skin::CSliderUI>(L"SliderVoice"); voice && !(zero && zero->IsVisible()))
+    voice->SetValue(volume);
 }
 
 void TMediaDlg::UpdatePosition() {

@@ -439,10 +439,12 @@ TEST_F(PlayerWindowTest, SlidersSeekResumeAndSetTheVolumeWithItsTooltip) {
   EXPECT_EQ(engine.calls.back(), "SetVolume 100");
   EXPECT_FALSE(IsWindowVisible(tip));
 
-  // Mute and back.
+  // Mute and back, with the duration learnt in between (a stream that tells it late): unmuting
+  // restores the slider's volume, not the engine's muted 0.
   ClickBar(L"VolBtn");
   EXPECT_EQ(engine.calls.back(), "SetVolume 0");
   EXPECT_TRUE(Visible(L"VolZeroBtn"));
+  W().SendMessage(WM_TIMER, TMediaDlg::kTimerDuration, 0);
   ClickBar(L"VolZeroBtn");
   EXPECT_EQ(engine.calls.back(), "SetVolume 100");
   EXPECT_TRUE(Visible(L"VolBtn"));

@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 using melno::web::ExternalDispatch;
@@ -92,55 +95,43 @@ protected:
     CCorvaneApp m_app;
 };
 
-TEST_F(ExternalTest, TheTableHoldsTheFiftyEightMethodsWithTheirTypes)
+TEST_F(ExternalTest, PagesSeeTheFiftyEightMethodsInDispatchOrderWithTheirTypes)
 {
-    // Parameters: i an int, s a text. Results: - none, t text, b bool.
-    const std::pair<const char*, const char*> methods[] = {
-        {"VcUpload", "isisss -"},           {"MyOwnFunc1", " -"},
-        {"VCGetUploadTask", "i t"},         {"VCGetUploadCompleteTask", "i t"},
-        {"VCStopTask", "siss -"},           {"VCDelTask", "siss b"},
-        {"VCDelCompleteTask", "isiss -"},   {"VCDelCompleteALLTask", "i -"},
-        {"VCIMLogin", "sss -"},             {"VCIMIsLogin", " b"},
-        {"VCIMFriendList", " t"},           {"VCIMFriendListJid", " t"},
-        {"VCIMADDFriend", "ss -"},          {"VCIMDelFriend", "s -"},
-        {"VCDeclineAddFriend", "s -"},      {"VCIMDelGroup", "s -"},
-        {"VCIMAddGroup", "s -"},            {"VCIMSendMsg", "ss -"},
-        {"VCIMMSGTABLE", " t"},             {"VCIMMSG", "s t"},
-        {"VCSEARCHFRIEND", "s t"},          {"VCCreateRoom", "s -"},
-        {"VCGetRoomItems", "s t"},          {"VCNotifyUpdateMsgTable", " -"},
-        {"VCDeleMsgListItem", "s -"},       {"VCSetFriendName", "ss -"},
-        {"VCMucInvite", "sss -"},           {"VCMucSendMsg", "ss -"},
-        {"VCMucAllMsg", "s t"},             {"VCMucAllFriendList", "s t"},
-        {"VCMucMsgTable", "s t"},           {"VCMucDestroryRoom", "s -"},
-        {"VCSendBeginSilent", "s -"},       {"VCRollStartCall", "ss -"},
-        {"VCRollEndCall", "ss -"},          {"VCStudentHand", "ss -"},
-        {"VCStudentStopHand", "ss -"},      {"VCTeacherClearHand", "s -"},
-        {"VCSysConfig", "s t"},             {"VCSysMucList", " t"},
-        {"VCLoudSpeakerList", " t"},        {"VCVideoList", " t"},
-        {"VCWriteBaseConfig", "ss b"},      {"VCWriteAudioConfig", "ss b"},
-        {"VCWriteVideoConfig", "ss b"},     {"VCPlayMic", "i -"},
-        {"VCStopMic", " -"},                {"VCPlayVideo", "i -"},
-        {"VCShowRecDlg", "sis -"},          {"VCLiveRoom", "ssssis -"},
-        {"VCGetLiveRoomName", " t"},        {"VCVideoPreview", "s -"},
-        {"VCSHOWOPERN", "s -"},             {"VCMetronome", " -"},
-        {"VCMelnoVer", "s -"},              {"VCSaveAutoLoginData", "s -"},
-        {"VCGetAllLoginUserData", " t"},    {"VCGetAutoLoginData", " t"},
-    };
-    ASSERT_EQ(std::size(methods), 58u);
-    std::vector<std::string> expected;
-    for (const auto& [name, signature] : methods) {
+    // The methods as pages know them, from a list kept apart from the code: "name params result"
+    // a line, in dispatch-id order.
+    std::ifstream listing(std::filesystem::path(std::getenv("MELNO_SOURCE_DIR")) / "shell/testdata/external-methods.txt");
+    std::vector<std::string> names;
+    std::map<std::string, std::string> signatures;
+    for (std::string line; std::getline(listing, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto space = line.find(' ');
+        names.push_back(line.substr(0, space));
+        signatures[names.back()] = line.substr(space + 1);
+    }
+    ASSERT_EQ(names.size(), 58u);
+    // The page's object holds the functions in this order: a method's dispatch id is its place.
+    EXPECT_EQ(ExternalDispatch::Instance().Names(), names);
+
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        expected.push_back(name);
         const auto found = ExternalDispatch::Instance().SignatureOf(name);
         ASSERT_TRUE(found);
         std::string params;
         for (ParamType type : found->params)
             params += type == ParamType::Int ? 'i' : 's';
         const char result = found->result == ResultType::None ? '-' : found->result == ResultType::Text ? 't' : 'b';
-        EXPECT_EQ(params + ' ' + result, signature);
+        EXPECT_EQ((params.empty() ? "-" : params) + ' ' + result, signatures[name]);
+        // What a page sees of the arity: any other count of arguments is refused before the method runs.
+        const std::size_t arity = signatures[name][0] == '-' ? 0 : signatures[name].find(' ');
+        for (std::size_t count = 0; count <= 7; ++count) {
+            if (count == arity)
+                continue;
+            const auto refused = ExternalDispatch::Instance().Invoke(name, std::vector<ScriptValue>(count, Text("1")));
+            ASSERT_FALSE(refused) << count << " arguments";
+            EXPECT_EQ(refused.Error(), "Wrong number of arguments") << count << " arguments";
+        }
     }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(ExternalDispatch::Instance().Names(), expected);
 
     // The table's own spellings: the corrected ones are not methods.
     for (const char* misspelt : {"VCMucDestroyRoom", "VCDelMsgListItem", "MyOwnFunc", "vcupload"}) {

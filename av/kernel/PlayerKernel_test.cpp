@@ -185,12 +185,19 @@ TEST_F(PlayerKernelTest, PicturesOverTheSideCapAreNotPlayedButTheirSoundIs) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     const auto file = m_folder.Path() / ("side-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".mkv");
     LessonOptions options;
-    options.seconds = 60;  // still playing when its state is read, however loaded the machine: an ended stream is freed
+    options.seconds = 2;
     options.frameRate = 2;
     options.width = c.width;
     options.height = c.height;
     options.videoSource = "color=c=black";
     ASSERT_TRUE(MakeLesson(file, options));
+    // An ended stream is freed and has no state: an audio output that takes no sound keeps this one
+    // from ending, however fast it decodes (without an output and with its picture refused, nothing
+    // would pace it).
+    {
+      std::lock_guard lock(s_seen.mutex);
+      s_seen.audioOpenResult = 0;
+    }
     const KernelHandle handle = stream_open(file.c_str(), kKernelOpenModeDefault);
     ASSERT_NE(handle, nullptr);
     KernelStreamState state;

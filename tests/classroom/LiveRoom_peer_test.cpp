@@ -27,9 +27,9 @@ namespace {
 
 using Runner = RoomRunner;
 
-// A picture goes through the publisher, nginx and a player before the screen shows it: slow on a
-// loaded machine and in the sanitizer builds.
-constexpr auto kPictureBound = 60s;
+// A picture goes through the publisher, nginx and a player before the screen shows it; a player
+// that starts mid-stream takes it up at the publisher's next key frame, at most a second away.
+constexpr auto kPictureBound = 30s;
 
 struct Body {
     std::string from;

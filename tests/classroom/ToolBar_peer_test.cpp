@@ -61,6 +61,24 @@ bool MetronomeWindowOn(const std::string& display)
     return connection && connection->FindTopLevel({"", "音乐节拍器", ""}) != 0;
 }
 
+// Waits until the teacher's room lists `count` members (the teacher among them). The teacher
+// answers a member's arrival with the room's metronome state, so a tool command sent before the
+// teacher saw the student arrive would reach the student twice: once itself, once in that state.
+bool WaitForMembers(RoomRunner& runner, std::size_t count)
+{
+    std::size_t asked = 0, listed = 0;
+    return WaitUntil(
+        [&] {
+            runner.Command("members");
+            if (!runner.WaitForCount("members end", ++asked))
+                return false;
+            const std::size_t before = listed;
+            listed = runner.Count("member ");
+            return listed - before >= count;
+        },
+        30s, 100ms);
+}
+
 class ToolBarPeer : public TwoInstanceSuite {};
 
 TEST_F(ToolBarPeer, TeachersMetronomeReachesTheStudents)
@@ -73,6 +91,7 @@ TEST_F(ToolBarPeer, TeachersMetronomeReachesTheStudents)
     ToolRunner student(stack, *s_student, studentLog, {"--room", "m1", "--teacher", "0"});
     ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
     ASSERT_TRUE(student.WaitFor("room open")) << student.Output();
+    ASSERT_TRUE(WaitForMembers(teacher, 2)) << "the student in the teacher's room\n" << teacher.Output();
 
     // 3/4 (beat, then the slider's 60), tempo up to 80, start, stop.
     for (const char* id : {"1044", "1041", "1057", "1084"})

@@ -233,11 +233,11 @@ TEST_F(ProgramRooms, TheTeachersPageOpensTheLiveRoomAndARecordingRoomAndEachRetu
 
     // The index page logs in to IM: the contact reaches the page.
     ASSERT_GE(WaitForReport(0, {"\"load\"", "/ds/ds/index/index.do"}), 0) << program->Output();
-    s_stack->Queue("teacher", "web", R"({"id": "login", "action": "login"})");
+    s_stack->Queue("teacher", "web", R"({"id": "login", "page": "/ds/ds/index/index.do", "action": "login"})");
     ASSERT_GE(WaitForReport(0, {"\"called\"", "initFriends", "student"}), 0) << program->Output();
 
     // Entering the group course opens the live-room frame, 840 by 670, centred on the screen.
-    s_stack->Queue("teacher", "web", R"({"id": "enter", "action": "enter", "args": [0]})");
+    s_stack->Queue("teacher", "web", R"({"id": "enter", "page": "/ds/ds/index/index.do", "action": "enter", "args": [0]})");
     ASSERT_GE(WaitForReport(0, {"\"result\"", "\"enter\"", "lesson-group"}), 0);
     for (const char* call : {"VCCreateRoom", "VCLiveRoom"})
         EXPECT_GE(WaitForReport(0, {"\"call\"", call, "\"result\": null"}, 1s), 0) << call << Dump(0);
@@ -258,10 +258,11 @@ TEST_F(ProgramRooms, TheTeachersPageOpensTheLiveRoomAndARecordingRoomAndEachRetu
     EXPECT_TRUE(connection->Exists(main));
 
     // The page's recording opens the same frame in recording mode; its end reaches recVcCallBack.
-    // The chat panel shows no page there; the exchange page does.
+    // The chat panel shows no page there; the exchange page does. The command names the index page:
+    // the closed room's pages, which share its origin, may still poll for a moment.
     const std::size_t beforeRecording = Mark();
     const std::size_t chatLoads = Loads(kChatPage);
-    s_stack->Queue("teacher", "web", R"({"id": "record", "action": "record"})");
+    s_stack->Queue("teacher", "web", R"({"id": "record", "page": "/ds/ds/index/index.do", "action": "record"})");
     const ui::x11::WindowId recording = WaitForWindowOfSize(screen, 840, 670);
     ASSERT_NE(recording, 0u) << program->Output();
     EXPECT_TRUE(WaitForLoad(beforeRecording, kScorePage));
@@ -288,8 +289,8 @@ TEST_F(ProgramRooms, TheChatPanelFollowsTheRoomOfTwoProgramsAndLeavesItWithTheRo
     ASSERT_NE(main, 0u) << teacher->Output();
     ASSERT_TRUE(WaitForLoad(teacherStart, "/ds/ds/index/index.do")) << teacher->Output();
     ASSERT_TRUE(WaitForLoad(studentStart, "/ds/ds/index/index.do", "student")) << student->Output();
-    s_stack->Queue("teacher", "web", R"({"id": "login2", "action": "login"})");
-    s_stack->Queue("student", "web", R"({"id": "login2", "action": "login"})");
+    s_stack->Queue("teacher", "web", R"({"id": "login2", "page": "/ds/ds/index/index.do", "action": "login"})");
+    s_stack->Queue("student", "web", R"({"id": "login2", "page": "/ds/ds/index/index.do", "action": "login"})");
     ASSERT_GE(WaitForReport(teacherStart, {"\"called\"", "initFriends", "student"}), 0) << teacher->Output();
 
     BarePeerOptions options;
@@ -303,13 +304,13 @@ TEST_F(ProgramRooms, TheChatPanelFollowsTheRoomOfTwoProgramsAndLeavesItWithTheRo
 
     // The teacher opens the group lesson, then the student: the student's presence reaches getOccs.
     std::size_t mark = Mark();
-    s_stack->Queue("teacher", "web", R"({"id": "enter2", "action": "enter", "args": [0]})");
+    s_stack->Queue("teacher", "web", R"({"id": "enter2", "page": "/ds/ds/index/index.do", "action": "enter", "args": [0]})");
     const ui::x11::WindowId room = WaitForWindowOfSize(screen, 840, 670);
     ASSERT_NE(room, 0u) << teacher->Output();
     ASSERT_TRUE(WaitForLoad(mark, kChatPage));
     const std::size_t chatLoads = Loads(kChatPage);
     mark = Mark();
-    s_stack->Queue("student", "web", R"({"id": "enter2", "action": "enter", "args": [0]})");
+    s_stack->Queue("student", "web", R"({"id": "enter2", "page": "/ds/ds/index/index.do", "action": "enter", "args": [0]})");
     ::Display* studentDisplay = XOpenDisplay(s_student->Environment().at("DISPLAY").c_str());
     ASSERT_NE(studentDisplay, nullptr);
     const bool studentRoom = WaitForWindowOfSize(studentScreen, 840, 670, 30s, studentDisplay) != 0;

@@ -137,7 +137,7 @@ class PlayerPeerTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(s_made) << "ffmpeg could not make the lessons";
-    ASSERT_GT(m_server.Port(), 0) << "the lesson server did not start";
+    ASSERT_GT(m_server.Port(), 0) << m_server.Failure();
     ::setenv("MELNO_LESSON_HOSTS", "127.0.0.1", 1);
     ::setenv("MELNO_SOUND_OUT", ("wav:" + m_wav.string()).c_str(), 1);
     RegisterFrameTarget(m_window, m_target);

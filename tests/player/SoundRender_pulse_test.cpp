@@ -1,5 +1,6 @@
 // The sound renderer's default output, PulseAudio, against a null sink: a tone played through the
-// looping buffer is what the sink's monitor hears.
+// looping buffer is what the sink's monitor hears, without a gap the sink did not itself see as an
+// underrun of the stream.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,7 +32,7 @@ class Tone final : public melno::player::ISoundRenderCallBack {
 };
 
 TEST(SoundRenderPulseTest, ATonePlayedThroughTheBufferReachesTheSink) {
-  melno::test::PulseNull pulse;
+  melno::test::PulseNull pulse(std::nullopt, /*underrunLog=*/true);
   for (const auto& [key, value] : pulse.ClientEnvironment()) ::setenv(key.c_str(), value.c_str(), 1);
   ::unsetenv("MELNO_SOUND_OUT");
 
@@ -44,14 +45,15 @@ TEST(SoundRenderPulseTest, ATonePlayedThroughTheBufferReachesTheSink) {
 
   melno::test::TempDir folder("pulse-tone");
   const auto heard = folder.Path() / "heard.raw";
-  // Two seconds: under load the tone may start late or skip, and a tenth of a second of it whole is
-  // enough.
-  const std::size_t bytes = 44100 * 2 * 4;
+  const std::size_t bytes = 44100 * 2 * 4;  // two seconds
   const auto capture = melno::test::RunCommand(
       {"bash", "-c",
        "parec --latency-msec=20 --raw --format=s16le --rate=44100 --channels=2 -d \"$1\" | head -c \"$2\" > \"$3\"",
        "_", pulse.MonitorSource(), std::to_string(bytes), heard.string()},
       10s, pulse.ClientEnvironment());
+  // Counted before the stream closes; the daemon logs an underrun before the silence it plays for
+  // it reaches the monitor.
+  const std::size_t underruns = pulse.Underruns("recorded lesson");
   render.Close();
   ASSERT_EQ(capture.exitCode, 0) << capture.output;
 
@@ -64,20 +66,25 @@ TEST(SoundRenderPulseTest, ATonePlayedThroughTheBufferReachesTheSink) {
     std::memcpy(&sample, raw.data() + at, 2);
     left.push_back(sample);
   }
-  // The first tenth of a second of tone without a gap (the monitor may begin before the tone, and a
-  // loaded machine may let the buffer run dry): near a crossing the 1 kHz tone stays quiet for about
-  // two samples, silence for many.
-  constexpr std::size_t kWindow = 4410, kGap = 8;
-  std::size_t first = 0, quiet = 0;
-  for (std::size_t i = 0; i < left.size() && i - first < kWindow; ++i) {
-    quiet = std::abs(left[i]) < 1000 ? quiet + 1 : 0;
-    if (quiet >= kGap || (i == first && quiet > 0)) first = i + 1;
-  }
-  ASSERT_LE(first + kWindow, left.size()) << "the sink heard no tenth of a second of the tone";
+  // From the tone's first sample (the monitor may begin before it) to the end: near a crossing the
+  // 1 kHz tone stays quiet for about two samples, a gap for many. Each gap is an underrun the sink
+  // counted (a loaded machine may let the stream run dry; a renderer that drops or silences sound
+  // while the stream is fed is a fault), and the tone between gaps keeps its pitch.
+  constexpr std::size_t kGap = 8;
+  std::size_t first = 0;
+  while (first < left.size() && std::abs(left[first]) < 1000) ++first;
+  ASSERT_LT(first, left.size() / 2) << "the tone did not start within the first second";
+  std::size_t gaps = 0, quiet = 0, toneSamples = 0;
   int crossings = 0;
-  for (std::size_t i = first + 1; i < first + kWindow; ++i)
+  for (std::size_t i = first + 1; i < left.size(); ++i) {
+    quiet = std::abs(left[i]) < 1000 ? quiet + 1 : 0;
+    if (quiet == kGap) ++gaps;
+    if (quiet >= kGap) continue;
+    ++toneSamples;
     if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
-  EXPECT_NEAR(crossings / 2.0 / 0.1, 1000, 30);
+  }
+  EXPECT_LE(gaps, underruns) << "gaps in " << (left.size() - first) / 44.1 << " ms of tone";
+  EXPECT_NEAR(crossings / 2.0 / (toneSamples / 44100.0), 1000, 30) << toneSamples << " samples of tone";
   for (const auto& [key, value] : pulse.ClientEnvironment()) ::unsetenv(key.c_str());
 }
 

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,20 @@ unsigned Mode(const fs::path& path)
     struct stat status {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
+}
+
+// `argv` run as a user whom file modes bind, owning `folder`: as root, the user "melno-test" that
+// tools/setup.sh makes (root writes into a read-only folder). Empty when that user is missing.
+std::vector<std::string> AsUnprivileged(std::vector<std::string> argv, const fs::path& folder)
+{
+    if (::geteuid() != 0)
+        return argv;
+    const passwd* user = ::getpwnam("melno-test");
+    if (user == nullptr || ::chown(folder.c_str(), user->pw_uid, user->pw_gid) != 0)
+        return {};
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(user->pw_uid),
+                               "--regid=" + std::to_string(user->pw_gid), "--clear-groups", "--"});
+    return argv;
 }
 
 // The sanitizers leave these signals to our handler.
@@ -146,11 +161,11 @@ TEST(CrashDump, ReplacesALinkWithoutWritingThroughIt)
 
 TEST(CrashDump, AFolderThatRefusesTheDumpStillEndsByTheSignal)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only folder";
     test::TempDir folder("melno-crash");
+    const auto argv = AsUnprivileged({ProbePath(), "crash-handler", "null-main"}, folder.Path());
+    ASSERT_FALSE(argv.empty()) << "no user \"melno-test\" to run as: tools/setup.sh makes it";
     fs::permissions(folder.Path(), fs::perms(0500));
-    test::Process probe({ProbePath(), "crash-handler", "null-main"}, ProbeEnvironment(folder.Path()));
+    test::Process probe(argv, ProbeEnvironment(folder.Path()));
     ASSERT_TRUE(probe.WaitFor(30s)) << probe.Output();
     fs::permissions(folder.Path(), fs::perms(0700));
     EXPECT_EQ(probe.ExitCode(), 128 + SIGSEGV);
@@ -284,11 +299,11 @@ TEST(InstanceLock, IsHeldWhileItsHolderRuns)
 
 TEST(InstanceLock, AFolderWithoutALockFileIsUnavailable)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only folder";
     test::TempDir folder("melno-lock");
+    const auto argv = AsUnprivileged({ProbePath(), "lock"}, folder.Path());
+    ASSERT_FALSE(argv.empty()) << "no user \"melno-test\" to run as: tools/setup.sh makes it";
     fs::permissions(folder.Path(), fs::perms(0500));
-    test::Process probe({ProbePath(), "lock"}, ProbeEnvironment(folder.Path()));
+    test::Process probe(argv, ProbeEnvironment(folder.Path()));
     ASSERT_TRUE(probe.WaitFor(10s));
     fs::permissions(folder.Path(), fs::perms(0700));
     EXPECT_EQ(probe.Output(), "lock unavailable\n");

@@ -38,7 +38,7 @@ const char* BuildBin() {
   return MELNO_BUILD_BIN;
 }
 
-constexpr auto kStartBound = 90s; // start.sh bounds each wait itself; this only catches a hang
+constexpr auto kStartBound = 120s; // start.sh bounds each wait itself (90 s at most); this only catches a hang
 constexpr auto kStopBound = 20s;
 
 std::string Tail(const std::string& text, size_t bytes) {
@@ -415,14 +415,26 @@ Xvfb::Xvfb(const std::string& screen) : Peer("xvfb", {"--screen", screen}) {}
 
 namespace {
 
-std::vector<std::string> ToneArguments(std::optional<int> toneHz) {
-  if (!toneHz) return {};
-  return {"--tone", std::to_string(*toneHz)};
+std::vector<std::string> PulseArguments(std::optional<int> toneHz, bool underrunLog) {
+  std::vector<std::string> arguments;
+  if (toneHz) arguments.insert(arguments.end(), {"--tone", std::to_string(*toneHz)});
+  if (underrunLog) arguments.push_back("--debug-log");
+  return arguments;
 }
 
 } // namespace
 
-PulseNull::PulseNull(std::optional<int> toneHz) : Peer("pulse", ToneArguments(toneHz)) {}
+PulseNull::PulseNull(std::optional<int> toneHz, bool underrunLog)
+    : Peer("pulse", PulseArguments(toneHz, underrunLog)) {}
+
+std::size_t PulseNull::Underruns(const std::string& name) const {
+  // "Implicit underrun of 'NAME'" or "Actual underrun of 'NAME'", once per underrun.
+  const std::string log = ReadTextFile(Dir() / "pulse.log");
+  const std::string mark = "underrun of '" + name + "'";
+  std::size_t count = 0;
+  for (auto at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++count;
+  return count;
+}
 
 Keyring::Keyring(bool busOnly) : Peer("keyring", busOnly ? std::vector<std::string>{"--bus-only"} : std::vector<std::string>{}) {}
 

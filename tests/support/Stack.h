@@ -217,7 +217,11 @@ public:
 // carrying a sine of that frequency, which is then the default source.
 class PulseNull : public Peer {
 public:
-  explicit PulseNull(std::optional<int> toneHz = std::nullopt);
+  // `underrunLog`: the daemon logs at debug level, so Underruns() can count.
+  explicit PulseNull(std::optional<int> toneHz = std::nullopt, bool underrunLog = false);
+  // How many times the playback stream `name` ran dry, as the daemon itself saw it (started with
+  // `underrunLog`).
+  std::size_t Underruns(const std::string& name) const;
   // "melno_mic" with a tone; throws without one.
   const std::string& Microphone() const { return Value("MICROPHONE"); }
   // "unix:<socket>", for PULSE_SERVER.

@@ -8,6 +8,7 @@
 
 #include "tests/support/Stack.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -207,7 +208,7 @@ TEST(UploadWire, StandardParserReadsFilesThatHoldTheBoundaryAndQuotedNames)
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        // Uploads cut short (a boundary found in the file) come first; the last one is whole.
+        // Uploads cut short (a boundary found in the file), then the whole one.
         std::vector<melno::test::HttpRequest> uploads;
         for (const auto& request : server.Requests())
             if (request.path == "/ds/ds/uploading/upload.do" &&
@@ -215,6 +216,11 @@ TEST(UploadWire, StandardParserReadsFilesThatHoldTheBoundaryAndQuotedNames)
                 uploads.push_back(request);
         ASSERT_FALSE(uploads.empty());
         EXPECT_EQ(uploads.size(), c.pinned ? 1u : 2u);
+        // The server records a request cut short when it sees the connection close, which on a loaded
+        // machine can come after the whole one: the whole one, its body as long as it says, goes last.
+        std::stable_partition(uploads.begin(), uploads.end(), [](const melno::test::HttpRequest& request) {
+            return request.Header("Content-Length").value_or("") != std::to_string(request.body.size());
+        });
         for (std::size_t j = 0; j + 1 < uploads.size(); ++j)
             EXPECT_EQ(uploads[j].body.find("FORGED"), std::string::npos) << "the forged part never left";
         const auto& upload = uploads.back();

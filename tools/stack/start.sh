@@ -21,8 +21,10 @@
 #   xvfb     [--screen WxHxD]   X server on a free display.
 #   xephyr   [--screen WxH] [--title TEXT]   a nested X server on a free display, shown as a window
 #            on the caller's DISPLAY (1280x800 by default), for a person to use.
-#   pulse    [--tone HZ]  PulseAudio daemon with a null sink whose monitor is the default source;
-#            --tone adds a microphone "melno_mic" carrying a sine of HZ, the default source then.
+#   pulse    [--tone HZ] [--debug-log]  PulseAudio daemon with a null sink whose monitor is the
+#            default source; --tone adds a microphone "melno_mic" carrying a sine of HZ, the default
+#            source then. --debug-log logs at debug level, where the daemon reports each underrun
+#            of a playback stream ("... underrun of 'NAME'").
 #   http     [--root FOLDER]    recording HTTP server (see http_recorder.py).
 #   keyring  [--bus-only]  a private D-Bus session bus with gnome-keyring's Secret Service on it,
 #            unlocked with a password made for this run, its "login" collection the default;
@@ -33,7 +35,8 @@
 # --owner PID: the peer is stopped when process PID ends (a test process that dies before it
 # could stop its peers).
 #
-# Every wait is bounded by MELNO_STACK_TIMEOUT seconds (default 20).
+# Every wait polls for the peer's readiness and ends early when the peer ends; it is bounded by
+# MELNO_STACK_TIMEOUT seconds (default 20; the web host, which encodes media first, at least 90).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tools/stack/common.sh
@@ -58,6 +61,7 @@ root=""
 tone=""
 accounts=""
 bus_only=0
+debug_log=0
 while (($#)); do
   case "$1" in
     --owner) owner=$2; shift 2 ;;
@@ -75,6 +79,7 @@ while (($#)); do
     --tone) tone=$2; shift 2 ;;
     --accounts) accounts=$2; shift 2 ;;
     --bus-only) bus_only=1; shift ;;
+    --debug-log) debug_log=1; shift ;;
     *) die "unknown option $1" ;;
   esac
 done
@@ -119,6 +124,15 @@ await() {
   done
 }
 
+# Fails for a wait that did not end in readiness ($1: 1 the peer ended, 2 the bound passed; $2 what
+# was awaited), with the end of the peer's log.
+die_waiting() {
+  local how="the peer ended first"
+  (($1 == 2)) && how="${timeout_s}s passed"
+  die "waited for $2, but $how; the end of $log:
+$(tail -n 30 "$log" 2>/dev/null)"
+}
+
 # Starts a peer on a TCP port: `start_on_port COMMAND_FUNCTION`. The function gets the port and
 # launches; a peer that ends before it listens (the port was taken meanwhile) is retried on a new
 # port, unless the port was fixed by --port.
@@ -131,12 +145,12 @@ start_on_port() {
     await owns_port_of_pid || status=$?
     case $status in
       0) return 0 ;;
-      2) die "$peer did not listen on port $port within ${timeout_s}s, see $log" ;;
+      2) die_waiting 2 "$peer to listen on port $port" ;;
     esac
-    [[ -z "$fixed_port" ]] || die "$peer ended before listening on port $port, see $log"
+    [[ -z "$fixed_port" ]] || die_waiting 1 "$peer to listen on port $port"
     echo "stack: $peer could not use port $port, retrying" >>"$log"
   done
-  die "$peer could not find a free port, see $log"
+  die_waiting 1 "$peer to listen on a free port (five tries)"
 }
 # Every address in listen_addresses (default 127.0.0.1) must be held by the peer.
 owns_port_of_pid() {
@@ -192,11 +206,11 @@ start_x_server() {
   launch "$@" -displayfd 3 -nolisten tcp -noreset 3>"$dir/display"
   local status=0
   await test -s "$dir/display" || status=$?
-  ((status == 0)) || die "$1 did not report a display (status $status), see $log"
+  ((status == 0)) || die_waiting "$status" "$1 to report its display"
   local number
   number=$(tr -dc 0-9 <"$dir/display")
   x_answers() { xdpyinfo -display ":$number" >/dev/null 2>&1; }
-  await x_answers || die "$1 on :$number does not answer, see $log"
+  await x_answers || die_waiting $? "$1 on :$number to answer xdpyinfo"
   env_lines+=("DISPLAY=:$number")
 }
 
@@ -243,11 +257,11 @@ CONF
     PULSE_RUNTIME_PATH="$dir/pulse-runtime" PULSE_STATE_PATH="$dir/pulse-state" \
     PULSE_CLIENTCONFIG="$dir/client.conf" DBUS_SESSION_BUS_ADDRESS=disabled: \
     pulseaudio -n -F "$dir/pulse.pa" --daemonize=no --system=false --exit-idle-time=-1 \
-    --disallow-exit --use-pid-file=no --log-target=stderr
+    --disallow-exit --use-pid-file=no --log-target=stderr --log-level="$( ((debug_log)) && echo debug || echo notice)"
   pulse_answers() {
     PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$dir/client.conf" pactl info >/dev/null 2>&1
   }
-  await pulse_answers || die "PulseAudio does not answer on $socket, see $log"
+  await pulse_answers || die_waiting $? "PulseAudio to answer pactl on $socket"
   env_lines+=("PULSE_SERVER=unix:$socket" "PULSE_CLIENTCONFIG=$dir/client.conf" "SINK=melno_null"
               "MONITOR=melno_null.monitor")
   [[ -z "$tone" ]] || env_lines+=("MICROPHONE=melno_mic" "TONE_HZ=$tone")
@@ -260,7 +274,7 @@ start_http() {
   launch /usr/bin/python3 "$here/http_recorder.py" --dir "$dir" --root "$www" --port "${fixed_port:-0}"
   local status=0
   await test -s "$dir/http.port" || status=$?
-  ((status == 0)) || die "HTTP recorder did not start (status $status), see $log"
+  ((status == 0)) || die_waiting "$status" "the HTTP recorder to write $dir/http.port"
   port=$(<"$dir/http.port")
   env_lines+=("HOST=127.0.0.1" "PORT=$port" "URL=http://127.0.0.1:$port" "ROOT=$www"
               "REQUESTS=$dir/requests.jsonl" "RESPONSES=$dir/responses.json")
@@ -290,7 +304,7 @@ CONF
   launch dbus-daemon --config-file="$dir/bus.conf" --nofork --print-address=3 3>"$dir/bus.address"
   local status=0
   await test -s "$dir/bus.address" || status=$?
-  ((status == 0)) || die "dbus-daemon did not report its address (status $status), see $log"
+  ((status == 0)) || die_waiting "$status" "dbus-daemon to report its address"
   local address
   address=$(head -n1 "$dir/bus.address")
   if ((bus_only)); then
@@ -311,7 +325,7 @@ CONF
       org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null) || return 1
     [[ "$reply" == *"object path"* && "$reply" != *'object path "/"'* ]]
   }
-  await default_collection || die "the Secret Service did not come up, see $log"
+  await default_collection || die_waiting $? "the Secret Service's default collection"
   env_lines+=("DBUS_SESSION_BUS_ADDRESS=$address" "KEYRING_HOME=$dir/home" "XDG_RUNTIME_DIR=$dir/run")
 }
 
@@ -319,9 +333,12 @@ start_webhost() {
   [[ -f "$accounts" ]] || die "webhost wants --accounts FILE"
   rm -f "$dir/webhost.json"
   launch /usr/bin/python3 "$here/webhost.py" --dir "$dir" --accounts "$accounts"
+  # It encodes its lessons with ffmpeg before it listens, bounded there at 60 s: a loaded machine
+  # waits for that, and a failed encoding ends the host.
   local status=0
+  timeout_s=$((timeout_s > 90 ? timeout_s : 90))
   await test -s "$dir/webhost.json" || status=$?
-  ((status == 0)) || die "the web host did not start (status $status), see $log"
+  ((status == 0)) || die_waiting "$status" "the web host to write $dir/webhost.json"
   env_lines+=("HOST=127.0.0.1" "ORIGINS=$dir/webhost.json" "UPLOADS=$dir/uploads"
               "LESSONS=$dir/www/lessons" "REQUESTS=$dir/requests.jsonl" "AUTOPILOT=$dir/autopilot")
 }

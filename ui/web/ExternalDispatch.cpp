@@ -1,5 +1,7 @@
 #include "ui/web/ExternalDispatch.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -101,10 +103,16 @@ ExternalDispatch& ExternalDispatch::Instance()
 void ExternalDispatch::AddMethod(const std::string& name, std::vector<ParamType> params, ResultType result,
                                  Handler handler)
 {
+    if (m_methods.count(name) == 0)
+        m_order.push_back(name);
     m_methods[name] = Method{std::move(params), result, std::move(handler)};
 }
 
-void ExternalDispatch::Remove(const std::string& name) { m_methods.erase(name); }
+void ExternalDispatch::Remove(const std::string& name)
+{
+    if (m_methods.erase(name) != 0)
+        m_order.erase(std::find(m_order.begin(), m_order.end(), name));
+}
 
 bool ExternalDispatch::Has(const std::string& name) const { return m_methods.count(name) != 0; }
 
@@ -116,14 +124,7 @@ std::optional<ExternalDispatch::Signature> ExternalDispatch::SignatureOf(const s
     return Signature{found->second.params, found->second.result};
 }
 
-std::vector<std::string> ExternalDispatch::Names() const
-{
-    std::vector<std::string> names;
-    names.reserve(m_methods.size());
-    for (auto& [name, method] : m_methods)
-        names.push_back(name);
-    return names;
-}
+std::vector<std::string> ExternalDispatch::Names() const { return m_order; }
 
 Result<CallResult, std::string> ExternalDispatch::Invoke(const std::string& name,
                                                         const std::vector<ScriptValue>& values)

@@ -83,6 +83,8 @@ public:
 
     void Remove(const std::string& name);
     bool Has(const std::string& name) const;
+    // The names in the order they were first added: the page's object holds its functions in this
+    // order, and a method's dispatch id is its position, from 1.
     std::vector<std::string> Names() const;
 
     // The declared parameter and result types of a method; nothing when there is no such method.
@@ -151,6 +153,7 @@ private:
     }
 
     std::map<std::string, Method> m_methods;
+    std::vector<std::string> m_order;
 };
 
 } // namespace melno::web
