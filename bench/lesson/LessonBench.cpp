@@ -26,7 +26,7 @@
 // MELNO_BENCH_VERBOSE=1 prints the bursts' onsets at both ends.
 #include "bench/lesson/LessonRig.h"
 
-#include "Capture/TAVCCodec.h"
+#include "Capture/encode/TAVCCodec.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,6 +1,6 @@
 #include "im/inclass/SenderPolicy.h"
 
-#include "Capture/StreamHosts.h"
+#include "Capture/rtmp/StreamHosts.h"
 #include "im/inclass/AnswerCardMessages.h"
 #include "im/inclass/InClassJson.h"
 #include "im/xmpp/XmppTypes.h"

@@ -45,7 +45,7 @@ SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, 
 // any payload.
 SenderVerdict CheckInnerTypes(unsigned char msgtype, const Json::Value& payload);
 
-// The stream-address rule (Capture/StreamHosts.h) with the session's two streaming hosts. The empty
+// The stream-address rule (Capture/rtmp/StreamHosts.h) with the session's two streaming hosts. The empty
 // text is allowed (nothing to play).
 bool IsAllowedStreamUrl(const std::string& url, const TRoomSession& session);
 

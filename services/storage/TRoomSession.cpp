@@ -1,6 +1,6 @@
 #include "services/storage/TRoomSession.h"
 
-#include "Capture/StreamHosts.h"
+#include "Capture/rtmp/StreamHosts.h"
 #include "services/storage/StorageReport.h"
 
 #include <cstdlib>

@@ -29,7 +29,7 @@ public:
     static int RoomKindOf(const std::string& roomId);
 
     // Stream addresses: "rtmp://" host ":" port "/lc/" room "_" user "_" course, the ids written as
-    // the stream-address rule says (Capture/StreamHosts.h). Nothing (and a log line naming the
+    // the stream-address rule says (Capture/rtmp/StreamHosts.h). Nothing (and a log line naming the
     // field) when an id is empty or holds what could change the address's meaning, or the stream
     // name is too long for the other participants.
     std::optional<std::string> OwnStreamUrlHost1();

@@ -7,7 +7,7 @@
 #include "services/storage/CConfigDB.h"
 #include "services/storage/SecretStore.h"
 #include "services/storage/testing/StorageTesting.h"
-#include "shell/CCorvaneApp.h"
+#include "shell/external/CCorvaneApp.h"
 #include "tests/storage/FakeSecretService.h"
 #include "tests/storage/PrivateKeyring.h"
 #include "tests/support/LessonPageWindow.h"
