@@ -1,6 +1,6 @@
 #pragma once
 // The hall's lesson room in the program: the live-room frame.
-#include "shell/HallSeams.h"
+#include "shell/hall/HallSeams.h"
 
 #include <memory>
 

@@ -4,10 +4,10 @@
 // the same run. Prints CPU seconds per second of publishing for both and their ratio (ours /
 // ffmpeg; target at most 1.0). The peers' own CPU (X server, sound server, nginx) counts for neither.
 #include "Capture/CaptureLog.h"
-#include "Capture/DeviceSets.h"
-#include "Capture/StreamHosts.h"
-#include "Capture/TAVCCodec.h"
-#include "Capture/TPublisher.h"
+#include "Capture/devices/DeviceSets.h"
+#include "Capture/rtmp/StreamHosts.h"
+#include "Capture/encode/TAVCCodec.h"
+#include "Capture/publish/TPublisher.h"
 #include "tests/capture/CapturePeers.h"
 
 extern "C" {

@@ -2,9 +2,9 @@
 // input (bgr24 640 x 480 at 20 fps, 16-bit stereo at 44100 Hz) with libx264 at the same settings
 // and FFmpeg's AAC encoder, both fed at the capture rate (-re). Prints CPU seconds per second of media for both and their ratio
 // (ours / ffmpeg; target at most 1.0).
-#include "Capture/TAVCCodec.h"
-#include "Capture/TAudioEncode.h"
-#include "Capture/TVideoEncode.h"
+#include "Capture/encode/TAVCCodec.h"
+#include "Capture/encode/TAudioEncode.h"
+#include "Capture/encode/TVideoEncode.h"
 #include "platform/Thread.h"
 
 extern "C" {

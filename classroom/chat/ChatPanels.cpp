@@ -6,7 +6,7 @@
 #include "resources/ResourceIds.h"
 #include "runtime/Registry.h"
 #include "services/storage/TRoomSession.h"
-#include "shell/RoomPageJson.h"
+#include "shell/pages/RoomPageJson.h"
 #include "ui/core/Kit.h"
 #include "ui/web/WebHosts.h"
 

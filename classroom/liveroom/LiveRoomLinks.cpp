@@ -2,7 +2,7 @@
 
 #include "im/inclass/InClassSenders.h"
 #include "im/xmpp/CXMPPClient.h"
-#include "shell/CCorvaneApp.h"
+#include "shell/external/CCorvaneApp.h"
 #include "ui/core/Dialog.h"
 #include "ui/core/Kit.h"
 

@@ -1,7 +1,7 @@
 // The live room driven headless: the frame's layout and panels, who gets a device check, the close
 // paths with the teacher's leave box, the media pane's start for every kind of participant, what the
 // pane's end tells the room, recording names, stale player reports, and the capture rectangle.
-#include "Capture/CaptureSettings.h"
+#include "Capture/devices/CaptureSettings.h"
 #include "classroom/liveroom/TLiveRoomDialog.h"
 #include "classroom/liveroom/testing/BusyCourseware.h"
 #include "resources/ProgramResources.h"

@@ -2,7 +2,7 @@
 // client's dispatch to the pane's handler, the pane records its steps instead of opening devices and
 // streams. Also: a notice box held open on the UI thread leaves the receive side free and keeps the
 // next message back until it closes.
-#include "Capture/CaptureSettings.h"
+#include "Capture/devices/CaptureSettings.h"
 #include "classroom/liveroom/TPlayDispalyDialog.h"
 #include "classroom/liveroom/TVideoDisplayDialog.h"
 #include "im/xmpp/CXMPPClient.h"

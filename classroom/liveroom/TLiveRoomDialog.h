@@ -5,7 +5,7 @@
 // closing, stops the media and tells the room when the teacher ended the class.
 //
 // UI thread.
-#include "Capture/TestVedioAndAudio.h"
+#include "Capture/devices/TestVedioAndAudio.h"
 #include "classroom/liveroom/TPlayDispalyDialog.h"
 #include "shell/widgets/BaseButtons.h"
 #include "ui/core/Dialog.h"

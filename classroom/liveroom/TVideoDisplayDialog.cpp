@@ -1,9 +1,9 @@
 #include "classroom/liveroom/TVideoDisplayDialog.h"
 
-#include "Capture/CaptureSettings.h"
-#include "Capture/DeviceSets.h"
-#include "Capture/FlvFileWriter.h"
-#include "Capture/TestVedioAndAudio.h"
+#include "Capture/devices/CaptureSettings.h"
+#include "Capture/devices/DeviceSets.h"
+#include "Capture/flv/FlvFileWriter.h"
+#include "Capture/devices/TestVedioAndAudio.h"
 #include "classroom/liveroom/TPlayDispalyDialog.h"
 #include "im/inclass/InClassJson.h"
 #include "im/inclass/SpeakerControl.h"

@@ -6,9 +6,9 @@
 // class ended or paused and makes the leave-class journal call.
 //
 // UI thread. The players call back on their own threads by posted messages only.
-#include "Capture/TPublisher.h"
-#include "Capture/TUSBCameraCapture.h"
-#include "Capture/TUSBPlayer.h"
+#include "Capture/publish/TPublisher.h"
+#include "Capture/devices/TUSBCameraCapture.h"
+#include "Capture/devices/TUSBPlayer.h"
 #include "classroom/TPlayer.h"
 #include "classroom/liveroom/LiveRoomMessages.h"
 #include "im/inclass/HandlerInbox.h"

@@ -4,7 +4,7 @@
 // and hands the wheel to the viewer. One per process (ProcessScoreViewer), made on first use.
 // UI thread.
 #include "classroom/score/COpernShowDlg.h"
-#include "shell/ScoreViewer.h"
+#include "shell/external/ScoreViewer.h"
 
 namespace melno::score {
 

@@ -6,7 +6,7 @@
 // lock. Those calls only store atomically and hand a repaint to the UI thread; they never wait. The
 // meter registers itself at its first paint (so it is found only once it is on screen) and
 // unregisters first thing in its destructor, which waits for a call in progress to finish.
-#include "Capture/LevelMeter.h"
+#include "Capture/devices/LevelMeter.h"
 #include "shell/widgets/StateButtons.h"
 
 #include <atomic>

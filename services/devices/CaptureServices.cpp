@@ -1,7 +1,7 @@
 #include "services/devices/CaptureServices.h"
 
-#include "Capture/DeviceSets.h"
-#include "Capture/TDSAudioCapture.h"
+#include "Capture/devices/DeviceSets.h"
+#include "Capture/devices/TDSAudioCapture.h"
 #include "services/storage/DeviceSeams.h"
 #include "services/storage/TSysConfig.h"
 

@@ -2,7 +2,7 @@
 // Joins the capture code and the settings record at start-up: the capture code reads the microphone
 // volume and the saved device names through TSysConfig, and the settings record lists devices and
 // runs the microphone test through the capture code's device sets and microphone capture.
-#include "Capture/CaptureSettings.h"
+#include "Capture/devices/CaptureSettings.h"
 
 class CConfigDB;
 

@@ -1,6 +1,6 @@
 #include "services/devices/CaptureServices.h"
 
-#include "Capture/DeviceSets.h"
+#include "Capture/devices/DeviceSets.h"
 #include "av/devices/Camera.h"
 #include "services/storage/CConfigDB.h"
 #include "services/storage/TRoomSession.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A page source of fixed lists for the builders' tests: it answers from its public members and
 // records what the builders do to it (unread marks, notify codes).
-#include "shell/ImPageSource.h"
+#include "shell/pages/ImPageSource.h"
 
 #include <map>
 #include <string>

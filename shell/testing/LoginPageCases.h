@@ -5,7 +5,7 @@
 #include "services/storage/CConfigDB.h"
 #include "services/storage/TCurrentUser.h"
 #include "services/storage/testing/StorageTesting.h"
-#include "shell/LoginPageJson.h"
+#include "shell/pages/LoginPageJson.h"
 
 #include <gtest/gtest.h>
 

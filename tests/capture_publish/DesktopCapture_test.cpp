@@ -2,8 +2,8 @@
 // schedule under an injected clock, drawing, and bitmap files read back by ffmpeg.
 #include <gtest/gtest.h>
 
-#include "Capture/TCaptureImage.h"
-#include "Capture/TDesktopCapture.h"
+#include "Capture/devices/TCaptureImage.h"
+#include "Capture/devices/TDesktopCapture.h"
 #include "tests/capture/CapturePeers.h"
 #include "ui/core/Kit.h"
 #include "ui/core/Wnd.h"

@@ -3,12 +3,12 @@
 // messages posted to the room and the hall.
 #include <gtest/gtest.h>
 
-#include "Capture/CaptureSettings.h"
-#include "Capture/DeviceSets.h"
-#include "Capture/LevelMeter.h"
-#include "Capture/TAudioEncode.h"
-#include "Capture/TDSAudioCapture.h"
-#include "Capture/TestVedioAndAudio.h"
+#include "Capture/devices/CaptureSettings.h"
+#include "Capture/devices/DeviceSets.h"
+#include "Capture/devices/LevelMeter.h"
+#include "Capture/encode/TAudioEncode.h"
+#include "Capture/devices/TDSAudioCapture.h"
+#include "Capture/devices/TestVedioAndAudio.h"
 #include "av/devices/Camera.h"
 #include "av/devices/Microphone.h"
 #include "runtime/Registry.h"

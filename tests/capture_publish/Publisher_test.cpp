@@ -1,9 +1,9 @@
 // The teacher's main road: the publisher captures the Xvfb screen and the PulseAudio tone, publishes
 // to nginx-rtmp at the room session's stream address and records an FLV in "VideoFolder"; ffprobe
 // reads the server's copy and ours.
-#include "Capture/DeviceSets.h"
-#include "Capture/StreamHosts.h"
-#include "Capture/TPublisher.h"
+#include "Capture/devices/DeviceSets.h"
+#include "Capture/rtmp/StreamHosts.h"
+#include "Capture/publish/TPublisher.h"
 #include "services/storage/TRoomSession.h"
 #include "tests/capture/CapturePeers.h"
 

@@ -14,7 +14,7 @@
 #include "services/storage/CConfigDB.h"
 #include "services/storage/StoragePaths.h"
 #include "services/storage/TRoomSession.h"
-#include "shell/CCorvaneApp.h"
+#include "shell/external/CCorvaneApp.h"
 #include "tests/support/ChatPageJson.h"
 #include "tests/support/LessonPageWindow.h"
 #include "tests/support/XScreen.h"

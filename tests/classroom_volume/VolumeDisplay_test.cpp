@@ -2,9 +2,9 @@
 // standing in for the tool bar holds them, another stands in for the media pane and applies the
 // volume messages to a live-stream player playing from nginx-rtmp and to the microphone capture of
 // the null sink's tone. Pointer input goes through XTest; what shows is read from the X server.
-#include "Capture/TAudioEncode.h"
-#include "Capture/DeviceSets.h"
-#include "Capture/TDSAudioCapture.h"
+#include "Capture/encode/TAudioEncode.h"
+#include "Capture/devices/DeviceSets.h"
+#include "Capture/devices/TDSAudioCapture.h"
 #include "av/liveplay/LivePlay.h"
 #include "classroom/TPlayer.h"
 #include "classroom/volume/VolumePanels.h"

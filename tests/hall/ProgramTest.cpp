@@ -3,7 +3,7 @@
 // serves the test pages. The window is read back from the X server; screenshots land in
 // build/screenshots/.
 #include "services/storage/CConfigDB.h"
-#include "shell/LoginPageJson.h"
+#include "shell/pages/LoginPageJson.h"
 #include "tests/support/Stack.h"
 #include "tests/support/XScreen.h"
 #include "ui/x11/X11Windows.h"

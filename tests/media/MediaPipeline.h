@@ -2,10 +2,10 @@
 // The encode-and-output half of a live publication, wired as the publisher wires it: video and
 // audio encoders feeding the RTMP sender and an FLV recorder, with the sender's "too fast" message
 // routed to the encoders. Synthetic frames and a tone go in at the capture rate.
-#include "Capture/TAudioEncode.h"
-#include "Capture/TSendStream.h"
-#include "Capture/TVideoEncode.h"
-#include "Capture/TWriteFlvFileThread.h"
+#include "Capture/encode/TAudioEncode.h"
+#include "Capture/output/TSendStream.h"
+#include "Capture/encode/TVideoEncode.h"
+#include "Capture/output/TWriteFlvFileThread.h"
 #include "platform/Thread.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // Publishing to nginx-rtmp through the real encoders, sender and recorder; the live stream, the
 // server's recording and our own FLV file are read back with ffprobe and ffmpeg.
-#include "Capture/StreamHosts.h"
+#include "Capture/rtmp/StreamHosts.h"
 #include "av/kernel/KernelTestPlayer.h"
 #include "tests/media/MediaPipeline.h"
 #include "tests/support/Stack.h"

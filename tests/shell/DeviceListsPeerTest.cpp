@@ -1,11 +1,11 @@
 // The settings page's device lists from real devices: a tone and a silent sink on a PulseAudio null
 // sink, a synthetic camera and the desktop pseudo-camera; "" for a kind with no device.
-#include "Capture/DeviceSets.h"
+#include "Capture/devices/DeviceSets.h"
 #include "av/devices/Camera.h"
 #include "im/json/JsonBody.h"
 #include "services/devices/CaptureServices.h"
 #include "services/storage/DeviceSeams.h"
-#include "shell/TSysConfigPage.h"
+#include "shell/pages/TSysConfigPage.h"
 #include "tests/capture/CapturePeers.h"
 
 #include <gtest/gtest.h>

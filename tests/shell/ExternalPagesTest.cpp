@@ -6,8 +6,8 @@
 #include "im/xmpp/CXMPPClient.h"
 #include "services/storage/CConfigDB.h"
 #include "services/storage/StoragePaths.h"
-#include "shell/CCorvaneApp.h"
-#include "shell/ContactPageJson.h"
+#include "shell/external/CCorvaneApp.h"
+#include "shell/pages/ContactPageJson.h"
 #include "tests/support/LessonPageWindow.h"
 #include "ui/gtk/GtkDisplay.h"
 

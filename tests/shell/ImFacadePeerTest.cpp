@@ -6,10 +6,10 @@
 #include "im/json/JsonBody.h"
 #include "services/storage/StoragePaths.h"
 #include "services/upload/RecorderOutput.h"
-#include "shell/ContactPageJson.h"
-#include "shell/HallWindowHandle.h"
-#include "shell/ImFacade.h"
-#include "shell/RoomPageJson.h"
+#include "shell/pages/ContactPageJson.h"
+#include "shell/messaging/HallWindowHandle.h"
+#include "shell/messaging/ImFacade.h"
+#include "shell/pages/RoomPageJson.h"
 #include "shell/testing/PendingUpload.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "platform/CrashHandler.h"
 #include "platform/InstanceLock.h"
 #include "platform/Thread.h"
-#include "shell/StartupServices.h"
+#include "shell/startup/StartupServices.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

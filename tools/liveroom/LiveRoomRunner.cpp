@@ -39,7 +39,7 @@
 // "logged out", "logged in again".
 // A lost XMPP login is renewed every 5 s and the lesson room entered again, as the hall and its chat
 // panel do.
-#include "Capture/StreamHosts.h"
+#include "Capture/rtmp/StreamHosts.h"
 #include "av/liveplay/LivePlay.h"
 #include "classroom/liveroom/TLiveRoomDialog.h"
 #include "classroom/volume/VolumePanels.h"

@@ -1,0 +1,222 @@
+#include "Capture/devices/TestVedioAndAudio.h"
+
+#include "Capture/CaptureLog.h"
+#include "Capture/devices/CaptureMessages.h"
+#include "Capture/devices/CaptureSettings.h"
+#include "Capture/devices/DeviceSets.h"
+#include "Capture/devices/TDSAudioCapture.h"
+#include "Capture/devices/TDSVideoCapture.h"
+#include "runtime/Registry.h"
+#include "ui/core/Kit.h"
+
+#include <algorithm>
+
+std::string PickMicrophoneName(const std::vector<TMicrophoneResult>& results, const std::string& saved)
+{
+    if (!saved.empty()) {
+        auto listed = std::find_if(results.begin(), results.end(),
+                                   [&](const TMicrophoneResult& r) { return r.friendlyName == saved; });
+        if (listed != results.end()) {
+            if (listed->Works())
+                return saved;
+            auto before = std::find_if(results.begin(), listed, [](const TMicrophoneResult& r) { return r.Works(); });
+            return before != listed ? before->friendlyName : std::string();
+        }
+    }
+    for (const TMicrophoneResult& result : results)
+        if (result.Works() && result.friendlyName != saved)
+            return result.friendlyName;
+    return {};
+}
+
+int ComputeMicrophoneVerdict(const std::vector<TMicrophoneResult>& results, const std::string& saved,
+                             std::string& toSave)
+{
+    toSave.clear();
+    const auto working = std::count_if(results.begin(), results.end(), [](const TMicrophoneResult& r) { return r.Works(); });
+    if (working == 0)
+        return kNoMicrophone;
+    if (working == 1) {
+        toSave = PickMicrophoneName(results, saved);
+        return kMicrophoneOk;
+    }
+    const bool savedWorks = std::any_of(results.begin(), results.end(), [&](const TMicrophoneResult& r) {
+        return r.friendlyName == saved && r.Works();
+    });
+    if (savedWorks)
+        return kMicrophoneOk;
+    toSave = PickMicrophoneName(results, saved);
+    return kSeveralMicrophones;
+}
+
+TestVedioAndAudio::TestVedioAndAudio(HWND owner)
+    : m_owner(owner)
+{
+}
+
+TestVedioAndAudio::~TestVedioAndAudio()
+{
+    if (!m_thread.joinable())
+        return;
+    // The check's own waits are bounded, but it may be waiting for a message box that only the UI
+    // thread shows and only the user closes: on the UI thread, keep its loop running meanwhile, so
+    // the box is shown and the window kit stays responsive until the user answers.
+    if (melno::ui::Kit::IsMainUiThread()) {
+        while (!melno::ui::Kit::RunUntil([this] { return m_done.IsSet(); }, std::chrono::seconds(10)))
+            LOG_WARN(kTagCapture, "device check: waiting for its message box to be answered");
+    }
+    m_thread.join();
+}
+
+bool TestVedioAndAudio::Start()
+{
+    if (!m_done.IsSet())
+        return false;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_done.ResetEvent();
+    m_thread = std::thread([this] {
+        try {
+            Run();
+        } catch (const std::exception& e) {
+            LOG_ERROR(kTagCapture, "device check: %s", e.what());
+        }
+        m_done.Set();
+    });
+    return true;
+}
+
+bool TestVedioAndAudio::Join(std::chrono::milliseconds bound)
+{
+    if (!m_done.WaitFor(bound))
+        return false;
+    if (m_thread.joinable())
+        m_thread.join();
+    return true;
+}
+
+void TestVedioAndAudio::Run()
+{
+    const int camera = CheckCameras();
+    TestMicrophones();
+    const int microphone = ApplyMicrophoneVerdict();
+    ShowVerdict(microphone, camera);
+}
+
+int TestVedioAndAudio::CheckMicrophones()
+{
+    {
+        RecursiveLockGuard guard(m_lock);
+        m_results.clear();
+    }
+    TestMicrophones();
+    const int verdict = ApplyMicrophoneVerdict();
+    if (verdict == kNoMicrophone)
+        ShowCaptureMessage(L"不存在麦克风设备");
+    return verdict;
+}
+
+int TestVedioAndAudio::CheckCameras()
+{
+    TEnumVideoDeviceSet cameras;
+    cameras.Enumerate();
+    cameras.RemoveDesktopCaptureDevice();
+    auto opens = [](const TVideoDevice& device) {
+        TTDSVideoCapture capture;
+        capture.Video().index = device.index;
+        const bool opened = capture.Open();
+        capture.Close();
+        return opened;
+    };
+    const std::string saved = CaptureSettings()->GetCurrentVideoName();
+    const std::vector<TVideoDevice> entries = cameras.Entries();
+    if (!saved.empty()) {
+        auto found = std::find_if(entries.begin(), entries.end(), [&](const TVideoDevice& d) { return d.friendlyName == saved; });
+        if (found != entries.end() && opens(*found))
+            return kCameraOk;
+    }
+    int opened = 0;
+    std::string last;
+    for (const TVideoDevice& device : entries)
+        if (opens(device)) {
+            ++opened;
+            last = device.friendlyName;
+        }
+    if (opened == 0)
+        return kNoCamera;
+    CaptureSettings()->SaveCurrentVideoName(last);
+    return opened > 1 ? kSeveralCameras : kCameraOk;
+}
+
+TMicrophoneResult TestVedioAndAudio::CheckMicrophoneDevice(const TAudioDevice& device)
+{
+    TTDSAudioCapture capture;
+    capture.SetTestMode(true);
+    capture.SetDelivery(false);
+    capture.Audio() = device;
+    TMicrophoneResult result;
+    result.moduleText = device.moduleText;
+    result.friendlyName = device.friendlyName;
+    if (capture.Open()) {
+        capture.SetInputLevel(1.0);
+        if (capture.Start()) {
+            // The measurement window: what the microphone delivers in this time is its loudness.
+            std::this_thread::sleep_for(m_listenTime);
+            result.loudness = capture.Loudness();
+        }
+        if (!capture.Stop())
+            ShowCaptureMessage(L"Couldn't stop the audio graph!");
+        capture.Close();
+    }
+    return result;
+}
+
+void TestVedioAndAudio::TestMicrophones()
+{
+    TEnumAudioInputDeviceSet& microphones = GlobalMicrophoneSet();
+    microphones.Enumerate();
+    const std::vector<TAudioDevice> devices = microphones.Entries();
+    // Each worker fills its own slot, so the results keep the microphones' order whichever worker
+    // ends first ("listed before" then means the same at every run).
+    std::vector<TMicrophoneResult> batch(devices.size());
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        workers.emplace_back([this, &batch, &devices, i] { batch[i] = CheckMicrophoneDevice(devices[i]); });
+    // Each worker's waits are bounded (the sound server's and the listening time).
+    for (std::thread& worker : workers)
+        worker.join();
+    RecursiveLockGuard guard(m_lock);
+    m_results.insert(m_results.end(), batch.begin(), batch.end());
+}
+
+std::vector<TMicrophoneResult> TestVedioAndAudio::Results()
+{
+    RecursiveLockGuard guard(m_lock);
+    return m_results;
+}
+
+int TestVedioAndAudio::ApplyMicrophoneVerdict()
+{
+    std::string toSave;
+    const int verdict = ComputeMicrophoneVerdict(Results(), CaptureSettings()->GetCurrentMicName(), toSave);
+    if (!toSave.empty())
+        CaptureSettings()->SaveCurrentMicName(toSave);
+    return verdict;
+}
+
+void TestVedioAndAudio::ShowVerdict(int microphone, int camera)
+{
+    bool toSettings = false;
+    if (microphone == kNoMicrophone && camera == kNoCamera)
+        ShowCaptureMessage(L"不存在视频设备和麦克风设备");
+    else if (microphone == kNoMicrophone && camera == kSeveralCameras)
+        toSettings = AskCaptureQuestion(L"不存在麦克风设备，存在多个摄像头设备，请前往设置");
+    else if (microphone == kSeveralMicrophones && camera == kNoCamera)
+        toSettings = AskCaptureQuestion(L"不存在视频设备，存在多个麦克风设备，请前往设置");
+    else if (microphone == kSeveralMicrophones && camera == kSeveralCameras)
+        toSettings = AskCaptureQuestion(L"存在多个摄像头和麦克风设备，请前往设置");
+    if (!toSettings)
+        return;
+    PostMessage(m_owner, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessage(WindowRegistry::Instance().Find(kHallWindowName), kHallShowSettingsMessage, 0, 0);
+}

@@ -1,0 +1,493 @@
+#include "shell/external/CExternal.h"
+
+#include "im/inclass/InClassJson.h"
+#include "im/inclass/InClassSenders.h"
+#include "im/json/JsonBody.h"
+#include "im/xmpp/CXMPPClient.h"
+#include "runtime/Log.h"
+#include "runtime/Registry.h"
+#include "services/storage/TCurrentUser.h"
+#include "services/storage/TRoomSession.h"
+#include "shell/dialogs/CBroltVideoDlg.h"
+#include "shell/external/CCorvaneApp.h"
+#include "shell/pages/ContactPageJson.h"
+#include "shell/external/ExternalPosts.h"
+#include "shell/messaging/ImFacade.h"
+#include "shell/pages/LoginPageJson.h"
+#include "shell/pages/RoomPageJson.h"
+#include "shell/external/ScoreViewer.h"
+#include "shell/messaging/SendImMessage.h"
+#include "ui/core/Kit.h"
+#include "ui/web/ExternalDispatch.h"
+
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+namespace {
+
+constexpr const char* kTag = "shell";
+constexpr int kImPort = 5222;
+
+bool LoggedIn() { return CXMPPClient::Instance().IsLoggedIn(); }
+
+// Posts an owned UTF-8 text to a window when it is one; the text is freed when the post is dropped.
+void PostOwnedText(HWND window, UINT message, std::string text, bool inWParam)
+{
+    if (window == nullptr || !IsWindow(window))
+        return;
+    auto* payload = new std::string(std::move(text));
+    const auto value = reinterpret_cast<std::uintptr_t>(payload);
+    PostMessageOwned(window, message, inWParam ? static_cast<WPARAM>(value) : 0,
+                     inWParam ? 0 : static_cast<LPARAM>(value), [inWParam](WPARAM wParam, LPARAM lParam) {
+                         delete reinterpret_cast<std::string*>(inWParam ? static_cast<std::uintptr_t>(wParam)
+                                                                        : static_cast<std::uintptr_t>(lParam));
+                     });
+}
+
+// The page's score: the pages, the "index" (read and not used) and the five numbers. Nothing when
+// the text is not a JSON object or holds a member of a type the reading cannot take.
+struct ScoreRequest {
+    std::vector<std::string> pages;
+    ScoreFlags flags;
+};
+
+std::optional<ScoreRequest> ReadScoreRequest(const std::string& json)
+{
+    const auto root = inclass::ParseJsonObject(json);
+    if (!root)
+        return std::nullopt;
+    ScoreRequest request;
+    const Json::Value& files = (*root)["files"];
+    if (files.isObject())
+        return std::nullopt;
+    if (files.isArray()) {
+        for (const Json::Value& file : files) {
+            auto page = inclass::JsonToText(file);
+            if (!page)
+                return std::nullopt;
+            request.pages.push_back(std::move(*page));
+        }
+    }
+    if (!inclass::JsonToText((*root)["index"]))
+        return std::nullopt;
+    struct Flag {
+        const char* key;
+        int ScoreFlags::*field;
+    };
+    const Flag flags[] = {{"id", &ScoreFlags::id},         {"isPraise", &ScoreFlags::isPraise},
+                          {"isCollect", &ScoreFlags::isCollect}, {"isSelf", &ScoreFlags::isSelf},
+                          {"isLogin", &ScoreFlags::isLogin}};
+    for (const Flag& flag : flags) {
+        const auto value = inclass::JsonToInt((*root)[flag.key]);
+        if (!value)
+            return std::nullopt;
+        request.flags.*flag.field = *value;
+    }
+    return request;
+}
+
+} // namespace
+
+void SendImMessage(int msgtype, std::string room, std::string text)
+{
+    SendImMessageIfLoggedIn(msgtype, std::move(room), std::move(text));
+}
+
+template <class R, class... A>
+void CExternal::Register(melno::web::ExternalDispatch& dispatch, const char* name, R (CExternal::*method)(A...))
+{
+    dispatch.Add(name, [this, method](A... args) -> R { return (this->*method)(std::move(args)...); });
+    m_registered.emplace_back(name);
+}
+
+CExternal::CExternal(CCorvaneApp& app, ExternalOptions options)
+    : m_app(app),
+      m_options(std::move(options)),
+      m_upload(m_options.uploadWindows ? *m_options.uploadWindows : ProcessUploadWindows(), m_options.uploadTimings)
+{
+    auto& d = melno::web::ExternalDispatch::Instance();
+    Register(d, "VcUpload", &CExternal::VcUpload);
+    Register(d, "MyOwnFunc1", &CExternal::MyOwnFunc1);
+    Register(d, "VCGetUploadTask", &CExternal::VCGetUploadTask);
+    Register(d, "VCGetUploadCompleteTask", &CExternal::VCGetUploadCompleteTask);
+    Register(d, "VCStopTask", &CExternal::VCStopTask);
+    Register(d, "VCDelTask", &CExternal::VCDelTask);
+    Register(d, "VCDelCompleteTask", &CExternal::VCDelCompleteTask);
+    Register(d, "VCDelCompleteALLTask", &CExternal::VCDelCompleteALLTask);
+    Register(d, "VCIMLogin", &CExternal::VCIMLogin);
+    Register(d, "VCIMIsLogin", &CExternal::VCIMIsLogin);
+    Register(d, "VCIMFriendList", &CExternal::VCIMFriendList);
+    Register(d, "VCIMFriendListJid", &CExternal::VCIMFriendListJid);
+    Register(d, "VCIMADDFriend", &CExternal::VCIMADDFriend);
+    Register(d, "VCIMDelFriend", &CExternal::VCIMDelFriend);
+    Register(d, "VCDeclineAddFriend", &CExternal::VCDeclineAddFriend);
+    Register(d, "VCIMDelGroup", &CExternal::VCIMDelGroup);
+    Register(d, "VCIMAddGroup", &CExternal::VCIMAddGroup);
+    Register(d, "VCIMSendMsg", &CExternal::VCIMSendMsg);
+    Register(d, "VCIMMSGTABLE", &CExternal::VCIMMSGTABLE);
+    Register(d, "VCIMMSG", &CExternal::VCIMMSG);
+    Register(d, "VCSEARCHFRIEND", &CExternal::VCSEARCHFRIEND);
+    Register(d, "VCCreateRoom", &CExternal::VCCreateRoom);
+    Register(d, "VCGetRoomItems", &CExternal::VCGetRoomItems);
+    Register(d, "VCNotifyUpdateMsgTable", &CExternal::VCNotifyUpdateMsgTable);
+    Register(d, "VCDeleMsgListItem", &CExternal::VCDeleMsgListItem);
+    Register(d, "VCSetFriendName", &CExternal::VCSetFriendName);
+    Register(d, "VCMucInvite", &CExternal::VCMucInvite);
+    Register(d, "VCMucSendMsg", &CExternal::VCMucSendMsg);
+    Register(d, "VCMucAllMsg", &CExternal::VCMucAllMsg);
+    Register(d, "VCMucAllFriendList", &CExternal::VCMucAllFriendList);
+    Register(d, "VCMucMsgTable", &CExternal::VCMucMsgTable);
+    Register(d, "VCMucDestroryRoom", &CExternal::VCMucDestroryRoom);
+    Register(d, "VCSendBeginSilent", &CExternal::VCSendBeginSilent);
+    Register(d, "VCRollStartCall", &CExternal::VCRollStartCall);
+    Register(d, "VCRollEndCall", &CExternal::VCRollEndCall);
+    Register(d, "VCStudentHand", &CExternal::VCStudentHand);
+    Register(d, "VCStudentStopHand", &CExternal::VCStudentStopHand);
+    Register(d, "VCTeacherClearHand", &CExternal::VCTeacherClearHand);
+    Register(d, "VCSysConfig", &CExternal::VCSysConfig);
+    Register(d, "VCSysMucList", &CExternal::VCSysMucList);
+    Register(d, "VCLoudSpeakerList", &CExternal::VCLoudSpeakerList);
+    Register(d, "VCVideoList", &CExternal::VCVideoList);
+    Register(d, "VCWriteBaseConfig", &CExternal::VCWriteBaseConfig);
+    Register(d, "VCWriteAudioConfig", &CExternal::VCWriteAudioConfig);
+    Register(d, "VCWriteVideoConfig", &CExternal::VCWriteVideoConfig);
+    Register(d, "VCPlayMic", &CExternal::VCPlayMic);
+    Register(d, "VCStopMic", &CExternal::VCStopMic);
+    Register(d, "VCPlayVideo", &CExternal::VCPlayVideo);
+    Register(d, "VCShowRecDlg", &CExternal::VCShowRecDlg);
+    Register(d, "VCLiveRoom", &CExternal::VCLiveRoom);
+    Register(d, "VCGetLiveRoomName", &CExternal::VCGetLiveRoomName);
+    Register(d, "VCVideoPreview", &CExternal::VCVideoPreview);
+    Register(d, "VCSHOWOPERN", &CExternal::VCSHOWOPERN);
+    Register(d, "VCMetronome", &CExternal::VCMetronome);
+    Register(d, "VCMelnoVer", &CExternal::VCMelnoVer);
+    Register(d, "VCSaveAutoLoginData", &CExternal::VCSaveAutoLoginData);
+    Register(d, "VCGetAllLoginUserData", &CExternal::VCGetAllLoginUserData);
+    Register(d, "VCGetAutoLoginData", &CExternal::VCGetAutoLoginData);
+}
+
+CExternal::~CExternal()
+{
+    auto& dispatch = melno::web::ExternalDispatch::Instance();
+    for (const std::string& name : m_registered)
+        dispatch.Remove(name);
+}
+
+std::string CExternal::ImServerName() const
+{
+    if (!m_options.xmppDomain.empty())
+        return m_options.xmppDomain;
+    const char* domain = std::getenv("MELNO_XMPP_DOMAIN");
+    return domain != nullptr && *domain != '\0' ? domain : "localhost";
+}
+
+// ---- Uploads ----
+
+void CExternal::VcUpload(int userId, std::string type, int relateId, std::string uuid, std::string clientPath,
+                         std::string subordinate)
+{
+    m_upload.AddTask(userId, type, relateId, uuid, clientPath, subordinate);
+}
+
+void CExternal::MyOwnFunc1() {}
+
+std::string CExternal::VCGetUploadTask(int userId) { return m_upload.GetUploadTaskJson(userId); }
+
+std::string CExternal::VCGetUploadCompleteTask(int userId) { return m_upload.GetCompleteTaskJson(userId); }
+
+void CExternal::VCStopTask(std::string type, int relateId, std::string uuid, std::string clientPath)
+{
+    m_upload.StopTask(type, relateId, uuid, clientPath);
+}
+
+bool CExternal::VCDelTask(std::string type, int relateId, std::string uuid, std::string clientPath)
+{
+    return m_upload.DeleteTask(type, relateId, uuid, clientPath) != 0;
+}
+
+void CExternal::VCDelCompleteTask(int userId, std::string type, int relateId, std::string uuid,
+                                  std::string clientPath)
+{
+    m_upload.DeleteCompleteTask(userId, type, relateId, uuid, clientPath);
+}
+
+void CExternal::VCDelCompleteALLTask(int userId) { m_upload.DeleteAllCompleteTasks(userId); }
+
+// ---- IM: login and the gated forwarders ----
+
+void CExternal::VCIMLogin(std::string user, std::string password, std::string nickname)
+{
+    TRoomSession& session = TRoomSession::Instance();
+    session.UserID = user;
+    session.UserName = user;
+    StartImLogin(kImPort, user, std::move(password), ImServerName());
+    SetImNickName(std::move(nickname));
+}
+
+bool CExternal::VCIMIsLogin() { return LoggedIn(); }
+
+std::string CExternal::VCIMFriendList() { return LoggedIn() ? BuildFriendListJson() : std::string(); }
+
+std::string CExternal::VCIMFriendListJid() { return LoggedIn() ? BuildAllJidsJson() : std::string(); }
+
+void CExternal::VCIMADDFriend(std::string user, std::string group)
+{
+    if (LoggedIn())
+        ImAddFriend(std::move(user), std::move(group));
+}
+
+void CExternal::VCIMDelFriend(std::string user)
+{
+    if (LoggedIn())
+        ImRemoveFriend(std::move(user));
+}
+
+void CExternal::VCDeclineAddFriend(std::string user)
+{
+    if (LoggedIn())
+        ImDeclineFriendRequest(std::move(user));
+}
+
+void CExternal::VCIMDelGroup(std::string group)
+{
+    if (LoggedIn())
+        ImDeleteGroup(std::move(group));
+}
+
+void CExternal::VCIMAddGroup(std::string group)
+{
+    if (LoggedIn())
+        ImAddGroup(std::move(group));
+}
+
+void CExternal::VCIMSendMsg(std::string user, std::string text)
+{
+    if (LoggedIn())
+        ImSendChat(std::move(user), std::move(text));
+}
+
+std::string CExternal::VCIMMSGTABLE() { return LoggedIn() ? BuildRecentChatsJson() : std::string(); }
+
+std::string CExternal::VCIMMSG(std::string user) { return LoggedIn() ? BuildChatHistoryJson(user) : std::string(); }
+
+std::string CExternal::VCSEARCHFRIEND(std::string text)
+{
+    return LoggedIn() ? BuildFriendSearchJson(text) : std::string();
+}
+
+void CExternal::VCCreateRoom(std::string room)
+{
+    if (LoggedIn())
+        ImEnterRoom(std::move(room), "yyy");
+}
+
+std::string CExternal::VCGetRoomItems(std::string room)
+{
+    return LoggedIn() ? ImGetRoomItems(std::move(room)) : std::string();
+}
+
+void CExternal::VCNotifyUpdateMsgTable() {}
+
+void CExternal::VCDeleMsgListItem(std::string user)
+{
+    if (LoggedIn())
+        ImDeleteRecentChat(std::move(user));
+}
+
+void CExternal::VCSetFriendName(std::string user, std::string name)
+{
+    if (LoggedIn())
+        ImRenameFriend(std::move(user), std::move(name));
+}
+
+// Forwarded whatever the login state: the facade and the client decide.
+void CExternal::VCMucInvite(std::string room, std::string user, std::string reason)
+{
+    ImInviteToRoom(std::move(room), std::move(user), std::move(reason));
+}
+
+void CExternal::VCMucSendMsg(std::string room, std::string text)
+{
+    if (LoggedIn())
+        ImSendRoomText(std::move(room), std::move(text));
+}
+
+std::string CExternal::VCMucAllMsg(std::string room) { return LoggedIn() ? BuildRoomMessagesJson(room) : std::string(); }
+
+std::string CExternal::VCMucAllFriendList(std::string room)
+{
+    return LoggedIn() ? BuildRoomMembersJson(room) : std::string();
+}
+
+std::string CExternal::VCMucMsgTable(std::string) { return LoggedIn() ? BuildRoomUnreadJson() : std::string(); }
+
+void CExternal::VCMucDestroryRoom(std::string room)
+{
+    if (LoggedIn())
+        ImDestroyRoom(std::move(room));
+}
+
+// ---- Classroom messages ----
+
+void CExternal::VCSendBeginSilent(std::string unused)
+{
+    if (LoggedIn())
+        SendBeginSilentNotice(std::move(unused));
+}
+
+void CExternal::VCRollStartCall(std::string unused, std::string studentId)
+{
+    if (LoggedIn())
+        SendStudentSpeakerStart(std::move(unused), std::move(studentId));
+}
+
+void CExternal::VCRollEndCall(std::string unused, std::string studentId)
+{
+    if (LoggedIn())
+        SendStudentSpeakerEnd(std::move(unused), std::move(studentId));
+}
+
+void CExternal::VCStudentHand(std::string room, std::string studentId)
+{
+    if (LoggedIn())
+        SendHandRaised(std::move(room), std::move(studentId));
+}
+
+void CExternal::VCStudentStopHand(std::string room, std::string studentId)
+{
+    if (LoggedIn())
+        SendHandLowered(std::move(room), std::move(studentId));
+}
+
+void CExternal::VCTeacherClearHand(std::string room)
+{
+    if (LoggedIn())
+        SendHandsCleared(std::move(room));
+}
+
+// ---- Settings and devices ----
+
+std::string CExternal::VCSysConfig(std::string userId) { return TSysConfigPage().BuildSettingsJson(userId); }
+
+std::string CExternal::VCSysMucList() { return BuildMicListJson(); }
+
+std::string CExternal::VCLoudSpeakerList() { return BuildSpeakerListJson(); }
+
+std::string CExternal::VCVideoList() { return BuildCameraListJson(); }
+
+bool CExternal::VCWriteBaseConfig(std::string userId, std::string json)
+{
+    return TSysConfigPage().WriteBaseConfig(userId, json);
+}
+
+bool CExternal::VCWriteAudioConfig(std::string userId, std::string json)
+{
+    return TSysConfigPage().WriteAudioConfig(userId, json);
+}
+
+bool CExternal::VCWriteVideoConfig(std::string userId, std::string json)
+{
+    return TSysConfigPage().WriteVideoConfig(userId, json);
+}
+
+void CExternal::VCPlayMic(int deviceIndex) { m_settings.Config().PlayMic(deviceIndex); }
+
+void CExternal::VCStopMic() { m_settings.Config().StopMic(); }
+
+void CExternal::VCPlayVideo(int cameraIndex)
+{
+    if (m_options.cameraPreview) {
+        m_options.cameraPreview(cameraIndex);
+        return;
+    }
+    CBroltVideoDlg preview;
+    preview.m_cameraIndex = cameraIndex;
+    preview.DoModal();
+}
+
+// ---- Rooms, player, score viewer, metronome, version ----
+
+void CExternal::VCShowRecDlg(std::string recordingName, int teacherFlag, std::string callbackArgument)
+{
+    m_app.LastPublishSeconds = 0;
+    m_app.RecordingPath().clear();
+    TCurrentUser& user = TCurrentUser::Instance();
+    user.SetRecordName(std::move(recordingName));
+    user.SetRecordCallbackArg(std::move(callbackArgument));
+    TRoomSession::Instance().EnterRecording(teacherFlag);
+    const HWND hall = CXMPPClient::Instance().GetNotifyWindow();
+    if (hall != nullptr && IsWindow(hall))
+        PostMessage(hall, WM_SHOW_RECORDING_ROOM, 0, 0);
+}
+
+void CExternal::VCLiveRoom(std::string room, std::string course, std::string schedule, std::string lecturer,
+                           int teacherFlag, std::string)
+{
+    CXMPPClient& client = CXMPPClient::Instance();
+    if (!client.IsLoggedIn())
+        return;
+    // The ids become parts of stream addresses and of the lesson room's address.
+    struct Id {
+        const char* field;
+        const std::string& value;
+    };
+    for (const Id& id : {Id{"room", room}, Id{"course", course}, Id{"lecturer", lecturer}}) {
+        if (!TRoomSession::IsStreamId(id.value)) {
+            LOG_WARN(kTag, "live room refused: the %s id (%zu bytes) holds a character outside [A-Za-z0-9_-]",
+                     id.field, id.value.size());
+            return;
+        }
+    }
+    TRoomSession::Instance().EnterLiveRoom(room, course, schedule, lecturer, teacherFlag, GetImOwnJid());
+    const HWND hall = WindowRegistry::Instance().Find(kHallWindowName);
+    if (hall != nullptr && IsWindow(hall))
+        PostMessage(hall, WM_XMPP_NOTIFY, kOpenLiveRoomCode, 0);
+}
+
+std::string CExternal::VCGetLiveRoomName() { return TRoomSession::Instance().GetRoomName(); }
+
+void CExternal::VCVideoPreview(std::string text)
+{
+    PostOwnedText(CXMPPClient::Instance().GetNotifyWindow(), WM_PLAY_RECORDED_LESSON, std::move(text), false);
+}
+
+void CExternal::VCSHOWOPERN(std::string json)
+{
+    const auto request = ReadScoreRequest(json);
+    if (!request) {
+        LOG_WARN(kTag, "score pages: the text (%zu bytes) is not a score object", json.size());
+        return;
+    }
+    IScoreViewer* viewer = CurrentScoreViewer();
+    if (viewer == nullptr) {
+        LOG_WARN(kTag, "score pages: no score viewer available");
+        return;
+    }
+    viewer->ClearPages();
+    viewer->SetScore(request->flags);
+    viewer->AddPages(request->pages);
+    viewer->CreateHostOnce();
+    viewer->LoadCurrentPage();
+    viewer->ResetView();
+    viewer->ShowWindows();
+}
+
+void CExternal::VCMetronome()
+{
+    if (!m_metronome.ShowMetronomeWindow(1, kMetronomeTitle))
+        LOG_WARN(kTag, "metronome: its window could not be shown");
+}
+
+void CExternal::VCMelnoVer(std::string text)
+{
+    PostOwnedText(WindowRegistry::Instance().Find(kHallWindowName), WM_SET_VERSION_TEXT, std::move(text), true);
+}
+
+// ---- Saved logins ----
+
+void CExternal::VCSaveAutoLoginData(std::string json) { SaveLoginDataFromJson(json); }
+
+std::string CExternal::VCGetAllLoginUserData() { return BuildSavedLoginsJson(); }
+
+std::string CExternal::VCGetAutoLoginData() { return BuildAutoLoginJson(); }
