@@ -1,4 +1,5 @@
 #include "platform/Process.h"
+#include "runtime/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,9 @@ using namespace std::chrono_literals;
 using platform::Process;
 
 // A bounded wait for a condition another process brings about.
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 5000ms)
+bool Eventually(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return testsupport::WaitUntil(condition, 5000ms, 5ms);
 }
 
 // True while `pid` exists and is no zombie.

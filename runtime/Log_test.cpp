@@ -113,15 +113,11 @@ int RunProbe(const std::string& home, std::vector<std::string> args,
     pid_t pid = 0;
     if (::posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
         return -100;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
     int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -101;
-        }
-        std::this_thread::sleep_for(2ms);
+    if (!testsupport::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, 20s, 2ms)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -101;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -102;
 }

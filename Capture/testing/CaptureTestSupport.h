@@ -1,14 +1,14 @@
 #pragma once
-// Helpers for the capture tests: an output that keeps what it is given, and a bounded wait.
+// Helpers for the capture tests: an output that keeps what it is given and a raw frame; the
+// bounded wait and the temporary folder are the shared ones.
 #include "Capture/pipeline/TOutputStreamThread.h"
 #include "runtime/TestSupport.h"
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+using TempFolder = testsupport::TempDir;
 using testsupport::WaitUntil;
 
 // A running output that never reads its queue: the test pops what arrived.
@@ -53,25 +53,3 @@ inline TMBuffer RawFrame(int width, int height, std::int32_t timestamp, std::uin
     return frame;
 }
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "melno-capture-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code error;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, error);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};

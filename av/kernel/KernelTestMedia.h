@@ -1,13 +1,11 @@
 #pragma once
-// Test helpers: short lessons made by the ffmpeg program at test time, and bounded waits.
+// Test helpers: short lessons made by the ffmpeg program at test time.
+#include "runtime/TestSupport.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
-
-#include <unistd.h>
 
 namespace melno::testing {
 
@@ -23,25 +21,9 @@ struct LessonOptions {
   std::string videoFilter;  // applied to the picture
 };
 
-// A fresh folder under the system's temporary folder, removed by the destructor.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& name) {
-    static int s_count = 0;
-    m_path = std::filesystem::temp_directory_path() /
-             ("melno-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(++s_count));
-    std::filesystem::remove_all(m_path);
-    std::filesystem::create_directories(m_path);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  const std::filesystem::path& Path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
-};
+// The temporary folder and the bounded wait every test shares.
+using TempFolder = testsupport::TempDir;
+using testsupport::WaitUntil;
 
 // Runs ffmpeg to make `output` (its container from the extension, or HLS for .m3u8) with a test
 // picture and a sine tone; key frames every second, so seeks have somewhere to land.
@@ -61,16 +43,6 @@ inline bool MakeLesson(const std::filesystem::path& output, const LessonOptions&
                (output.parent_path() / (output.stem().string() + "%03d.ts")).string() + "'";
   command += " '" + output.string() + "'";
   return std::system(command.c_str()) == 0 && std::filesystem::exists(output);
-}
-
-// Polls `done` until it holds or `bound` passes; false on the bound.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 }  // namespace melno::testing

@@ -6,6 +6,7 @@
 #include "Capture/encode/TAudioEncode.h"
 #include "Capture/encode/TVideoEncode.h"
 #include "platform/Thread.h"
+#include "runtime/TestSupport.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -130,9 +131,8 @@ int main(int argc, char** argv)
                                         kBufferRawAudio, now, 0));
     }
     // Let the last frame through before stopping.
-    const auto drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sink.videoFrames < frameCount && std::chrono::steady_clock::now() < drainUntil)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::WaitUntil([&] { return sink.videoFrames >= frameCount; }, std::chrono::seconds(5),
+                           std::chrono::milliseconds(5));
     video.Stop();
     audio.Stop();
     sink.Stop();

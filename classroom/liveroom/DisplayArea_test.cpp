@@ -10,8 +10,9 @@
 #include "classroom/liveroom/TPlayDispalyDialog.h"
 #include "resources/ProgramResources.h"
 #include "resources/ResourceIds.h"
+#include "platform/TickSource.h"
+#include "runtime/TestSupport.h"
 #include "services/storage/TRoomSession.h"
-#include "tests/support/Stack.h"
 #include "ui/core/Kit.h"
 #include "ui/core/Services.h"
 
@@ -50,8 +51,14 @@ CRect ScreenRect(const CWnd& w)
     return r;
 }
 
+constexpr std::uint32_t kHighlight = 0x223A64; // a small box's pane
+
 // The display area in a plain top-level window at (100, 50), `width` by 630, its layout timer
-// stopped so that each tick is the test's own.
+// stopped so that each tick is the test's own. The tests see it as a person does: where each box,
+// strip and pop-up sits and whether it shows, which box is on top, the colours drawn and the
+// messages the windows get; they change it as a person does (pointer moves and clicks, the tool bar
+// hiding itself) or through the area's own calls and messages (SetDisplayMode, a courseware stream).
+// Which window is which is known in this class only.
 class Area {
 public:
     explicit Area(int width)
@@ -59,7 +66,8 @@ public:
         host.Create(L"room", WS_POPUP, CRect(100, 50, 100 + width, 50 + kHeight), nullptr);
         EXPECT_TRUE(CreateChildDialog(area, IDD_PLAY_DISPLAY, &host));
         area.KillTimer(TPlayDispalyDialog::kLayoutTimer);
-        area.m_modeSwitcher.KillTimer(TLDragToolDialog::kIdleTimer);
+        Switcher().KillTimer(TLDragToolDialog::kIdleTimer);
+        area.m_toolBar.m_ticks = &m_ticks;
         area.MoveWindow(0, 0, width, kHeight);
         area.ShowWindow(SW_SHOW);
         host.ShowWindow(SW_SHOW);
@@ -72,17 +80,62 @@ public:
         host.DestroyWindow();
         Pump();
     }
+
+    // ---- which window is which
+    CWnd& VideoBox() { return area.m_videoBox; }
+    CWnd& CourseBox() { return area.m_courseBox; }
+    CWnd& Strip(CWnd& box) { return Header(box); }
+    CWnd& MinButton(CWnd& box) { return Header(box).m_minButton; }
+    CWnd& MaxButton(CWnd& box) { return Header(box).m_maxButton; }
+    CWnd& Pane() { return area.Pane(); }
+    TCourseDisplayDialog& CourseView() { return area.m_courseBox.Display(); }
+    TLiveRoomToolDialog& ToolBar() { return area.m_toolBar; }
+    TLDragToolDialog& Switcher() { return area.m_modeSwitcher; }
+    CWnd& SideBySideButton() { return area.m_modeSwitcher.m_sideBySideButton; }
+    CWnd& BigSmallButton() { return area.m_modeSwitcher.m_bigSmallButton; }
+    CWnd& SwapPopup() { return area.m_swapButton; }
+    CWnd& SwapButton() { return area.m_swapButton.m_swapButton; }
+
+    // ---- what a person sees
+    // A window's rectangle in the area's client coordinates.
+    CRect In(CWnd& window)
+    {
+        CRect r = ScreenRect(window);
+        area.ScreenToClient(&r);
+        return r;
+    }
+    // The colour drawn at a point of a window's client area (0xRRGGBB).
+    std::uint32_t Colour(CWnd& window, CPoint point)
+    {
+        Kit::PaintAll();
+        const CRect r = Kit::RectInTopLevel(window.m_hWnd);
+        return Kit::PixelAt(Kit::TopLevelOf(window.m_hWnd), r.left + point.x, r.top + point.y) & 0xFFFFFF;
+    }
+    bool Highlighted(CWnd& window) { return Colour(window, CPoint(60, 95)) == kHighlight; }
+
+    // ---- what a person does, and the area's own calls
     void Tick()
     {
         area.SendMessage(WM_TIMER, TPlayDispalyDialog::kLayoutTimer);
         Pump();
     }
-    // A box's rectangle in the area's client coordinates.
-    CRect In(CWnd& box)
+    // A layout and its argument, as the room sets them; big/small first, so that the large box is
+    // `large` (1: the courseware) in every layout.
+    void Show(int mode, bool large)
     {
-        CRect r = ScreenRect(box);
-        area.ScreenToClient(&r);
-        return r;
+        area.SetDisplayMode(1, large);
+        area.SetDisplayMode(mode, large);
+        Tick();
+    }
+    // The tool bar hides itself two seconds after the pointer left it, and the layouts no longer
+    // make room for it.
+    void LetToolBarHide()
+    {
+        MoveTo({400, 200});
+        ToolBar().SendMessage(WM_MOUSELEAVE);
+        m_ticks.Advance(2001);
+        ToolBar().SendMessage(WM_TIMER, 0);
+        Pump();
     }
     // A press and release at a point of a window's client area (the user's click).
     static void Click(CWnd& window, CPoint point)
@@ -94,7 +147,7 @@ public:
         ::GetWindowRect(top, &topRect);
         p = p - topRect.TopLeft();
         Kit::InjectMouse(top, {MouseAction::Move, MouseButton::Left, p});
-            Kit::InjectMouse(top, {MouseAction::Press, MouseButton::Left, p});
+        Kit::InjectMouse(top, {MouseAction::Press, MouseButton::Left, p});
         Kit::InjectMouse(top, {MouseAction::Release, MouseButton::Left, p});
         Pump();
     }
@@ -110,9 +163,24 @@ public:
         Kit::InjectMouse(host.m_hWnd, {MouseAction::Move, MouseButton::Left, point});
         Pump();
     }
+    // A pointer move over a window, at a point of its client area.
+    static void MoveOver(CWnd& window, CPoint point)
+    {
+        HWND top = Kit::TopLevelOf(window.m_hWnd);
+        const CRect r = Kit::RectInTopLevel(window.m_hWnd);
+        Kit::InjectMouse(top, {MouseAction::Move, MouseButton::Left, point + r.TopLeft()});
+        Pump();
+    }
 
     CWnd host;
     TPlayDispalyDialog area;
+
+private:
+    TVideoCourseBoxHeaderDialog& Header(CWnd& box)
+    {
+        return &box == &CourseBox() ? area.m_courseBox.m_header : area.m_videoBox.m_header;
+    }
+    platform::ManualTickSource m_ticks{1000};
 };
 
 class DisplayArea : public testing::Test {
@@ -161,7 +229,8 @@ TEST_F(DisplayArea, TeacherLayoutsByModeLargeBoxStripsToolBarAndWidth)
         {840, 1, 0, 0, 0, 1, {1, 0, 840, 630}, {1, 330, 251, 528}, 0, 1},
         {1000, 1, 0, 0, 1, 1, {1, 0, 1000, 630}, {1, 505, 251, 530}, 0, 1},
         {1000, 1, 0, 0, 0, 0, {1, 0, 1000, 630}, {1, 430, 251, 629}, 0, 1},
-        // Side by side: the large-box byte puts the video on the right; the tool-bar flag is cleared.
+        // Side by side: the large-box byte puts the video on the right; the tool bar no longer
+        // makes room.
         {840, 0, 1, 0, 0, 1, {420, 0, 840, 629}, {1, 0, 420, 629}, 0, 0},
         {1000, 0, 0, 0, 0, 0, {1, 0, 500, 629}, {500, 0, 1000, 629}, 0, 0},
         // Stacked: the video on top with the large-box byte set.
@@ -173,38 +242,46 @@ TEST_F(DisplayArea, TeacherLayoutsByModeLargeBoxStripsToolBarAndWidth)
                                   std::to_string(c.large) + " min " + std::to_string(c.videoMin) +
                                   std::to_string(c.courseMin) + " bar " + std::to_string(c.toolBar);
         Area a(c.width);
-        TPlayDispalyDialog& d = a.area;
-        d.m_displayMode = c.mode;
-        d.m_largeBox = c.large;
-        d.m_videoMinimised = c.videoMin;
-        d.m_courseMinimised = c.courseMin;
-        d.m_toolBarFlag = c.toolBar;
+        if (c.toolBar == 0)
+            a.LetToolBarHide();
+        a.Show(c.mode, c.large);
+        if (c.videoMin)
+            Area::ClickCentre(a.MinButton(a.VideoBox()));
+        if (c.courseMin)
+            Area::ClickCentre(a.MinButton(a.CourseBox()));
         a.Tick();
-        EXPECT_EQ(a.In(d.m_videoBox), c.video) << label;
-        EXPECT_EQ(a.In(d.m_courseBox), c.course) << label;
-        EXPECT_TRUE(Visible(d.m_videoBox) && Visible(d.m_courseBox)) << label;
-        EXPECT_EQ(d.m_videoBox.m_headerShown, c.videoHeader) << label;
-        EXPECT_EQ(Visible(d.m_videoBox.m_header), c.videoHeader == 1) << label;
-        EXPECT_EQ(d.Pane().m_highlight, c.videoHeader) << label;
-        EXPECT_EQ(d.m_courseBox.m_headerShown, c.courseHeader) << label;
-        EXPECT_EQ(Visible(d.m_courseBox.m_header), c.courseHeader == 1) << label;
-        EXPECT_EQ(d.m_courseBox.Display().BackgroundFlag(), c.courseHeader == 1) << label;
-        // Under a shown strip the pane or the display starts 25 pixels down.
+        CWnd& video = a.VideoBox();
+        CWnd& course = a.CourseBox();
+        EXPECT_EQ(a.In(video), c.video) << label;
+        EXPECT_EQ(a.In(course), c.course) << label;
+        EXPECT_TRUE(Visible(video) && Visible(course)) << label;
+        EXPECT_EQ(Visible(a.Strip(video)), c.videoHeader == 1) << label;
+        EXPECT_EQ(Visible(a.Strip(course)), c.courseHeader == 1) << label;
+        EXPECT_EQ(a.CourseView().BackgroundFlag(), c.courseHeader == 1) << label;
+        // Under a shown strip the pane or the display starts 25 pixels down; a small pane is lit.
         if (c.videoHeader == 1) {
-            EXPECT_EQ(ScreenRect(d.Pane()).top, ScreenRect(d.m_videoBox).top + 25) << label;
-            EXPECT_EQ(GetTopWindow(d.m_videoBox.m_hWnd), d.Pane().m_hWnd) << label << ": the pane over the strip";
+            EXPECT_EQ(ScreenRect(a.Pane()).top, ScreenRect(video).top + 25) << label;
+            EXPECT_EQ(GetTopWindow(video.m_hWnd), a.Pane().m_hWnd) << label << ": the pane over the strip";
+            if (!c.videoMin) {
+                EXPECT_TRUE(a.Highlighted(a.Pane())) << label;
+            }
+        } else {
+            EXPECT_FALSE(a.Highlighted(a.Pane())) << label;
         }
         if (c.courseHeader == 1) {
-            EXPECT_EQ(ScreenRect(d.m_courseBox.Display()).top, ScreenRect(d.m_courseBox).top + 25) << label;
-            EXPECT_EQ(GetTopWindow(d.m_courseBox.m_hWnd), d.m_courseBox.Display().m_hWnd) << label;
+            EXPECT_EQ(ScreenRect(a.CourseView()).top, ScreenRect(course).top + 25) << label;
+            EXPECT_EQ(GetTopWindow(course.m_hWnd), a.CourseView().m_hWnd) << label;
         }
         if (c.mode == 1) {
-            EXPECT_EQ(GetTopWindow(d.m_hWnd), c.large ? d.m_videoBox.m_hWnd : d.m_courseBox.m_hWnd) << label;
+            EXPECT_EQ(GetTopWindow(a.area.m_hWnd), c.large ? video.m_hWnd : course.m_hWnd) << label;
         }
         if (c.mode == 0) {
-            EXPECT_EQ(d.m_toolBarFlag, 0) << label;
+            // Back in big/small the small video box sits on the bottom edge: side by side cleared
+            // the tool bar's claim.
+            a.area.SetDisplayMode(1, true);
+            a.Tick();
+            EXPECT_EQ(a.In(video), CRect(1, 430, 251, 629)) << label;
         }
-        EXPECT_EQ(d.m_displayMode, c.mode) << label;
     }
 }
 
@@ -235,28 +312,29 @@ TEST_F(DisplayArea, StudentAndRecordingLayouts)
         if (c.stream)
             a.area.SendMessage(WM_COURSEWARE_STREAM);
         a.Tick();
-        EXPECT_EQ(Visible(a.area.m_videoBox), c.video) << label;
-        EXPECT_EQ(Visible(a.area.m_courseBox), c.course) << label;
+        EXPECT_EQ(Visible(a.VideoBox()), c.video) << label;
+        EXPECT_EQ(Visible(a.CourseBox()), c.course) << label;
         if (c.video) {
-            EXPECT_EQ(a.In(a.area.m_videoBox), c.rect) << label;
+            EXPECT_EQ(a.In(a.VideoBox()), c.rect) << label;
         }
         if (c.course) {
-            EXPECT_EQ(a.In(a.area.m_courseBox), c.rect) << label;
+            EXPECT_EQ(a.In(a.CourseBox()), c.rect) << label;
         }
-        EXPECT_EQ(a.area.m_displayMode, c.role == 0 ? 3 : 1) << label;
     }
 
     // A student of a one-to-one lesson: big/small until a stream plays in the courseware box, then
     // the courseware box alone for good.
     Session(0, 2, 0);
     Area a(840);
-    EXPECT_TRUE(Visible(a.area.m_videoBox) && Visible(a.area.m_courseBox));
-    EXPECT_EQ(a.In(a.area.m_courseBox), CRect(1, 0, 840, 630));
-    EXPECT_EQ(a.area.m_displayMode, 3);
+    EXPECT_TRUE(Visible(a.VideoBox()) && Visible(a.CourseBox()));
+    EXPECT_EQ(a.In(a.CourseBox()), CRect(1, 0, 840, 630));
     a.area.SendMessage(WM_COURSEWARE_STREAM);
     a.Tick();
-    EXPECT_FALSE(Visible(a.area.m_videoBox));
-    EXPECT_EQ(a.In(a.area.m_courseBox), CRect(0, 0, 840, 629));
+    EXPECT_FALSE(Visible(a.VideoBox()));
+    EXPECT_EQ(a.In(a.CourseBox()), CRect(0, 0, 840, 629));
+    a.area.SetDisplayMode(1, true);
+    a.Tick();
+    EXPECT_FALSE(Visible(a.VideoBox())) << "for good";
 }
 
 // ---- the strips, the switcher and the swap button ----------------------------------------------
@@ -264,65 +342,60 @@ TEST_F(DisplayArea, StudentAndRecordingLayouts)
 TEST_F(DisplayArea, StripsMinimiseAndRestoreTheSmallBox)
 {
     Area a(1000);
-    TPlayDispalyDialog& d = a.area;
-    d.m_toolBarFlag = 0;
+    a.LetToolBarHide();
     a.Tick();
-    TVideoCourseBoxHeaderDialog& strip = d.m_videoBox.m_header;
-    EXPECT_TRUE(Visible(strip.m_minButton));
-    EXPECT_FALSE(Visible(strip.m_maxButton));
+    CWnd& video = a.VideoBox();
+    EXPECT_TRUE(Visible(a.MinButton(video)));
+    EXPECT_FALSE(Visible(a.MaxButton(video)));
     // The buttons sit on the 25-pixel square at the visible strip's right end.
-    EXPECT_EQ(a.In(d.m_videoBox).Width(), 250);
-    const CRect box = ScreenRect(d.m_videoBox);
-    EXPECT_EQ(ScreenRect(strip.m_minButton), CRect(box.right - 25, box.top, box.right, box.top + 25));
+    EXPECT_EQ(a.In(video).Width(), 250);
+    const CRect box = ScreenRect(video);
+    EXPECT_EQ(ScreenRect(a.MinButton(video)), CRect(box.right - 25, box.top, box.right, box.top + 25));
 
     // A press on the small box's strip and a drag over the courseware move no box.
-    const CRect before = a.In(d.m_videoBox);
+    const CRect before = a.In(video);
     HWND top = a.host.m_hWnd;
-    CPoint p = ScreenRect(d.m_videoBox).TopLeft() + CPoint(20, 10) - CPoint(100, 50);
+    CPoint p = ScreenRect(video).TopLeft() + CPoint(20, 10) - CPoint(100, 50);
     Kit::InjectMouse(top, {MouseAction::Press, MouseButton::Left, p});
     Kit::InjectMouse(top, {MouseAction::Move, MouseButton::Left, p + CPoint(300, -200)});
     Kit::InjectMouse(top, {MouseAction::Release, MouseButton::Left, p + CPoint(300, -200)});
     Pump();
-    EXPECT_EQ(a.In(d.m_videoBox), before);
+    EXPECT_EQ(a.In(video), before);
     a.Tick();
-    EXPECT_EQ(a.In(d.m_videoBox), before);
+    EXPECT_EQ(a.In(video), before);
 
-    a.ClickCentre(strip.m_minButton);
+    Area::ClickCentre(a.MinButton(video));
     a.Tick();
-    EXPECT_EQ(a.In(d.m_videoBox), CRect(1, 605, 251, 630));
-    EXPECT_TRUE(Visible(strip.m_maxButton));
-    EXPECT_FALSE(Visible(strip.m_minButton));
-    const CRect stripBox = ScreenRect(d.m_videoBox);
-    EXPECT_EQ(ScreenRect(strip.m_maxButton), CRect(stripBox.right - 25, stripBox.top, stripBox.right, stripBox.bottom));
-    EXPECT_EQ(d.m_videoMinimised, 1);
-    EXPECT_FALSE(Visible(d.m_swapButton)) << "no swap while a strip is minimised";
+    EXPECT_EQ(a.In(video), CRect(1, 605, 251, 630));
+    EXPECT_TRUE(Visible(a.MaxButton(video)));
+    EXPECT_FALSE(Visible(a.MinButton(video)));
+    const CRect stripBox = ScreenRect(video);
+    EXPECT_EQ(ScreenRect(a.MaxButton(video)), CRect(stripBox.right - 25, stripBox.top, stripBox.right, stripBox.bottom));
+    a.Tick();
+    EXPECT_EQ(a.In(video), CRect(1, 605, 251, 630)) << "minimised until restored";
+    EXPECT_FALSE(Visible(a.SwapPopup())) << "no swap while a strip is minimised";
 
-    a.ClickCentre(strip.m_maxButton);
+    Area::ClickCentre(a.MaxButton(video));
     a.Tick();
-    EXPECT_EQ(a.In(d.m_videoBox).Size(), CSize(250, 199));
-    EXPECT_EQ(d.m_videoMinimised, 0);
-    EXPECT_TRUE(Visible(strip.m_minButton));
-    EXPECT_TRUE(Visible(d.m_swapButton));
+    EXPECT_EQ(a.In(video).Size(), CSize(250, 199));
+    EXPECT_TRUE(Visible(a.MinButton(video)));
+    EXPECT_TRUE(Visible(a.SwapPopup()));
 
     // The courseware box's strip does the same for the small courseware box.
-    d.m_largeBox = 0;
+    a.Show(1, false);
+    Area::ClickCentre(a.MinButton(a.CourseBox()));
     a.Tick();
-    a.ClickCentre(d.m_courseBox.m_header.m_minButton);
-    a.Tick();
-    EXPECT_EQ(a.In(d.m_courseBox), CRect(1, 605, 251, 630));
-    EXPECT_EQ(d.m_courseMinimised, 1);
-    EXPECT_EQ(d.m_courseBox.m_header.m_courseMinimised, 1);
-
+    EXPECT_EQ(a.In(a.CourseBox()), CRect(1, 605, 251, 630));
+    EXPECT_TRUE(Visible(a.MaxButton(a.CourseBox())));
 }
 
 TEST_F(DisplayArea, SwitcherShowsTheOtherLayoutAndHidesOnTheFifthTick)
 {
     Area a(840);
-    TPlayDispalyDialog& d = a.area;
-    TLDragToolDialog& switcher = d.m_modeSwitcher;
+    TLDragToolDialog& switcher = a.Switcher();
     const auto layered = Kit::Layered(switcher.m_hWnd);
     EXPECT_TRUE(layered.layered && (layered.flags & LWA_ALPHA) && layered.alpha == 127);
-    const auto swapLayered = Kit::Layered(d.m_swapButton.m_hWnd);
+    const auto swapLayered = Kit::Layered(a.SwapPopup().m_hWnd);
     EXPECT_TRUE(swapLayered.layered && (swapLayered.flags & LWA_ALPHA) && swapLayered.alpha == 127);
 
     // A move to the area's left edge shows it, 20 pixels in, 87 x 70.
@@ -331,32 +404,30 @@ TEST_F(DisplayArea, SwitcherShowsTheOtherLayoutAndHidesOnTheFifthTick)
     const CRect at = ScreenRect(switcher);
     EXPECT_EQ(at.TopLeft(), CPoint(120, 150));
     EXPECT_EQ(at.Size(), CSize(87, 70));
-    EXPECT_TRUE(Visible(switcher.m_sideBySideButton));
-    EXPECT_FALSE(Visible(switcher.m_bigSmallButton));
+    EXPECT_TRUE(Visible(a.SideBySideButton()));
+    EXPECT_FALSE(Visible(a.BigSmallButton()));
     // Low on the edge it stays at the area's middle height.
     a.MoveTo({0, 600});
     EXPECT_EQ(ScreenRect(switcher).top, 50 - 100 + (kHeight - 70) / 2);
 
-    a.ClickCentre(switcher.m_sideBySideButton);
+    Area::ClickCentre(a.SideBySideButton());
     a.Tick();
-    EXPECT_EQ(d.m_displayMode, 0);
-    EXPECT_EQ(a.In(d.m_videoBox).Height(), 629);
+    EXPECT_EQ(a.In(a.VideoBox()), CRect(420, 0, 840, 629)) << "side by side, the video on the right";
     switcher.SendMessage(WM_PAINT);
-    EXPECT_TRUE(Visible(switcher.m_bigSmallButton));
-    EXPECT_FALSE(Visible(switcher.m_sideBySideButton));
-    a.ClickCentre(switcher.m_bigSmallButton);
+    EXPECT_TRUE(Visible(a.BigSmallButton()));
+    EXPECT_FALSE(Visible(a.SideBySideButton()));
+    Area::ClickCentre(a.BigSmallButton());
     a.Tick();
-    EXPECT_EQ(d.m_displayMode, 1);
     // Side by side cleared the swap flag (and the tool-bar flag): back in big/small the video is large.
-    EXPECT_EQ(a.In(d.m_videoBox), CRect(1, 0, 840, 630));
-    EXPECT_EQ(a.In(d.m_courseBox).Size(), CSize(250, 199));
+    EXPECT_EQ(a.In(a.VideoBox()), CRect(1, 0, 840, 630));
+    EXPECT_EQ(a.In(a.CourseBox()).Size(), CSize(250, 199));
 
     // Hidden on the fifth idle tick; a move over it starts the count again.
-    switcher.m_idleTicks = 0;
     switcher.ShowWindow(SW_SHOW);
+    Area::MoveOver(a.BigSmallButton(), CPoint(5, 5));
     for (int i = 1; i <= 3; ++i)
         switcher.SendMessage(WM_TIMER, TLDragToolDialog::kIdleTimer);
-    switcher.m_bigSmallButton.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    Area::MoveOver(a.BigSmallButton(), CPoint(6, 5));
     for (int i = 1; i <= 4; ++i)
         switcher.SendMessage(WM_TIMER, TLDragToolDialog::kIdleTimer);
     EXPECT_TRUE(Visible(switcher));
@@ -375,26 +446,24 @@ TEST_F(DisplayArea, SwapButtonExchangesTheBoxesAndSitsOffTheScreenOutsideBigSmal
     for (const Case c : {Case{1, 1, 0}, Case{1, 0, 1}, Case{0, 1, 1}, Case{2, 0, 1}}) {
         const std::string label = std::to_string(c.mode) + "/" + std::to_string(c.large);
         Area a(840);
-        TPlayDispalyDialog& d = a.area;
-        d.m_toolBarFlag = 0;
-        d.m_displayMode = c.mode;
-        d.m_largeBox = c.large;
-        a.Tick();
+        a.LetToolBarHide();
+        a.Show(c.mode, c.large);
         a.Tick(); // the boxes' moves settled: the swap flag is the large-box byte again
+        CWnd& swap = a.SwapPopup();
         if (c.mode == 1) {
-            CWnd& small = c.large ? static_cast<CWnd&>(d.m_videoBox) : static_cast<CWnd&>(d.m_courseBox);
+            CWnd& small = c.large ? a.VideoBox() : a.CourseBox();
             const CRect s = ScreenRect(small);
-            EXPECT_EQ(ScreenRect(d.m_swapButton), CRect(s.right - 55, s.top + 30, s.right - 5, s.top + 80)) << label;
+            EXPECT_EQ(ScreenRect(swap), CRect(s.right - 55, s.top + 30, s.right - 5, s.top + 80)) << label;
         } else {
-            EXPECT_EQ(ScreenRect(d.m_swapButton), CRect(-55, 30, -5, 80)) << label;
+            EXPECT_EQ(ScreenRect(swap), CRect(-55, 30, -5, 80)) << label;
         }
-        EXPECT_TRUE(Visible(d.m_swapButton)) << label;
-        Area::ClickCentre(d.m_swapButton.m_swapButton);
+        EXPECT_TRUE(Visible(swap)) << label;
+        Area::ClickCentre(a.SwapButton());
         a.Tick();
-        EXPECT_EQ(d.m_displayMode, 1) << label;
-        EXPECT_EQ(d.m_largeBox, c.largeAfter) << label;
-        CWnd& large = c.largeAfter ? static_cast<CWnd&>(d.m_courseBox) : static_cast<CWnd&>(d.m_videoBox);
+        CWnd& large = c.largeAfter ? a.CourseBox() : a.VideoBox();
+        CWnd& small = c.largeAfter ? a.VideoBox() : a.CourseBox();
         EXPECT_EQ(a.In(large), CRect(1, 0, 840, 630)) << label;
+        EXPECT_EQ(a.In(small), CRect(1, 430, 251, 629)) << label << ": big/small";
     }
 }
 
@@ -404,36 +473,35 @@ TEST_F(DisplayArea, ToolBarOnTheBottomEdgeShownByTheBottomBands)
 {
     for (int width : {840, 1000, 700}) {
         Area a(width);
-        TPlayDispalyDialog& d = a.area;
-        EXPECT_TRUE(Visible(d.m_toolBar)) << "the first ticks show it";
+        EXPECT_TRUE(Visible(a.ToolBar())) << "the first ticks show it";
         // Centred, never left of the area.
-        EXPECT_EQ(ScreenRect(d.m_toolBar), CRect(CPoint(100 + std::max(0, (width - 840) / 2), 50 + kHeight - 100),
+        EXPECT_EQ(ScreenRect(a.ToolBar()), CRect(CPoint(100 + std::max(0, (width - 840) / 2), 50 + kHeight - 100),
                                                  CSize(840, 100)))
             << width;
     }
 
     Area a(840);
-    TPlayDispalyDialog& d = a.area;
-    d.m_toolBarFlag = 0;
-    d.m_toolBar.ShowWindow(SW_HIDE);
+    a.LetToolBarHide();
+    EXPECT_FALSE(Visible(a.ToolBar())) << "hidden two seconds after the pointer left it";
     a.Tick();
-    EXPECT_FALSE(Visible(d.m_toolBar)) << "a cleared flag keeps it hidden";
+    EXPECT_FALSE(Visible(a.ToolBar())) << "a tick keeps it hidden";
     // The area's own bottom band (its left column: the boxes cover the rest).
     a.MoveTo({0, kHeight - 3});
-    EXPECT_TRUE(Visible(d.m_toolBar));
-    d.m_toolBar.ShowWindow(SW_HIDE);
-    // The large courseware display's bottom band.
+    EXPECT_TRUE(Visible(a.ToolBar()));
+    a.LetToolBarHide();
+    // The large courseware display's bottom band shows it, and the small box stays on the edge.
     a.MoveTo({600, kHeight - 2});
-    EXPECT_TRUE(Visible(d.m_toolBar));
-    EXPECT_EQ(d.m_toolBarFlag, 0);
-    d.m_toolBar.ShowWindow(SW_HIDE);
-    // The video box's bottom band also sets the flag (side by side: the video box on the left).
-    d.m_displayMode = 0;
-    d.m_largeBox = 0;
+    EXPECT_TRUE(Visible(a.ToolBar()));
     a.Tick();
+    EXPECT_EQ(a.In(a.VideoBox()), CRect(1, 430, 251, 629));
+    a.LetToolBarHide();
+    // The video box's bottom band also makes the layouts give it room (side by side: the video box
+    // on the left; back in big/small the small box rises above it).
+    a.Show(0, false);
     a.MoveTo({300, kHeight - 3});
-    EXPECT_TRUE(Visible(d.m_toolBar));
-    EXPECT_EQ(d.m_toolBarFlag, 1);
+    EXPECT_TRUE(Visible(a.ToolBar()));
+    a.area.SetDisplayMode(1, true);
+    EXPECT_EQ(a.In(a.VideoBox()), CRect(1, 330, 251, 528));
 }
 
 TEST_F(DisplayArea, TicksThatChangeNothingMoveAndPaintNothing)
@@ -446,21 +514,21 @@ TEST_F(DisplayArea, TicksThatChangeNothingMoveAndPaintNothing)
         const std::string label = std::to_string(c.mode) + "/" + std::to_string(c.large) + "/" +
                                   std::to_string(c.videoMin) + "/" + std::to_string(c.toolBar);
         Area a(840);
-        TPlayDispalyDialog& d = a.area;
-        d.m_displayMode = c.mode;
-        d.m_largeBox = c.large;
-        d.m_videoMinimised = c.videoMin;
-        d.m_toolBarFlag = c.toolBar;
+        if (c.toolBar == 0)
+            a.LetToolBarHide();
+        a.Show(c.mode, c.large);
+        if (c.videoMin)
+            Area::ClickCentre(a.MinButton(a.VideoBox()));
         a.Tick();
         a.Tick();
         // Everything but the tool bar's own windows.
         auto watched = [&](HWND hwnd) {
-            if (hwnd == d.m_swapButton.m_hWnd || hwnd == d.m_modeSwitcher.m_hWnd)
+            if (hwnd == a.SwapPopup().m_hWnd || hwnd == a.Switcher().m_hWnd)
                 return true;
             for (HWND w = hwnd; w; w = ::GetParent(w)) {
-                if (w == d.m_toolBar.m_hWnd)
+                if (w == a.ToolBar().m_hWnd)
                     return false;
-                if (w == d.m_hWnd)
+                if (w == a.area.m_hWnd)
                     return true;
             }
             return false;
@@ -481,9 +549,8 @@ TEST_F(DisplayArea, TicksThatChangeNothingMoveAndPaintNothing)
     // A tick that does change a box repaints it.
     Area a(840);
     int paints = 0;
-    Kit::SetMessageObserver([&](const MSG& msg) { paints += msg.message == WM_PAINT && msg.hwnd == a.area.m_videoBox.m_hWnd; });
-    a.area.m_largeBox = 0;
-    a.Tick();
+    Kit::SetMessageObserver([&](const MSG& msg) { paints += msg.message == WM_PAINT && msg.hwnd == a.VideoBox().m_hWnd; });
+    a.Show(1, false);
     Kit::SetMessageObserver(nullptr);
     EXPECT_GE(paints, 1);
 }
@@ -499,7 +566,7 @@ TEST_F(DisplayArea, AnswerCardSitsAboveTheToolBarOrOnTheBottomEdge)
         EXPECT_EQ(cards.DisplayWindow(), d.m_hWnd);
         ASSERT_NE(cards.TeacherHandler(), nullptr) << "a teacher's handler";
         // The teacher's tool-bar command opens the card and places it at once.
-        Area::ClickCentre(*d.m_toolBar.GetDlgItem(IDC_TOOL_ANSWER_CARD));
+        Area::ClickCentre(*a.ToolBar().GetDlgItem(IDC_TOOL_ANSWER_CARD));
         TransBackDialog* plate = cards.TeacherPlate();
         ASSERT_NE(plate, nullptr);
         const CRect w = ScreenRect(d);
@@ -507,8 +574,7 @@ TEST_F(DisplayArea, AnswerCardSitsAboveTheToolBarOrOnTheBottomEdge)
         EXPECT_TRUE(Visible(*plate));
         EXPECT_EQ(ScreenRect(*plate->Card()), ScreenRect(*plate));
 
-        d.m_toolBarFlag = 0;
-        d.m_toolBar.ShowWindow(SW_HIDE);
+        a.LetToolBarHide();
         a.Tick();
         EXPECT_EQ(ScreenRect(*plate), CRect(w.right - 366, w.bottom - 147, w.right, w.bottom));
     }
@@ -538,7 +604,7 @@ TEST_F(DisplayArea, AnswerCardSitsAboveTheToolBarOrOnTheBottomEdge)
 
 TEST_F(DisplayArea, ToolBarOpensAPresentationInTheCoursewareBoxAndHearsItIsReady)
 {
-    melno::test::TempDir dir("display-area-courseware");
+    testsupport::TempDir dir("display-area-courseware");
     melno::test::WriteColourPdf(dir.Path() / "two.pdf", {0xD02020, 0x2040D0});
     std::ofstream(dir.Path() / "deck.pptx") << "presentation";
     melno::test::StandInOffice office;
@@ -551,27 +617,27 @@ TEST_F(DisplayArea, ToolBarOpensAPresentationInTheCoursewareBoxAndHearsItIsReady
     settings.bound = 20s;
 
     Area a(840);
-    TPlayDispalyDialog& d = a.area;
-    TCourseDisplayDialog& view = d.m_courseBox.Display();
-    EXPECT_EQ(view.GetParent(), &d.m_courseBox);
+    TCourseDisplayDialog& view = a.CourseView();
+    EXPECT_EQ(view.GetParent(), &a.CourseBox());
     view.m_slideFolder = dir.Path() / "Course";
     view.SetOfficeFactory([settings] { return std::make_unique<TBroltPPt>(settings); });
     provider.AnswerFileDialog((dir.Path() / "deck.pptx").wstring());
-    Area::ClickCentre(*d.m_toolBar.GetDlgItem(IDC_TOOL_SWITCH_COURSEWARE));
+    int ready = 0;
+    Kit::SetMessageObserver([&](const MSG& msg) { ready += msg.message == WM_COURSEWARE_READY && msg.hwnd == a.ToolBar().m_hWnd; });
+    Area::ClickCentre(*a.ToolBar().GetDlgItem(IDC_TOOL_SWITCH_COURSEWARE));
     ASSERT_TRUE(view.IsBusy());
-    EXPECT_EQ(d.m_courseBox.ViewOpening(), 1);
     // The end of the class waits for the conversion.
     provider.AnswerMessageBox(IDYES);
-    d.m_toolBar.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_TOOL_END_CLASS, BN_CLICKED), 0);
+    a.ToolBar().SendMessage(WM_COMMAND, MAKEWPARAM(IDC_TOOL_END_CLASS, BN_CLICKED), 0);
     EXPECT_EQ(provider.MessageBoxes().back().text, L"正在打开课件，请稍后关闭");
 
     std::ofstream(dir.Path() / "release") << "go";
     ASSERT_TRUE(Kit::RunUntil([&] { return !view.IsBusy(); }, 20s));
     Pump();
+    Kit::SetMessageObserver(nullptr);
     EXPECT_EQ(view.SlideCount(), 2);
-    // The ready message reached the tool bar, which told the pane (teacher, mode 0, one-to-one).
-    EXPECT_EQ(d.Pane().m_noCourseware, 0);
-    EXPECT_EQ(d.Pane().m_switchedToCourseware, 1);
+    // The ready message reached the tool bar, which tells the pane.
+    EXPECT_EQ(ready, 1);
 }
 
 } // namespace

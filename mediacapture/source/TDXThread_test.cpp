@@ -8,6 +8,7 @@
 
 #include "mediacapture/source/TDXLocker.h"
 #include "mediacapture/source/TDXThread.h"
+#include "runtime/TestSupport.h"
 
 using namespace TDXCapture;
 using namespace std::chrono_literals;
@@ -37,12 +38,7 @@ class Worker : public TDXThread {
 };
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return testsupport::WaitUntil(done, bound);
 }
 
 TEST(TDXThread, StartTwiceRefusesWhileRunningAndRestartsAfterStop) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "mediacapture/source/TDXDeviceSet.h"
+#include "runtime/TestSupport.h"
 #include "tests/capture/CapturePeers.h"
 
 using namespace TDXCapture;
@@ -18,12 +19,7 @@ namespace {
 constexpr std::uint32_t kRed = 0xff0000, kGreen = 0x00c000, kBlue = 0x0000ff;
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return testsupport::WaitUntil(done, bound);
 }
 
 // Colour (0xRRGGBB) at (x, y), y counted from the top, of a bottom-up B, G, R picture.

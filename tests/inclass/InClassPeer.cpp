@@ -25,6 +25,7 @@
 #include "im/xmpp/CXMPPClient.h"
 #include "im/xmpp/XmppSettings.h"
 #include "runtime/Log.h"
+#include "runtime/TestSupport.h"
 #include "services/storage/TRoomSession.h"
 
 #include <algorithm>
@@ -108,20 +109,15 @@ bool Run(const std::string& line, const std::string& room)
         return false;
     if (verb == "join") {
         CXMPPClient::Instance().EnterRoom(room);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        for (;;) {
+        const bool joined = testsupport::WaitUntil([&] {
             std::vector<TRoomMember> members;
             CXMPPClient::Instance().GetRoomMembers(room, members);
-            bool in = false;
-            for (const TRoomMember& member : members)
-                in = in || member.jid == session.GetUserID();
-            if (in)
-                break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                Print("join timed out");
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return std::any_of(members.begin(), members.end(),
+                               [&](const TRoomMember& member) { return member.jid == session.GetUserID(); });
+        }, std::chrono::seconds(15));
+        if (!joined) {
+            Print("join timed out");
+            return true;
         }
         Print("joined");
     } else if (verb == "speaker") {
@@ -231,13 +227,9 @@ int main(int argc, char** argv)
         Print("login failed");
         return 1;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (client.State() != 2) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            Print("login timed out");
-            return 1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!testsupport::WaitUntil([&] { return client.State() == 2; }, std::chrono::seconds(15))) {
+        Print("login timed out");
+        return 1;
     }
     Print("ready");
 

@@ -45,14 +45,9 @@ bool Near(std::uint32_t rgb, std::uint32_t want, int tolerance = 40) {
   return true;
 }
 
-// Polls until `done` or the bound passes.
+// Polls until `done` or the bound passes, at most once every 30 ms (each look reads the screen).
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(30ms);
-  }
-  return true;
+  return melno::test::WaitUntil(done, bound, 30ms);
 }
 
 bool Fetched(const HttpRecorder& http, const std::string& path) {

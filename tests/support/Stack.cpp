@@ -110,16 +110,6 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
-               std::chrono::milliseconds interval) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() >= deadline) return predicate();
-    std::this_thread::sleep_for(interval);
-  }
-  return true;
-}
-
 std::string ReadLogFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -128,20 +118,6 @@ std::string ReadLogFile(const std::filesystem::path& path) {
     units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                           (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   return platform::Utf16ToUtf8(units);
-}
-
-TempDir::TempDir(const std::string& prefix) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-  }
-  m_path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(m_path, ignored);
 }
 
 bool ProcessAlive(int pid) {

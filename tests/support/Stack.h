@@ -8,6 +8,8 @@
 // Peer objects are not thread-safe; make and use each on one thread.
 #pragma once
 
+#include "runtime/TestSupport.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -24,30 +26,15 @@ namespace melno::test {
 
 using namespace std::chrono_literals;
 
-// Polls `predicate` until it returns true or `timeout` passes; returns its last answer. A bounded
-// wait for a condition, never a pause.
-bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
-               std::chrono::milliseconds interval = 10ms);
+// The bounded wait for a condition and the temporary folder every test shares.
+using testsupport::TempDir;
+using testsupport::WaitUntil;
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadTextFile(const std::filesystem::path& path);
 
 // `text` as a JSON string, quotes included (control characters as \uXXXX).
 std::string JsonString(const std::string& text);
-
-// A fresh folder (under TMPDIR or /tmp), removed with everything in it on destruction.
-class TempDir {
-public:
-  explicit TempDir(const std::string& prefix = "melno");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& Path() const { return m_path; }
-
-private:
-  std::filesystem::path m_path;
-};
 
 // The text of one of the program's log files (UTF-16LE after its byte-order mark) as UTF-8; "" when
 // the file cannot be read.

@@ -4,7 +4,7 @@
 #include "av/office/TBroltPPt.h"
 #include "av/office/testing/OfficeStandIn.h"
 #include "classroom/courseware/TCourseDisplayDialog.h"
-#include "tests/support/Stack.h"
+#include "runtime/TestSupport.h"
 #include "ui/core/Kit.h"
 #include "ui/core/Services.h"
 
@@ -45,7 +45,7 @@ public:
 
 private:
     TCourseDisplayDialog& m_view;
-    TempDir m_dir{"busy-courseware"};
+    testsupport::TempDir m_dir{"busy-courseware"};
 };
 
 } // namespace melno::test
