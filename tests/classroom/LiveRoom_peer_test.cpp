@@ -60,6 +60,15 @@ std::vector<int> TypesFrom(const RoomObserver& observer, const std::string& from
     return types;
 }
 
+// The teacher's commands without the room state (51) it sends a member it sees arrive: the
+// student's arrival may reach the teacher before or after the class starts.
+std::vector<int> CommandsFrom(const RoomObserver& observer, const std::string& from)
+{
+    std::vector<int> types = TypesFrom(observer, from);
+    std::erase(types, 51);
+    return types;
+}
+
 // ffprobe's codec names of `input`, by stream type.
 std::map<std::string, std::string> Codecs(const std::string& input)
 {
@@ -320,10 +329,8 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     ASSERT_TRUE(teacher.WaitFor("room closed")) << teacher.Output();
     EXPECT_TRUE(teacher.Program().WaitFor(20s));
     EXPECT_EQ(teacher.Program().ExitCode(), 0) << teacher.Output();
-    WaitUntil([&] { return TypesFrom(observer, "teacher@localhost").size() >= 3; }, 10s);
-    std::vector<int> sent = TypesFrom(observer, "teacher@localhost");
-    std::erase(sent, 51);
-    EXPECT_EQ(sent, (std::vector<int>{35, 36, 45}));
+    WaitUntil([&] { return CommandsFrom(observer, "teacher@localhost").size() >= 3; }, 10s);
+    EXPECT_EQ(CommandsFrom(observer, "teacher@localhost"), (std::vector<int>{35, 36, 45}));
     EXPECT_EQ(JournalCalls(stack, "/ds/cm/teachingjournal/lecturerenterclass.do"), entersBefore + 1);
     EXPECT_EQ(JournalCalls(stack, "/ds/cm/teachingjournal/lecturerleaveclass.do"), leavesBefore + 1);
     // The end of the class closes the student's room with its notice; one enter and one leave call
@@ -359,9 +366,9 @@ TEST_F(LiveRoomPeer, LeavingForAWhilePausesAndKeepsTheRoom)
 
     teacher->Command("leave away");
     ASSERT_TRUE(teacher->WaitFor("room closed")) << teacher->Output();
-    ASSERT_TRUE(WaitUntil([&] { return TypesFrom(observer, "teacher@localhost").size() >= 2; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return CommandsFrom(observer, "teacher@localhost").size() >= 2; }, 10s));
     EXPECT_TRUE(teacher->Program().WaitFor(20s));
-    EXPECT_EQ(TypesFrom(observer, "teacher@localhost"), (std::vector<int>{35, 52}));
+    EXPECT_EQ(CommandsFrom(observer, "teacher@localhost"), (std::vector<int>{35, 52}));
     EXPECT_EQ(JournalCalls(stack, "/ds/cm/teachingjournal/lecturerleaveclass.do"), leavesBefore);
 
     // The student is told, its pane shows the teacher away and plays nothing.
@@ -453,11 +460,7 @@ TEST_F(LiveRoomPeer, GroupRoomGivesAStudentTheFloor)
             recorded.push_back(entry.path());
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(Codecs(recorded.front().string()), (std::map<std::string, std::string>{{"audio", "aac"}}));
-    auto speakerTypes = [&] {
-        std::vector<int> types = TypesFrom(observer, "teacher@localhost");
-        std::erase(types, 51);
-        return types;
-    };
+    auto speakerTypes = [&] { return CommandsFrom(observer, "teacher@localhost"); };
     EXPECT_TRUE(WaitUntil([&] { return speakerTypes() == std::vector<int>{35, 42, 43}; }, 10s))
         << testing::PrintToString(speakerTypes());
 
@@ -489,7 +492,7 @@ TEST_F(LiveRoomPeer, OneToOneRoomSettlesWhoShowsTheCamera)
     teacher->Command("start");
     ASSERT_TRUE(WaitUntil([&] { return TypesFrom(observer, "student@localhost") == std::vector<int>{47}; }, 40s))
         << student.Output();
-    EXPECT_EQ(TypesFrom(observer, "teacher@localhost").front(), 46);
+    EXPECT_EQ(CommandsFrom(observer, "teacher@localhost").front(), 46);
     const std::string camera = "rtmp://127.0.0.2:" + std::to_string(stack.StreamPort()) + "/lc/" + room + "_student_c1";
     std::map<std::string, std::string> codecs;
     EXPECT_TRUE(WaitUntil([&] { return (codecs = Codecs(camera)).size() == 2; }, 40s)) << student.Output();
@@ -555,7 +558,7 @@ TEST_F(LiveRoomPeer, LateStudentOfAOneToOneRoomCatchesUp)
     ASSERT_TRUE(teacher.WaitFor("room open")) << teacher.Output();
     teacher.Command("start");
     ASSERT_TRUE(WaitUntil([&] { return !TypesFrom(observer, "teacher@localhost").empty(); }, 20s)) << teacher.Output();
-    EXPECT_EQ(TypesFrom(observer, "teacher@localhost").front(), 46);
+    EXPECT_EQ(CommandsFrom(observer, "teacher@localhost").front(), 46);
 
     Runner student(stack, studentInstance, Lesson(room, false));
     ASSERT_TRUE(student.WaitFor("room open")) << student.Output();
@@ -849,9 +852,7 @@ TEST_F(LiveRoomPeer, OneToOneRoomShowsAPresentationOpenedDuringTheClass)
 
     // 48 from the teacher, the student's 50 in answer; nothing else from the student.
     EXPECT_TRUE(WaitUntil([&] {
-        std::vector<int> sent = TypesFrom(observer, "teacher@localhost");
-        std::erase(sent, 51);
-        return sent == std::vector<int>{46, 48};
+        return CommandsFrom(observer, "teacher@localhost") == std::vector<int>{46, 48};
     }, 20s)) << testing::PrintToString(observer.Lines());
     EXPECT_TRUE(WaitUntil([&] { return TypesFrom(observer, "student@localhost") == std::vector<int>{47, 50}; }, 30s))
         << student.Output();
@@ -892,9 +893,7 @@ TEST_F(LiveRoomPeer, OneToOneRoomShowsAPresentationOpenedDuringTheClass)
     teacher2.Command("start");
     EXPECT_TRUE(WaitUntil([&] { return TypesFrom(second, "student@localhost") == std::vector<int>{50}; }, 40s))
         << student2.Output();
-    std::vector<int> sent = TypesFrom(second, "teacher@localhost");
-    std::erase(sent, 51);
-    EXPECT_EQ(sent, std::vector<int>{49});
+    EXPECT_EQ(CommandsFrom(second, "teacher@localhost"), std::vector<int>{49});
     const auto pane2 = Numbers(student2.Output(), "pane at ");
     EXPECT_TRUE(WaitUntil([&] { return RedPixels(screen, pane2[2], pane2[1], pane2[2] + (pane2[2] - pane2[0]), pane2[3]) > 100; }, kPictureBound))
         << "the slide in the student's courseware view after 49";
