@@ -517,8 +517,12 @@ TEST_F(DisplayArea, TicksThatChangeNothingMoveAndPaintNothing)
         if (c.toolBar == 0)
             a.LetToolBarHide();
         a.Show(c.mode, c.large);
-        if (c.videoMin)
+        if (c.videoMin) {
             Area::ClickCentre(a.MinButton(a.VideoBox()));
+            // The pointer leaves the strip: resting on the button now under it would show that
+            // button's tip after its real-time delay, a paint no tick made.
+            a.MoveTo({400, 200});
+        }
         a.Tick();
         a.Tick();
         // Everything but the tool bar's own windows.
