@@ -172,6 +172,8 @@ BOOL TLiveRoomToolDialog::OnInitDialog()
     };
 
     m_recordPause.SubclassDlgItem(IDC_TOOL_RECORD_PAUSE, this);
+    // Its pictures say what it does: the template's caption is never drawn.
+    m_recordPause.SetWindowText(L"");
     m_recordPause.m_fillFlag = true;
     m_recordPause.Invalidate();
     SetPauseButtonPictures(true);

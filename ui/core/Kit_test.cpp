@@ -706,3 +706,38 @@ TEST(WindowKit, EscapeEnterAndTheCloseBoxEndAModalDialog)
         EXPECT_EQ(dialog.DoModal(), c.want) << c.name;
     }
 }
+
+TEST(WindowKit, EscapeEnterAndTheCloseBoxOnlyHideAModelessDialog)
+{
+    DialogTemplates::Register({9007, {60, 40}, L"m", WS_POPUP | WS_CAPTION, {{DialogItemKind::Button, 9008, L"b", {4, 4, 30, 14}}}});
+    DialogTemplates::Register({9009, {60, 40}, L"c", WS_CHILD, {{DialogItemKind::Button, 9008, L"b", {4, 4, 30, 14}}}});
+    Recorder owner;
+    ASSERT_TRUE(owner.Create(L"owner", WS_POPUP | WS_VISIBLE, CRect(0, 0, 300, 300), nullptr));
+    struct Case {
+        const char* name;
+        UINT templateId;
+        std::function<void(HWND)> act;
+    } cases[] = {
+        {"escape", 9007, [](HWND h) { Kit::InjectKey(h, VK_ESCAPE, true); }},
+        {"enter", 9007, [](HWND h) { Kit::InjectKey(h, VK_RETURN, true); }},
+        {"close box", 9007, [](HWND h) { Kit::CloseRequested(h); }},
+        {"escape in a child dialog", 9009, [](HWND h) { Kit::InjectKey(h, VK_ESCAPE, true); }},
+        {"enter in a child dialog", 9009, [](HWND h) { Kit::InjectKey(h, VK_RETURN, true); }},
+    };
+    for (auto& c : cases) {
+        CDialog dialog;
+        ASSERT_TRUE(dialog.Create(c.templateId, &owner)) << c.name;
+        dialog.ShowWindow(SW_SHOW);
+        // A click on the dialog's button takes the focus there, as a person's does.
+        CWnd* button = dialog.GetDlgItem(9008);
+        ASSERT_NE(button, nullptr);
+        button->SetFocus();
+        c.act(Kit::TopLevelOf(dialog.m_hWnd));
+        Kit::ProcessPendingMessages();
+        EXPECT_TRUE(IsWindow(dialog.m_hWnd)) << c.name;
+        EXPECT_TRUE(IsWindow(button->m_hWnd)) << c.name;
+        EXPECT_FALSE(dialog.IsWindowVisible()) << c.name;
+        dialog.ShowWindow(SW_SHOW);
+        EXPECT_TRUE(dialog.IsWindowVisible()) << c.name;
+    }
+}
