@@ -425,7 +425,8 @@ TEST_F(DisplayArea, ToolBarOnTheBottomEdgeShownByTheBottomBands)
     // The large courseware display's bottom band.
     a.MoveTo({600, kHeight - 2});
     EXPECT_TRUE(Visible(d.m_toolBar));
-    EXPECT_EQ(d.m_toolBarFlag, 0);
+    EXPECT_EQ(d.m_toolBarFlag, 1) << "a shown bar lifts the small box";
+    d.m_toolBarFlag = 0;
     d.m_toolBar.ShowWindow(SW_HIDE);
     // The video box's bottom band also sets the flag (side by side: the video box on the left).
     d.m_displayMode = 0;

@@ -102,8 +102,18 @@ TEST_F(DisplayAreaScreen, BigSmallToolBarAndSwitcherAsAPersonSeesThem)
     MoveTo({kOrigin.x + 600, kOrigin.y + kArea.cy - 2});
     ASSERT_TRUE(Kit::RunUntil([&] { return area.m_toolBar.IsWindowVisible() != FALSE; }, 5s));
     EXPECT_TRUE(Kit::RunUntil([&] { return NearColour(ScreenPixel(toolBarProbe.x, toolBarProbe.y), kToolStrip); }, 5s));
-    EXPECT_EQ(area.m_toolBarFlag, 0);
+    // After the bar's hide and show the small video box stands above the bar, whole: its strip at
+    // its top and its pane down to the bar's top edge.
+    EXPECT_EQ(area.m_toolBarFlag, 1);
+    ASSERT_TRUE(Kit::RunUntil([&] { return ScreenRect(area.m_videoBox).bottom == kOrigin.y + kArea.cy - 102; }, 5s))
+        << ScreenRect(area.m_videoBox).bottom;
+    const CRect lifted = ScreenRect(area.m_videoBox);
+    EXPECT_TRUE(WaitForScreen(lifted.left + 60, lifted.top + 12, kStrip)) << std::hex << ScreenPixel(lifted.left + 60, lifted.top + 12);
+    EXPECT_TRUE(WaitForScreen(lifted.left + 60, lifted.bottom - 4, kHighlight))
+        << std::hex << ScreenPixel(lifted.left + 60, lifted.bottom - 4);
+    EXPECT_TRUE(NearColour(ScreenPixel(toolBarProbe.x, lifted.bottom + 10), kToolStrip));
     Screen().MoveTo(1200, 1000);
+    area.m_toolBarFlag = 0;
     area.m_toolBar.ShowWindow(SW_HIDE);
     Kit::RunUntil([] { return false; }, 100ms);
 
