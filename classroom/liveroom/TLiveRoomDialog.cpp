@@ -124,7 +124,7 @@ void TLiveRoomHeaderDialog::OnLButtonDown(UINT flags, CPoint point)
 void TLiveRoomHeaderDialog::OnCloseRoom()
 {
     if (m_display != nullptr && m_display->m_courseBox.ViewOpening() == 1) {
-        MessageBox(m_hWnd, L"正在打开课件，请稍后关闭", L"", MB_OK);
+        ShowCoursewareBusy(m_hWnd);
         return;
     }
     auto* frame = static_cast<TLiveRoomDialog*>(GetParent());

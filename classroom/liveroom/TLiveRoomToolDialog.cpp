@@ -396,7 +396,7 @@ void TLiveRoomToolDialog::OnEndClass()
     }
     if (m_display != nullptr) {
         if (m_display->m_courseBox.ViewOpening() == 1) {
-            MessageBox(m_hWnd, L"正在打开课件，请稍后关闭", L"", MB_OK);
+            ShowCoursewareBusy(m_hWnd);
             return;
         }
         // Only a class that really ends offers the start again in the recording layouts.
