@@ -163,4 +163,51 @@ TEST_F(DisplayAreaScreen, BigSmallToolBarAndSwitcherAsAPersonSeesThem)
     Kit::ProcessPendingMessages();
 }
 
+// The tool bar hides 2 s after the pointer left it, also when the pointer left from one of its
+// buttons (the bar itself then never sees the pointer go).
+TEST_F(DisplayAreaScreen, TheToolBarHidesAfterThePointerLeftItThroughAButton)
+{
+    CWnd host;
+    ASSERT_TRUE(host.Create(L"room", WS_POPUP, CRect(kOrigin, kArea), nullptr));
+    TPlayDispalyDialog area;
+    ASSERT_TRUE(CreateChildDialog(area, melno::resources::IDD_PLAY_DISPLAY, &host));
+    area.MoveWindow(0, 0, kArea.cx, kArea.cy);
+    area.ShowWindow(SW_SHOW);
+    host.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(WaitForPlace(host.m_hWnd));
+    TLiveRoomToolDialog& bar = area.m_toolBar;
+    ASSERT_TRUE(Kit::RunUntil([&] { return bar.IsWindowVisible() != FALSE; }, 5s));
+    ASSERT_TRUE(WaitForPlace(bar.m_hWnd));
+    const CRect barRect = ScreenRect(bar);
+    const CRect button = ScreenRect(bar.m_scoreCentre);
+    ASSERT_TRUE(bar.m_scoreCentre.IsWindowVisible());
+    std::string seen;
+    Kit::SetMessageObserver([&](const MSG& msg) {
+        if (msg.message == WM_MOUSEMOVE || msg.message == WM_MOUSELEAVE)
+            seen += (msg.hwnd == bar.m_hWnd ? "bar" : msg.hwnd == bar.m_scoreCentre.m_hWnd ? "button" : "other") +
+                    std::string(msg.message == WM_MOUSEMOVE ? "-move " : "-leave ");
+    });
+    // Into the bar beside the button, onto the button, then away from the room at once.
+    for (int x = button.left - 12; x <= button.left + 8; x += 4) {
+        MoveTo({x, button.top + 4});
+        Kit::RunUntil([] { return false; }, 50ms);
+    }
+    MoveTo(Centre(button));
+    Kit::RunUntil([] { return false; }, 200ms);
+    Screen().MoveTo(1200, 1000);
+    const auto left = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Kit::RunUntil([&] { return bar.IsWindowVisible() == FALSE; }, 6s))
+        << "the bar at " << barRect.left << "," << barRect.top << " stayed up; cursor " << Kit::CursorPos().x << ","
+        << Kit::CursorPos().y << " " << seen;
+    EXPECT_GE(std::chrono::steady_clock::now() - left, 1900ms);
+    EXPECT_EQ(area.m_toolBarFlag, 0);
+    // A tick later the area does not bring it back.
+    Kit::RunUntil([] { return false; }, 100ms);
+    EXPECT_FALSE(bar.IsWindowVisible());
+
+    area.DestroyWindow();
+    host.DestroyWindow();
+    Kit::ProcessPendingMessages();
+}
+
 } // namespace
