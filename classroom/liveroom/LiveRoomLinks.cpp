@@ -7,6 +7,8 @@
 #include "ui/core/Dialog.h"
 #include "ui/core/Kit.h"
 
+#include <algorithm>
+
 namespace {
 
 LiveRoomLinks RealLinks()
@@ -65,6 +67,16 @@ bool CreateChildDialog(CDialog& dialog, UINT templateId, CWnd* parent)
     dialog.ShowWindow(SW_HIDE);
     dialog.MoveWindow(0, 0, 0, 0, FALSE);
     return true;
+}
+
+CRect InsideWorkArea(const CRect& rect)
+{
+    const CRect work = melno::ui::Kit::ScreenRect();
+    if (work.IsRectEmpty())
+        return rect;
+    const int x = std::max(work.left, std::min(rect.left, work.right - rect.Width()));
+    const int y = std::max(work.top, std::min(rect.top, work.bottom - rect.Height()));
+    return CRect(CPoint(x, y), rect.Size());
 }
 
 void ShowCoursewareBusy(HWND owner)

@@ -316,7 +316,7 @@ BOOL TLiveRoomDialog::OnInitDialog()
     return TRUE;
 }
 
-void TLiveRoomDialog::LayoutChildren()
+void TLiveRoomDialog::LayoutChildren(bool placePanels)
 {
     if (!HasWindow(*this) || IsIconic())
         return;
@@ -337,10 +337,14 @@ void TLiveRoomDialog::LayoutChildren()
         m_display.ShowWindow(SW_SHOW);
         m_display.Pane().UpdateCaptureRect();
     }
+    if (!placePanels)
+        return;
+    // Beside the frame, as far as the screen's work area lets them: a panel past its edge could not
+    // be reached.
     if (m_chat && HasWindow(*m_chat))
-        m_chat->MoveWindow(w.right + 10, w.top, chatWidth, chatHeight);
+        m_chat->MoveWindow(InsideWorkArea(CRect(CPoint(w.right + 10, w.top), CSize(chatWidth, chatHeight))));
     if (m_exchange && HasWindow(*m_exchange))
-        m_exchange->MoveWindow(w.left - exchangeWidth - 10, w.top, exchangeWidth, w.Height());
+        m_exchange->MoveWindow(InsideWorkArea(CRect(CPoint(w.left - exchangeWidth - 10, w.top), CSize(exchangeWidth, w.Height()))));
 }
 
 void TLiveRoomDialog::CloseRoom()
@@ -386,7 +390,7 @@ void TLiveRoomDialog::OnPaint()
 {
     CPaintDC dc(this);
     FillClient(*this, dc, kFrameColour);
-    LayoutChildren();
+    LayoutChildren(false);
 }
 
 void TLiveRoomDialog::OnSize(UINT type, int cx, int cy)
