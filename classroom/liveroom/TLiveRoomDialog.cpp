@@ -380,6 +380,18 @@ void TLiveRoomDialog::OnClose()
     CDialogEx::OnClose();
 }
 
+void TLiveRoomDialog::OnOK()
+{
+    LOG_INFO(kTag, "the room ends by the frame's OK (Enter)");
+    CDialogEx::OnOK();
+}
+
+void TLiveRoomDialog::OnCancel()
+{
+    LOG_INFO(kTag, "the room ends by the frame's Cancel (Esc or a close request)");
+    CDialogEx::OnCancel();
+}
+
 void TLiveRoomDialog::OnDestroy()
 {
     CDialogEx::OnDestroy();

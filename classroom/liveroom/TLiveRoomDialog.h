@@ -99,6 +99,9 @@ public:
     TestVedioAndAudio* DeviceCheck() { return m_deviceCheck.get(); }
 
     void OnClose();
+    // The dialog's own OK and Cancel (Enter and Esc at the frame itself) end the room; logged.
+    void OnOK() override;
+    void OnCancel() override;
     void OnDestroy();
     void OnPaint();
     void OnSize(UINT type, int cx, int cy);
