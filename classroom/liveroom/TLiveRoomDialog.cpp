@@ -376,6 +376,7 @@ void TLiveRoomDialog::CloseRoom()
 
 void TLiveRoomDialog::OnClose()
 {
+    LOG_INFO(kTag, "the room closes on a close request");
     CloseRoom();
     CDialogEx::OnClose();
 }

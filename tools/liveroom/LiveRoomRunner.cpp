@@ -32,6 +32,7 @@
 //   hand             raises the own hand in the lesson room as the chat page does
 //   members          says "member NICK hand 0|1" for each occupant, then "members end"
 //   texts            says "text NICK TEXT" for each room text received, then "texts end"
+//   restore          the big/small layout with the camera in the small box, not minimised
 //   windows          says "window NAME exists 0|1 shown 0|1 click X Y" for each modeless window of
 //                    the room (the screen centre of a harmless button of it, "-1 -1" while that is
 //                    hidden), then "windows end"
@@ -225,6 +226,13 @@ private:
                 if (m.notOwn)
                     Say("text " + m.nick + " " + m.text);
             Say("texts end");
+        } else if (verb == "restore") {
+            // The big/small layout with the camera small and whole, as the strips' maximise and the
+            // layout switcher give it.
+            for (TVideoCourseBoxHeaderDialog* strip : {&display.m_videoBox.m_header, &display.m_courseBox.m_header})
+                if (strip->m_videoMinimised != 0 || strip->m_courseMinimised != 0)
+                    strip->OnMaximise();
+            display.SetDisplayMode(1, true);
         } else if (verb == "windows") {
             SayWindows(display);
         } else if (verb == "tool") {

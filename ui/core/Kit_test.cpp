@@ -741,3 +741,36 @@ TEST(WindowKit, EscapeEnterAndTheCloseBoxOnlyHideAModelessDialog)
         EXPECT_TRUE(dialog.IsWindowVisible()) << c.name;
     }
 }
+
+TEST(WindowKit, KeysBackInAWindowGoToTheControlLastFocusedThere)
+{
+    DialogTemplates::Register({9010, {60, 40}, L"t", WS_POPUP | WS_CAPTION, {}});
+    DialogTemplates::Register({9011, {60, 40}, L"c", WS_CHILD, {{DialogItemKind::Button, 9012, L"b", {4, 4, 30, 14}}}});
+    DialogTemplates::Register({9013, {60, 40}, L"o", WS_POPUP | WS_CAPTION, {{DialogItemKind::Button, 9012, L"b", {4, 4, 30, 14}}}});
+    class Frame : public CDialog {
+    public:
+        Frame() : CDialog(9010) {}
+        int cancels = 0;
+        void OnCancel() override { ++cancels; }
+    } frame;
+    ASSERT_TRUE(frame.Create(9010, nullptr));
+    frame.ShowWindow(SW_SHOW);
+    CDialog inner;
+    ASSERT_TRUE(inner.Create(9011, &frame));
+    inner.ShowWindow(SW_SHOW);
+    CDialog other;
+    ASSERT_TRUE(other.Create(9013, &frame));
+    other.ShowWindow(SW_SHOW);
+    inner.GetDlgItem(9012)->SetFocus();
+    other.GetDlgItem(9012)->SetFocus();
+    // The keyboard comes back to the frame while the focus is in the other window: Esc goes to the
+    // inner dialog that had it, not to the frame.
+    Kit::InjectKey(frame.m_hWnd, VK_ESCAPE, true);
+    Kit::ProcessPendingMessages();
+    EXPECT_EQ(frame.cancels, 0);
+    EXPECT_FALSE(inner.IsWindowVisible());
+    EXPECT_TRUE(IsWindow(inner.m_hWnd));
+    other.DestroyWindow();
+    inner.DestroyWindow();
+    frame.DestroyWindow();
+}
