@@ -54,6 +54,16 @@ protected:
         melno::ui::DialogService::SetProvider(nullptr);
         ResetLiveRoomLinks();
     }
+    // The display area over a host window at kOrigin, shown and placed on the screen.
+    void OpenArea(CWnd& host, TPlayDispalyDialog& area)
+    {
+        ASSERT_TRUE(host.Create(L"room", WS_POPUP, CRect(kOrigin, kArea), nullptr));
+        ASSERT_TRUE(CreateChildDialog(area, melno::resources::IDD_PLAY_DISPLAY, &host));
+        area.MoveWindow(0, 0, kArea.cx, kArea.cy);
+        area.ShowWindow(SW_SHOW);
+        host.ShowWindow(SW_SHOW);
+        ASSERT_TRUE(WaitForPlace(host.m_hWnd));
+    }
     melno::ui::ScriptedDialogProvider m_dialogs;
 };
 
@@ -68,13 +78,8 @@ bool NearColour(std::uint32_t a, std::uint32_t b)
 TEST_F(DisplayAreaScreen, BigSmallToolBarAndSwitcherAsAPersonSeesThem)
 {
     CWnd host;
-    ASSERT_TRUE(host.Create(L"room", WS_POPUP, CRect(kOrigin, kArea), nullptr));
     TPlayDispalyDialog area;
-    ASSERT_TRUE(CreateChildDialog(area, melno::resources::IDD_PLAY_DISPLAY, &host));
-    area.MoveWindow(0, 0, kArea.cx, kArea.cy);
-    area.ShowWindow(SW_SHOW);
-    host.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(WaitForPlace(host.m_hWnd));
+    ASSERT_NO_FATAL_FAILURE(OpenArea(host, area));
 
     // Big/small: the courseware large, the video small in the bottom-left corner under its strip,
     // the swap button on its corner; the tool bar shown by the first ticks.
@@ -168,13 +173,8 @@ TEST_F(DisplayAreaScreen, BigSmallToolBarAndSwitcherAsAPersonSeesThem)
 TEST_F(DisplayAreaScreen, TheToolBarHidesAfterThePointerLeftItThroughAButton)
 {
     CWnd host;
-    ASSERT_TRUE(host.Create(L"room", WS_POPUP, CRect(kOrigin, kArea), nullptr));
     TPlayDispalyDialog area;
-    ASSERT_TRUE(CreateChildDialog(area, melno::resources::IDD_PLAY_DISPLAY, &host));
-    area.MoveWindow(0, 0, kArea.cx, kArea.cy);
-    area.ShowWindow(SW_SHOW);
-    host.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(WaitForPlace(host.m_hWnd));
+    ASSERT_NO_FATAL_FAILURE(OpenArea(host, area));
     TLiveRoomToolDialog& bar = area.m_toolBar;
     ASSERT_TRUE(Kit::RunUntil([&] { return bar.IsWindowVisible() != FALSE; }, 5s));
     ASSERT_TRUE(WaitForPlace(bar.m_hWnd));

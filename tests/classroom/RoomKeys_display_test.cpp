@@ -60,18 +60,6 @@ std::map<std::string, Seen> Windows(RoomRunner& runner)
     return seen;
 }
 
-// The four numbers after the last `label` in the output.
-std::array<int, 4> Numbers(const std::string& output, const std::string& label)
-{
-    std::array<int, 4> r{};
-    const auto at = output.rfind(label);
-    if (at != std::string::npos) {
-        std::istringstream in(output.substr(at + label.size()));
-        in >> r[0] >> r[1] >> r[2] >> r[3];
-    }
-    return r;
-}
-
 std::string Describe(const std::map<std::string, Seen>& windows)
 {
     std::string text;
@@ -123,7 +111,7 @@ bool ShowsTeacherPicture(RoomRunner& student, const std::string& display)
         student.Command("where");
         if (!SaysAfter(student, from, "pane now at ", 10s))
             return false;
-        const auto pane = Numbers(student.Output(), "pane now at ");
+        const auto pane = LastNumbers(student.Output(), "pane now at ");
         for (int y = pane[1] + 4; y < pane[3] - 4; y += 12) {
             std::set<std::uint32_t> colours;
             for (int x = pane[0] + 4; x < pane[2] - 4; x += 3) {
@@ -206,7 +194,7 @@ TEST_F(RoomKeys, EveryModelessWindowSurvivesAClickEscAndEnter)
         SCOPED_TRACE(instance->Account());
         XScreen screen(instance->Environment().at("DISPLAY"));
         ASSERT_TRUE(screen.Ok());
-        const auto area = Numbers(runner->Output(), "area at ");
+        const auto area = LastNumbers(runner->Output(), "area at ");
 
         // The chat panel, opened beside the frame at the screen's edge, moves by its header; a
         // repaint of the frame leaves it there.
@@ -295,7 +283,7 @@ TEST_F(RoomKeys, ACarelessUserDoesNotBreakTheLesson)
     std::vector<Side> sides;
     for (auto [runner, instance] : {std::pair{teacher.get(), &teacherInstance}, std::pair{student.get(), &studentInstance}}) {
         Side side{runner, std::make_unique<XScreen>(instance->Environment().at("DISPLAY")), {}, {}};
-        const auto area = Numbers(runner->Output(), "area at ");
+        const auto area = LastNumbers(runner->Output(), "area at ");
         // The frame: the display area and the 40 pixel title bar above it; the chat panel beside it.
         side.frame = {area[0], area[1] - 40, area[2], area[3]};
         const auto windows = Windows(*runner);
