@@ -351,13 +351,15 @@ TEST_F(RoomKeys, ACarelessUserDoesNotBreakTheLesson)
         }
         case 3: {
             // A key after a click on one of the room's buttons, which takes the focus; Esc, Enter or
-            // Space on a frame with nothing focused in it would end the room as its Part has it.
+            // Space on a frame with nothing focused in it would end the room as its Part has it. Not
+            // the tool bar's (it hides by itself, so the click may find the frame under it) nor the
+            // answer cards' (closed by their own buttons): their keys are tried above.
             const unsigned long key = keys[std::uniform_int_distribution<int>(0, std::size(keys) - 1)(random)];
             if (key == kEscape || key == kReturn || key == kSpace) {
                 std::vector<Seen> buttons;
                 for (const auto& [name, s] : Windows(*side.runner))
                     // (Never on the title bar's close button, whatever lies over it.)
-                    if (s.x >= 0 && name != "display" && name != "video-box" && name != "chat-header" &&
+                    if (s.x >= 0 && (name == "header" || name == "chat" || name == "swap" || name == "video-strip") &&
                         !forbidden(side, s.x, s.y))
                         buttons.push_back(s);
                 if (buttons.empty())
