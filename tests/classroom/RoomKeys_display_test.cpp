@@ -399,7 +399,10 @@ TEST_F(RoomKeys, ACarelessUserDoesNotBreakTheLesson)
             if (side.existed.count(name))
                 EXPECT_TRUE(now.count(name) && now.at(name).exists) << name << " lost, seed " << seed << ": " << Describe(now);
     }
+    // What the careless user moved over the pictures goes back: the teacher's camera box and both
+    // sides' panels (the teacher's screen is what is published).
     teacher->Command("restore");
+    student->Command("restore");
     EXPECT_TRUE(ShowsTeacherPicture(*student, studentInstance.Environment().at("DISPLAY"))) << "seed " << seed;
     ExpectLessonGoesOn("after the careless user");
     EndLesson();

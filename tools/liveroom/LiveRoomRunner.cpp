@@ -32,7 +32,8 @@
 //   hand             raises the own hand in the lesson room as the chat page does
 //   members          says "member NICK hand 0|1" for each occupant, then "members end"
 //   texts            says "text NICK TEXT" for each room text received, then "texts end"
-//   restore          the big/small layout with the camera in the small box, not minimised
+//   restore          the big/small layout with the camera in the small box, not minimised; the
+//                    side panels back beside the frame
 //   windows          says "window NAME exists 0|1 shown 0|1 click X Y" for each modeless window of
 //                    the room (the screen centre of a harmless button of it, "-1 -1" while that is
 //                    hidden), then "windows end"
@@ -233,6 +234,8 @@ private:
                 if (strip->m_videoMinimised != 0 || strip->m_courseMinimised != 0)
                     strip->OnMaximise();
             display.SetDisplayMode(1, true);
+            // The side panels back beside the frame (a person may have dragged them over it).
+            m_frame.LayoutChildren();
         } else if (verb == "windows") {
             SayWindows(display);
         } else if (verb == "tool") {
