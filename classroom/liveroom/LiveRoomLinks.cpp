@@ -69,16 +69,6 @@ bool CreateChildDialog(CDialog& dialog, UINT templateId, CWnd* parent)
     return true;
 }
 
-CRect InsideWorkArea(const CRect& rect)
-{
-    const CRect work = melno::ui::Kit::ScreenRect();
-    if (work.IsRectEmpty())
-        return rect;
-    const int x = std::max(work.left, std::min(rect.left, work.right - rect.Width()));
-    const int y = std::max(work.top, std::min(rect.top, work.bottom - rect.Height()));
-    return CRect(CPoint(x, y), rect.Size());
-}
-
 void ShowCoursewareBusy(HWND owner)
 {
     MessageBox(owner, L"正在打开课件，请稍后关闭", melno::resources::kProgramTitle, MB_OK);

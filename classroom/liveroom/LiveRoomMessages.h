@@ -33,9 +33,6 @@ class CWnd;
 bool CreateChildDialog(CDialog& dialog, UINT templateId, CWnd* parent);
 // True while the object has a live window.
 bool HasWindow(const CWnd& window);
-// `rect` (screen coordinates) moved, not sized, to lie inside the screen's work area as far as its
-// size allows (its top-left corner stays on the screen).
-CRect InsideWorkArea(const CRect& rect);
 // The paint handler's fill: the whole client area in one colour.
 void FillClient(CWnd& window, CDC& dc, COLORREF colour);
 // "正在打开课件，请稍后关闭" under the program's title, owned by `owner`: a room cannot close while a

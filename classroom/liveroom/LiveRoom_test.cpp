@@ -146,24 +146,13 @@ TEST_F(LiveRoom, FrameLaysOutHeaderDisplayAndPanelsThatFollowIt)
         const CRect area = WindowRect(frame.DisplayArea());
         EXPECT_EQ(area.Size(), c.display) << c.frame.left;
         EXPECT_EQ(area.TopLeft(), CPoint(c.frame.left, c.frame.top + 40));
-        // Beside the frame as far as the screen's work area lets them.
-        EXPECT_EQ(WindowRect(frame.ChatPanel()),
-                  InsideWorkArea(CRect(c.frame.right + 10, c.frame.top, c.frame.right + 316, c.frame.top + 670)));
+        EXPECT_EQ(WindowRect(frame.ChatPanel()), CRect(c.frame.right + 10, c.frame.top, c.frame.right + 316, c.frame.top + 670));
         EXPECT_EQ(WindowRect(frame.ExchangePage()),
-                  InsideWorkArea(CRect(c.frame.left - 318, c.frame.top, c.frame.left - 10, c.frame.bottom)));
+                  CRect(c.frame.left - 318, c.frame.top, c.frame.left - 10, c.frame.bottom));
         // The published picture is the display area where it is now.
         const auto grab = frame.DisplayArea().Pane().Publisher().Desktop().SourceScreenRect();
         EXPECT_EQ(CRect(grab.left, grab.top, grab.right, grab.bottom), area);
     }
-    // On a 1280 by 1024 work area a centred frame's panels would lie past both edges: they stay
-    // whole on the screen.
-    const CRect screen = Kit::ScreenRect();
-    Kit::SetScreenRect(CRect(0, 0, 1280, 1024));
-    frame.MoveWindow(CRect(220, 177, 1060, 847));
-    Pump();
-    EXPECT_EQ(WindowRect(frame.ChatPanel()), CRect(974, 177, 1280, 847));
-    EXPECT_EQ(WindowRect(frame.ExchangePage()), CRect(0, 177, 308, 847));
-    Kit::SetScreenRect(screen);
     frame.DestroyWindow();
 }
 

@@ -339,12 +339,11 @@ void TLiveRoomDialog::LayoutChildren(bool placePanels)
     }
     if (!placePanels)
         return;
-    // Beside the frame, as far as the screen's work area lets them: a panel past its edge could not
-    // be reached.
+    // Beside the frame; one that lies partly past the screen's edge is dragged in by its header.
     if (m_chat && HasWindow(*m_chat))
-        m_chat->MoveWindow(InsideWorkArea(CRect(CPoint(w.right + 10, w.top), CSize(chatWidth, chatHeight))));
+        m_chat->MoveWindow(w.right + 10, w.top, chatWidth, chatHeight);
     if (m_exchange && HasWindow(*m_exchange))
-        m_exchange->MoveWindow(InsideWorkArea(CRect(CPoint(w.left - exchangeWidth - 10, w.top), CSize(exchangeWidth, w.Height()))));
+        m_exchange->MoveWindow(w.left - exchangeWidth - 10, w.top, exchangeWidth, w.Height());
 }
 
 void TLiveRoomDialog::CloseRoom()

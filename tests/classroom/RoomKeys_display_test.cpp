@@ -196,12 +196,12 @@ TEST_F(RoomKeys, EveryModelessWindowSurvivesAClickEscAndEnter)
         ASSERT_TRUE(screen.Ok());
         const auto area = LastNumbers(runner->Output(), "area at ");
 
-        // The chat panel, opened beside the frame at the screen's edge, moves by its header; a
+        // The chat panel, opened beside the frame partly past the screen's edge, moves by its header; a
         // repaint of the frame leaves it there.
         auto windows = Windows(*runner);
         ASSERT_TRUE(windows["chat"].shown) << Describe(windows);
         const Point discussion(windows["chat"].x, windows["chat"].y);
-        const Point grip(discussion.x + 170, discussion.y);
+        const Point grip(discussion.x + 50, discussion.y); // between the discussion and the online-list buttons
         // The pointer moves on while the button is held until the panel follows it, as a person's
         // hand does; then to the drop point, where it is let go.
         screen.Press(grip.x, grip.y);
