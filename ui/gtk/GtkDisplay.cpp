@@ -140,22 +140,8 @@ gboolean OnButton(GtkWidget* area, GdkEventButton* event, gpointer data)
         return TRUE; // the kit finds double clicks itself
     // A click on the kit's own windows takes the keyboard back from a hosted widget.
     if (event->type == GDK_BUTTON_PRESS)
-        if (GtkWidget* top = gtk_widget_get_toplevel(area); GTK_IS_WINDOW(top)) {
+        if (GtkWidget* top = gtk_widget_get_toplevel(area); GTK_IS_WINDOW(top))
             gtk_window_set_focus(GTK_WINDOW(top), nullptr);
-            // A click gives the window the keyboard, as a window manager's click-to-focus does;
-            // without one the keys would stay with the window that had them (Esc meant for a
-            // clicked tool window would reach the room's frame). Only the focus: the stacking stays
-            // the display's (GDK's own focus call would raise the window too).
-            GdkScreen* screen = gtk_widget_get_screen(top);
-            GdkWindow* window = gtk_widget_get_window(top);
-            if (window && GDK_IS_X11_SCREEN(screen) &&
-                !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
-                GdkDisplay* display = gdk_window_get_display(window);
-                gdk_x11_display_error_trap_push(display);
-                XSetInputFocus(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), RevertToParent, event->time);
-                gdk_x11_display_error_trap_pop_ignored(display);
-            }
-        }
     if (event->button != 1 && event->button != 3)
         return FALSE;
     MouseInput input;
