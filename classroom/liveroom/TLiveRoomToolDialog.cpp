@@ -692,16 +692,9 @@ void TLiveRoomToolDialog::OnMouseLeave()
     CRect window;
     GetWindowRect(&window);
     if (!::GetCursorPos(&cursor) || !window.PtInRect(cursor)) {
-        m_leftToControl = false;
         m_hideTimerId = 0;
         SetTimer(kHideTimer, kHideTimerPeriodMs);
         m_leaveTime = m_ticks->Now();
-    } else if (m_hideTimerId < 0) {
-        // Onto a control: no more moves or leaves come to the bar while the pointer is there, so
-        // the timer watches for the pointer to leave the bar from it.
-        m_leftToControl = true;
-        m_hideTimerId = 0;
-        SetTimer(kHideTimer, kHideTimerPeriodMs);
     }
     m_trackingArmed = false;
 }
@@ -717,15 +710,6 @@ void TLiveRoomToolDialog::OnTimer(UINT_PTR id)
     if (id != kHideTimer) {
         CDialogEx::OnTimer(id);
         return;
-    }
-    if (m_leftToControl) {
-        CPoint cursor;
-        CRect window;
-        GetWindowRect(&window);
-        if (::GetCursorPos(&cursor) && window.PtInRect(cursor))
-            return;
-        m_leftToControl = false;
-        m_leaveTime = m_ticks->Now();
     }
     if (static_cast<std::uint32_t>(m_ticks->Now() - m_leaveTime) <= kHideAfterMs)
         return;

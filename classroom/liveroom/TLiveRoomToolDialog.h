@@ -135,9 +135,6 @@ public:
     std::uint32_t m_leaveTime = 0;
     std::wstring m_skinFolder;
     int m_hideTimerId = -1;
-    // The pointer went from the bar onto one of its controls: the bar's leave came early, and the
-    // real one is noticed by the hide timer when the pointer is no longer over the bar.
-    bool m_leftToControl = false;
     // Whether each layout has loaded its start and end pictures in this tool bar.
     std::array<bool, 5> m_layoutPicturesLoaded{};
 
