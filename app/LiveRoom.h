@@ -10,4 +10,8 @@ namespace melno::app {
 // run modally by the hall and destroyed when its modal loop ends. UI thread.
 std::unique_ptr<shell::IHallRoom> MakeLiveRoom();
 
+// Closes the room whose frame runs now as its frame's close does; false when none is open. UI
+// thread.
+bool CloseOpenRoom();
+
 } // namespace melno::app

@@ -20,9 +20,17 @@
 #include "ui/core/Kit.h"
 #include "ui/gtk/GtkDisplay.h"
 
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -42,6 +50,80 @@ void InstallClassroomWindows()
     });
     melno::score::InstallScoreViewer();
 }
+
+// SIGTERM (a desktop session that logs out) and SIGINT end the program as its close button does:
+// the open room closes (its media stop, publishing too, and it leaves the lesson room), the main
+// window closes, the log is flushed and closed. Should that outlast kEndBound, or a second signal
+// come, the program ends at once with the log closed.
+class SignalEnd {
+public:
+    static constexpr auto kEndBound = std::chrono::seconds(10);
+
+    void Install()
+    {
+        for (int number : {SIGTERM, SIGINT})
+            g_unix_signal_add(number, &SignalEnd::OnSignal, GINT_TO_POINTER(number));
+    }
+    // The program's end is reached: the bound's watch stops.
+    void Done()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        if (m_watch.joinable())
+            m_watch.join();
+    }
+    static SignalEnd& Instance()
+    {
+        static SignalEnd instance;
+        return instance;
+    }
+
+private:
+    static gboolean OnSignal(gpointer data)
+    {
+        const int number = GPOINTER_TO_INT(data);
+        SignalEnd& self = Instance();
+        if (self.m_signalled) {
+            LOG_WARN("App", "signal %d again: the program ends now", number);
+            EndNow(128 + number);
+        }
+        self.m_signalled = true;
+        LOG_INFO("App", "signal %d: the program ends as its close button ends it", number);
+        HWND main = melno::ui::Kit::MainWindow();
+        if (main == nullptr || !IsWindow(main)) {
+            LOG_INFO("App", "ended before the main window");
+            EndNow(0);
+        }
+        self.m_watch = std::thread([&self, number] { self.Watch(number); });
+        melno::app::CloseOpenRoom();
+        if (IsWindow(main))
+            SendMessage(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return G_SOURCE_CONTINUE;
+    }
+    void Watch(int number)
+    {
+        std::unique_lock lock(m_lock);
+        if (m_wake.wait_for(lock, kEndBound, [this] { return m_done; }))
+            return;
+        LOG_ERROR("App", "the program did not end within %d s of signal %d: it ends now",
+                  static_cast<int>(kEndBound.count()), number);
+        EndNow(1);
+    }
+    [[noreturn]] static void EndNow(int code)
+    {
+        CloseLog();
+        ::_exit(code);
+    }
+
+    bool m_signalled = false; // UI thread
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_watch;
+};
 
 } // namespace
 
@@ -65,6 +147,7 @@ int main(int argc, char** argv)
         std::filesystem::path(platform::GetProgramFolder()) / melno::shell::kServerSettingsFile);
     melno::shell::ApplyServerSettings(servers);
 
+    SignalEnd::Instance().Install();
     InstallCaptureServices();
     SetStorageReporter(ReportStorageInBox);
     const auto inClassRouting = inclass::InstallInClassRouting(CXMPPClient::Instance());
@@ -93,6 +176,7 @@ int main(int argc, char** argv)
     CXMPPClient::Instance().Logout();
 
     SetStorageReporter(nullptr);
+    SignalEnd::Instance().Done();
     LOG_INFO("App", "ended");
     StopTaskDispatcher();
     CloseLog();

@@ -1,5 +1,7 @@
 #include "mediaui/MediaDlg.h"
 
+#include "ui/core/WorkerSurface.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -305,7 +307,12 @@ void TMediaDlg::Stop() {
   SetControlText(L"LabelUIMovieName", L"");
   SetControlText(L"TextUIMovieTime", L"");
   EnableControl(L"BtnFull", false);
-  if (m_video) m_video->Invalidate();
+  if (m_video) {
+    // The engine's last picture, or the black of its closed renderer, gives way to the video
+    // dialog's own fill.
+    melno::ui::WorkerSurface::ClearWindow(m_video->m_hWnd);
+    m_video->Invalidate();
+  }
 }
 
 void TMediaDlg::CheckDuration() {

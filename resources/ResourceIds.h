@@ -4,6 +4,9 @@
 
 namespace melno::resources {
 
+// The program's title: its main window's, and the caption of boxes that name no other.
+inline constexpr const wchar_t* kProgramTitle = L"Kelvaro-Melno";
+
 constexpr UINT IDD_OPENURL = 150;      // the URL dialog
 constexpr UINT IDD_ANSWERCARD = 151;      // an answer card
 constexpr UINT IDD_VIDEOPREVIEW = 152; // the camera preview

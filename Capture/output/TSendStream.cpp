@@ -4,7 +4,10 @@
 #include "platform/Thread.h"
 #include "runtime/Log.h"
 
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -60,8 +63,25 @@ bool TSendStream::Start()
 
 bool TSendStream::Stop()
 {
-    m_net.Interrupt();
-    return TOutputStreamThread::Stop();
+    // The sender closes the connection itself once it sees the stop, in the order that ends the
+    // publishing cleanly: the stream (deleteStream), then the socket. Only a sender still stuck in a
+    // connect or a send after kStopGrace has its socket cut short.
+    std::mutex lock;
+    std::condition_variable stopped;
+    bool done = false;
+    std::thread cutter([&] {
+        std::unique_lock guard(lock);
+        if (!stopped.wait_for(guard, kStopGrace, [&] { return done; }))
+            m_net.Interrupt();
+    });
+    const bool ended = TOutputStreamThread::Stop();
+    {
+        std::lock_guard guard(lock);
+        done = true;
+    }
+    stopped.notify_all();
+    cutter.join();
+    return ended;
 }
 
 void TSendStream::SetUrl(const std::string& url)

@@ -37,6 +37,8 @@ public:
     // URLs shorter than this idle the thread.
     static constexpr std::size_t kMinUrlLength = 18;
     static constexpr std::size_t kMaxUrlLength = 1023;
+    // How long a stop waits for the sender to close the connection itself before it cuts the socket.
+    static constexpr std::chrono::milliseconds kStopGrace{1000};
 
     explicit TSendStream(std::unique_ptr<IRtmpLink> link = MakeLibRtmpLink());
     ~TSendStream() override;

@@ -250,7 +250,7 @@ void Handle::Play(AVFormatContext* format) {
     const int channels = std::min(2, audio->ch_layout.nb_channels);
     const int rate = audio->sample_rate;
     std::string error;
-    device = sound::SoundDevice::CreateDefault(&error);
+    device = sound::SoundDevice::CreateDefault(&error, "live lesson");
     sound::WaveFormat wave;
     wave.channels = static_cast<std::uint16_t>(channels);
     wave.sampleRate = static_cast<std::uint32_t>(rate);

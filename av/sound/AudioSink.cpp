@@ -11,6 +11,7 @@ namespace {
 
 class PulseSink final : public IAudioSink {
  public:
+  explicit PulseSink(std::string streamName) : m_streamName(std::move(streamName)) {}
   ~PulseSink() override { Close(); }
 
   bool Open(const WaveFormat& format, std::string* error) override {
@@ -39,7 +40,7 @@ class PulseSink final : public IAudioSink {
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int code = 0;
-    m_stream = pa_simple_new(nullptr, "melno", PA_STREAM_PLAYBACK, nullptr, "recorded lesson", &spec,
+    m_stream = pa_simple_new(nullptr, "melno", PA_STREAM_PLAYBACK, nullptr, m_streamName.c_str(), &spec,
                              nullptr, &attr, &code);
     if (!m_stream) {
       if (error) *error = pa_strerror(code);
@@ -67,6 +68,7 @@ class PulseSink final : public IAudioSink {
   }
 
  private:
+  std::string m_streamName;
   pa_simple* m_stream = nullptr;
 };
 
@@ -143,7 +145,9 @@ class WavFileSink final : public IAudioSink {
 
 }  // namespace
 
-std::unique_ptr<IAudioSink> MakePulseSink() { return std::make_unique<PulseSink>(); }
+std::unique_ptr<IAudioSink> MakePulseSink(std::string streamName) {
+  return std::make_unique<PulseSink>(std::move(streamName));
+}
 std::unique_ptr<IAudioSink> MakeNullSink(Pacing pacing) { return std::make_unique<NullSink>(pacing); }
 std::unique_ptr<IAudioSink> MakeWavFileSink(const std::string& path) { return std::make_unique<WavFileSink>(path); }
 

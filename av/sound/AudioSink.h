@@ -29,7 +29,8 @@ class IAudioSink {
   virtual void Close() = 0;
 };
 
-std::unique_ptr<IAudioSink> MakePulseSink();
+// `streamName` is the PulseAudio stream's name, what the sound settings show for it.
+std::unique_ptr<IAudioSink> MakePulseSink(std::string streamName = "recorded lesson");
 std::unique_ptr<IAudioSink> MakeNullSink(Pacing pacing = Pacing::Clock);
 // Writes a RIFF/WAVE file, keeping its header sizes current after every write.
 std::unique_ptr<IAudioSink> MakeWavFileSink(const std::string& path);

@@ -14,7 +14,7 @@ namespace {
 std::mutex s_factoryMutex;
 SinkFactory s_testFactory;
 
-SinkFactory ConfiguredFactory() {
+SinkFactory ConfiguredFactory(const std::string& streamName) {
   const char* out = std::getenv("MELNO_SOUND_OUT");
   const std::string choice = out ? out : "";
   if (choice == "null") return [] { return MakeNullSink(); };
@@ -22,7 +22,7 @@ SinkFactory ConfiguredFactory() {
     const std::string path = choice.substr(4);
     return [path] { return MakeWavFileSink(path); };
   }
-  return [] { return MakePulseSink(); };
+  return [streamName] { return MakePulseSink(streamName); };
 }
 
 }  // namespace
@@ -99,9 +99,9 @@ struct SoundDevice::Voice {
   }
 };
 
-std::unique_ptr<SoundDevice> SoundDevice::CreateDefault(std::string*) {
+std::unique_ptr<SoundDevice> SoundDevice::CreateDefault(std::string*, const std::string& streamName) {
   std::lock_guard lock(s_factoryMutex);
-  return std::make_unique<SoundDevice>(s_testFactory ? s_testFactory : ConfiguredFactory());
+  return std::make_unique<SoundDevice>(s_testFactory ? s_testFactory : ConfiguredFactory(streamName));
 }
 
 void SoundDevice::SetSinkFactoryForTesting(SinkFactory factory) {

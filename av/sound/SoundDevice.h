@@ -18,8 +18,9 @@ using SinkFactory = std::function<std::unique_ptr<IAudioSink>()>;
 
 class SoundDevice {
  public:
-  // The device for the configured output, or the factory set by SetSinkFactoryForTesting.
-  static std::unique_ptr<SoundDevice> CreateDefault(std::string* error);
+  // The device for the configured output, or the factory set by SetSinkFactoryForTesting;
+  // `streamName` names its PulseAudio streams.
+  static std::unique_ptr<SoundDevice> CreateDefault(std::string* error, const std::string& streamName = "recorded lesson");
   // Replaces the configured output for every later CreateDefault; null restores it.
   static void SetSinkFactoryForTesting(SinkFactory factory);
 

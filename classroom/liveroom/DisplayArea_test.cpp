@@ -489,11 +489,11 @@ TEST_F(DisplayArea, ToolBarOnTheBottomEdgeShownByTheBottomBands)
     a.MoveTo({0, kHeight - 3});
     EXPECT_TRUE(Visible(a.ToolBar()));
     a.LetToolBarHide();
-    // The large courseware display's bottom band shows it, and the small box stays on the edge.
+    // The large courseware display's bottom band shows it, and a shown bar lifts the small box.
     a.MoveTo({600, kHeight - 2});
     EXPECT_TRUE(Visible(a.ToolBar()));
     a.Tick();
-    EXPECT_EQ(a.In(a.VideoBox()), CRect(1, 430, 251, 629));
+    EXPECT_EQ(a.In(a.VideoBox()), CRect(1, 330, 251, 528));
     a.LetToolBarHide();
     // The video box's bottom band also makes the layouts give it room (side by side: the video box
     // on the left; back in big/small the small box rises above it).

@@ -2,9 +2,12 @@
 
 #include "im/inclass/InClassSenders.h"
 #include "im/xmpp/CXMPPClient.h"
+#include "resources/ResourceIds.h"
 #include "shell/external/CCorvaneApp.h"
 #include "ui/core/Dialog.h"
 #include "ui/core/Kit.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -64,6 +67,11 @@ bool CreateChildDialog(CDialog& dialog, UINT templateId, CWnd* parent)
     dialog.ShowWindow(SW_HIDE);
     dialog.MoveWindow(0, 0, 0, 0, FALSE);
     return true;
+}
+
+void ShowCoursewareBusy(HWND owner)
+{
+    MessageBox(owner, L"正在打开课件，请稍后关闭", melno::resources::kProgramTitle, MB_OK);
 }
 
 bool HasWindow(const CWnd& window) { return window.m_hWnd != nullptr && ::IsWindow(window.m_hWnd); }

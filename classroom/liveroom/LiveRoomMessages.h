@@ -35,6 +35,9 @@ bool CreateChildDialog(CDialog& dialog, UINT templateId, CWnd* parent);
 bool HasWindow(const CWnd& window);
 // The paint handler's fill: the whole client area in one colour.
 void FillClient(CWnd& window, CDC& dc, COLORREF colour);
+// "正在打开课件，请稍后关闭" under the program's title, owned by `owner`: a room cannot close while a
+// presentation opens.
+void ShowCoursewareBusy(HWND owner);
 
 // UI thread. The current table; the real services until SetLiveRoomLinks replaces them.
 LiveRoomLinks& RoomLinks();

@@ -342,7 +342,7 @@ TEST_F(LiveRoom, BusyCoursewareKeepsTheRoomOpen)
     EXPECT_TRUE(open);
     int busy = 0;
     for (const auto& box : provider.MessageBoxes())
-        busy += box.text == L"正在打开课件，请稍后关闭";
+        busy += box.text == L"正在打开课件，请稍后关闭" && box.caption == L"Kelvaro-Melno";
     EXPECT_EQ(busy, 1);
 }
 

@@ -124,7 +124,7 @@ void TLiveRoomHeaderDialog::OnLButtonDown(UINT flags, CPoint point)
 void TLiveRoomHeaderDialog::OnCloseRoom()
 {
     if (m_display != nullptr && m_display->m_courseBox.ViewOpening() == 1) {
-        MessageBox(m_hWnd, L"正在打开课件，请稍后关闭", L"", MB_OK);
+        ShowCoursewareBusy(m_hWnd);
         return;
     }
     auto* frame = static_cast<TLiveRoomDialog*>(GetParent());
@@ -316,7 +316,7 @@ BOOL TLiveRoomDialog::OnInitDialog()
     return TRUE;
 }
 
-void TLiveRoomDialog::LayoutChildren()
+void TLiveRoomDialog::LayoutChildren(bool placePanels)
 {
     if (!HasWindow(*this) || IsIconic())
         return;
@@ -337,6 +337,9 @@ void TLiveRoomDialog::LayoutChildren()
         m_display.ShowWindow(SW_SHOW);
         m_display.Pane().UpdateCaptureRect();
     }
+    if (!placePanels)
+        return;
+    // Beside the frame; one that lies partly past the screen's edge is dragged in by its header.
     if (m_chat && HasWindow(*m_chat))
         m_chat->MoveWindow(w.right + 10, w.top, chatWidth, chatHeight);
     if (m_exchange && HasWindow(*m_exchange))
@@ -372,8 +375,21 @@ void TLiveRoomDialog::CloseRoom()
 
 void TLiveRoomDialog::OnClose()
 {
+    LOG_INFO(kTag, "the room closes on a close request");
     CloseRoom();
     CDialogEx::OnClose();
+}
+
+void TLiveRoomDialog::OnOK()
+{
+    LOG_INFO(kTag, "the room ends by the frame's OK (Enter)");
+    CDialogEx::OnOK();
+}
+
+void TLiveRoomDialog::OnCancel()
+{
+    LOG_INFO(kTag, "the room ends by the frame's Cancel (Esc or a close request)");
+    CDialogEx::OnCancel();
 }
 
 void TLiveRoomDialog::OnDestroy()
@@ -386,7 +402,7 @@ void TLiveRoomDialog::OnPaint()
 {
     CPaintDC dc(this);
     FillClient(*this, dc, kFrameColour);
-    LayoutChildren();
+    LayoutChildren(false);
 }
 
 void TLiveRoomDialog::OnSize(UINT type, int cx, int cy)

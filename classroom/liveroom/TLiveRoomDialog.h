@@ -86,7 +86,9 @@ public:
 
     BOOL OnInitDialog() override;
     void CloseRoom();
-    void LayoutChildren();
+    // The header and the display area; with `placePanels` also the chat panel and the exchange page
+    // beside the frame (on creation, size and move: a paint leaves them where a person dragged them).
+    void LayoutChildren(bool placePanels = true);
     // The teacher ended the class in this room ("确认下课" or the tool bar's end).
     void NoteClassEnded() { m_classEndedHere = true; }
 
@@ -97,6 +99,9 @@ public:
     TestVedioAndAudio* DeviceCheck() { return m_deviceCheck.get(); }
 
     void OnClose();
+    // The dialog's own OK and Cancel (Enter and Esc at the frame itself) end the room; logged.
+    void OnOK() override;
+    void OnCancel() override;
     void OnDestroy();
     void OnPaint();
     void OnSize(UINT type, int cx, int cy);

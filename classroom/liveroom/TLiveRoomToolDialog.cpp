@@ -172,6 +172,8 @@ BOOL TLiveRoomToolDialog::OnInitDialog()
     };
 
     m_recordPause.SubclassDlgItem(IDC_TOOL_RECORD_PAUSE, this);
+    // Its pictures say what it does: the template's caption is never drawn.
+    m_recordPause.SetWindowText(L"");
     m_recordPause.m_fillFlag = true;
     m_recordPause.Invalidate();
     SetPauseButtonPictures(true);
@@ -394,7 +396,7 @@ void TLiveRoomToolDialog::OnEndClass()
     }
     if (m_display != nullptr) {
         if (m_display->m_courseBox.ViewOpening() == 1) {
-            MessageBox(m_hWnd, L"正在打开课件，请稍后关闭", L"", MB_OK);
+            ShowCoursewareBusy(m_hWnd);
             return;
         }
         // Only a class that really ends offers the start again in the recording layouts.

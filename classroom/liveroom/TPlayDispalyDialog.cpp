@@ -830,8 +830,12 @@ void TPlayDispalyDialog::ShowToolBar(bool show)
     // Centred on the area, never left of it.
     const int x = std::max(int(w.left), int(w.left) + (w.Width() - kToolBarWidth) / 2);
     m_toolBar.MoveWindow(x, w.bottom - kToolBarHeight, kToolBarWidth, kToolBarHeight, TRUE);
-    if (show)
-        m_toolBar.ShowWindow(SW_SHOW);
+    if (!show)
+        return;
+    // However it was brought back (the area's or a box's bottom edge, the courseware), a shown bar
+    // keeps the flag up so that the big/small layout lifts the small box above it.
+    m_toolBarFlag = 1;
+    m_toolBar.ShowWindow(SW_SHOW);
 }
 
 void TPlayDispalyDialog::PlaceModeSwitcher()

@@ -196,6 +196,10 @@ TEST_F(ToolBar, FourLayoutsByRoleAndMode)
             EXPECT_EQ(RectOf(*bar, p.id), p.rect) << label << " control " << p.id;
             EXPECT_EQ(Shown(*bar, p.id), p.shown) << label << " control " << p.id;
         }
+        // Image buttons draw their pictures, never the template's caption ("RecordPuase", "Re...").
+        for (UINT id : {IDC_TOOL_RECORD_PAUSE, IDC_TOOL_START_CLASS, IDC_TOOL_END_CLASS, IDC_TOOL_ANSWER_CARD,
+                        IDC_TOOL_METRONOME_STOP, IDC_TOOL_CURRENT_BEAT})
+            EXPECT_EQ(bar->GetDlgItem(int(id))->GetWindowText(), L"") << label << " control " << id;
         ASSERT_NE(bar->m_volume, nullptr);
         // The layout's own start picture loaded on the first layout (none for a student's).
         EXPECT_EQ(bar->m_start.m_images[0].IsNull(), false) << label;
@@ -247,7 +251,7 @@ TEST_F(ToolBar, StartAndEndOfTheClass)
     }
     int busy = 0;
     for (const auto& box : provider.MessageBoxes())
-        busy += box.text == L"正在打开课件，请稍后关闭";
+        busy += box.text == L"正在打开课件，请稍后关闭" && box.caption == L"Kelvaro-Melno";
     EXPECT_EQ(busy, 1);
 }
 

@@ -3,6 +3,8 @@
 #include "resources/ResourceIds.h"
 #include "ui/core/Kit.h"
 
+#include <algorithm>
+
 namespace melno::score {
 
 namespace {
@@ -41,6 +43,16 @@ void COpernHostDlg::CreateOnce()
     if (m_created)
         return;
     m_created = Create(resources::IDD_OPERN_HOST, nullptr) != FALSE;
+    if (!m_created)
+        return;
+    // Made without an owner, the viewer opens in the middle of the screen's work area, not at its
+    // corner over other windows' title bars.
+    const CRect work = melno::ui::Kit::ScreenRect();
+    CRect r;
+    GetWindowRect(&r);
+    if (!work.IsRectEmpty())
+        SetWindowPos(nullptr, work.left + std::max(0, (work.Width() - r.Width()) / 2),
+                     work.top + std::max(0, (work.Height() - r.Height()) / 2), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
 void COpernHostDlg::ShowWindows()

@@ -7,6 +7,7 @@
 // upload badge, navigation, close behaviour and the tray).
 //
 // UI thread, except the loading animation, which the hall's task pool may end.
+#include "resources/ResourceIds.h"
 #include "runtime/Registry.h"
 #include "shell/dialogs/CHyperLink.h"
 #include "shell/hall/HallSeams.h"
@@ -30,7 +31,7 @@ constexpr UINT WM_CHAT_ROOM_PRESENCE = 6027; // forwarded to the chat panel
 constexpr UINT_PTR kReloginTimer = 1027;
 constexpr UINT kReloginPeriodMs = 5000;
 
-inline constexpr const wchar_t* kMainWindowTitle = L"Kelvaro-Melno";
+inline constexpr const wchar_t* kMainWindowTitle = melno::resources::kProgramTitle;
 inline constexpr const wchar_t* kHallText = L"Melno-CORE";
 inline constexpr const wchar_t* kTrayTip = L"Melno";
 

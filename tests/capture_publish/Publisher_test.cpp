@@ -4,6 +4,7 @@
 #include "Capture/devices/DeviceSets.h"
 #include "Capture/rtmp/StreamHosts.h"
 #include "Capture/publish/TPublisher.h"
+#include "runtime/Log.h"
 #include "services/storage/TRoomSession.h"
 #include "tests/capture/CapturePeers.h"
 
@@ -121,6 +122,8 @@ TEST_F(PublisherPeers, PublishesScreenAndToneToTheRoomStreamAndRecords)
     ASSERT_GE(microphone.index, 0);
     TVideoDevice video; // the pane's 640 x 480 settings; the recording holds the screen
     std::vector<std::int64_t> lengths;
+    // The log takes librtmp's own complaints.
+    ASSERT_TRUE(OpenLogIn(home.Path().string() + "/", (home.Path() / "publisher").string()));
     TPublisher publisher;
     publisher.onRecordingLength = [&](std::int64_t seconds) { lengths.push_back(seconds); };
 
@@ -139,6 +142,11 @@ TEST_F(PublisherPeers, PublishesScreenAndToneToTheRoomStreamAndRecords)
     EXPECT_EQ(publisher.Recorder(), nullptr);
     publisher.Stop(); // the room stops twice: the length is reported once
     ASSERT_EQ(lengths.size(), 1u);
+    // The stream ended before its socket: librtmp sent the end on a whole connection.
+    CloseLog();
+    const std::string log = melno::test::ReadLogFile(home.Path() / "log1.txt");
+    EXPECT_EQ(log.find("librtmp"), std::string::npos) << log;
+    EXPECT_NE(log.find("publishing connection up"), std::string::npos) << log;
 
     const std::string ours = (folder / "lesson.flv").string();
     const auto recorded = Probe(ours);

@@ -54,6 +54,16 @@ protected:
         melno::ui::DialogService::SetProvider(nullptr);
         ResetLiveRoomLinks();
     }
+    // The display area over a host window at kOrigin, shown and placed on the screen.
+    void OpenArea(CWnd& host, TPlayDispalyDialog& area)
+    {
+        ASSERT_TRUE(host.Create(L"room", WS_POPUP, CRect(kOrigin, kArea), nullptr));
+        ASSERT_TRUE(CreateChildDialog(area, melno::resources::IDD_PLAY_DISPLAY, &host));
+        area.MoveWindow(0, 0, kArea.cx, kArea.cy);
+        area.ShowWindow(SW_SHOW);
+        host.ShowWindow(SW_SHOW);
+        ASSERT_TRUE(WaitForPlace(host.m_hWnd));
+    }
     melno::ui::ScriptedDialogProvider m_dialogs;
 };
 
@@ -68,13 +78,8 @@ bool NearColour(std::uint32_t a, std::uint32_t b)
 TEST_F(DisplayAreaScreen, BigSmallToolBarAndSwitcherAsAPersonSeesThem)
 {
     CWnd host;
-    ASSERT_TRUE(host.Create(L"room", WS_POPUP, CRect(kOrigin, kArea), nullptr));
     TPlayDispalyDialog area;
-    ASSERT_TRUE(CreateChildDialog(area, melno::resources::IDD_PLAY_DISPLAY, &host));
-    area.MoveWindow(0, 0, kArea.cx, kArea.cy);
-    area.ShowWindow(SW_SHOW);
-    host.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(WaitForPlace(host.m_hWnd));
+    ASSERT_NO_FATAL_FAILURE(OpenArea(host, area));
 
     // Big/small: the courseware large, the video small in the bottom-left corner under its strip,
     // the swap button on its corner; the tool bar shown by the first ticks.
@@ -102,8 +107,18 @@ TEST_F(DisplayAreaScreen, BigSmallToolBarAndSwitcherAsAPersonSeesThem)
     MoveTo({kOrigin.x + 600, kOrigin.y + kArea.cy - 2});
     ASSERT_TRUE(Kit::RunUntil([&] { return area.m_toolBar.IsWindowVisible() != FALSE; }, 5s));
     EXPECT_TRUE(Kit::RunUntil([&] { return NearColour(ScreenPixel(toolBarProbe.x, toolBarProbe.y), kToolStrip); }, 5s));
-    EXPECT_EQ(area.m_toolBarFlag, 0);
+    // After the bar's hide and show the small video box stands above the bar, whole: its strip at
+    // its top and its pane down to the bar's top edge.
+    EXPECT_EQ(area.m_toolBarFlag, 1);
+    ASSERT_TRUE(Kit::RunUntil([&] { return ScreenRect(area.m_videoBox).bottom == kOrigin.y + kArea.cy - 102; }, 5s))
+        << ScreenRect(area.m_videoBox).bottom;
+    const CRect lifted = ScreenRect(area.m_videoBox);
+    EXPECT_TRUE(WaitForScreen(lifted.left + 60, lifted.top + 12, kStrip)) << std::hex << ScreenPixel(lifted.left + 60, lifted.top + 12);
+    EXPECT_TRUE(WaitForScreen(lifted.left + 60, lifted.bottom - 4, kHighlight))
+        << std::hex << ScreenPixel(lifted.left + 60, lifted.bottom - 4);
+    EXPECT_TRUE(NearColour(ScreenPixel(toolBarProbe.x, lifted.bottom + 10), kToolStrip));
     Screen().MoveTo(1200, 1000);
+    area.m_toolBarFlag = 0;
     area.m_toolBar.ShowWindow(SW_HIDE);
     Kit::RunUntil([] { return false; }, 100ms);
 
@@ -147,6 +162,50 @@ TEST_F(DisplayAreaScreen, BigSmallToolBarAndSwitcherAsAPersonSeesThem)
     EXPECT_TRUE(Kit::RunUntil([&] { return ScreenRect(area.m_swapButton).right < 0; }, 5s))
         << "the swap button is off the screen";
     EXPECT_TRUE(Kit::RunUntil([&] { return !NearColour(ScreenPixel(half.left + 60, half.top + 12), kStrip); }, 5s));
+
+    area.DestroyWindow();
+    host.DestroyWindow();
+    Kit::ProcessPendingMessages();
+}
+
+// The tool bar hides 2 s after the pointer left it, also when the pointer left from one of its
+// buttons (the bar itself then never sees the pointer go). Disabled: the bar's mend (noticing that
+// leave from its hide timer) also hid it while the pointer worked a volume pop-up, which the
+// room's peer test (volume pop-ups reopened) caught; the mend waits for one that keeps the pop-ups.
+TEST_F(DisplayAreaScreen, DISABLED_TheToolBarHidesAfterThePointerLeftItThroughAButton)
+{
+    CWnd host;
+    TPlayDispalyDialog area;
+    ASSERT_NO_FATAL_FAILURE(OpenArea(host, area));
+    TLiveRoomToolDialog& bar = area.m_toolBar;
+    ASSERT_TRUE(Kit::RunUntil([&] { return bar.IsWindowVisible() != FALSE; }, 5s));
+    ASSERT_TRUE(WaitForPlace(bar.m_hWnd));
+    const CRect barRect = ScreenRect(bar);
+    const CRect button = ScreenRect(bar.m_scoreCentre);
+    ASSERT_TRUE(bar.m_scoreCentre.IsWindowVisible());
+    std::string seen;
+    Kit::SetMessageObserver([&](const MSG& msg) {
+        if (msg.message == WM_MOUSEMOVE || msg.message == WM_MOUSELEAVE)
+            seen += (msg.hwnd == bar.m_hWnd ? "bar" : msg.hwnd == bar.m_scoreCentre.m_hWnd ? "button" : "other") +
+                    std::string(msg.message == WM_MOUSEMOVE ? "-move " : "-leave ");
+    });
+    // Into the bar beside the button, onto the button, then away from the room at once.
+    for (int x = button.left - 12; x <= button.left + 8; x += 4) {
+        MoveTo({x, button.top + 4});
+        Kit::RunUntil([] { return false; }, 50ms);
+    }
+    MoveTo(Centre(button));
+    Kit::RunUntil([] { return false; }, 200ms);
+    Screen().MoveTo(1200, 1000);
+    const auto left = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Kit::RunUntil([&] { return bar.IsWindowVisible() == FALSE; }, 6s))
+        << "the bar at " << barRect.left << "," << barRect.top << " stayed up; cursor " << Kit::CursorPos().x << ","
+        << Kit::CursorPos().y << " " << seen;
+    EXPECT_GE(std::chrono::steady_clock::now() - left, 1900ms);
+    EXPECT_EQ(area.m_toolBarFlag, 0);
+    // A tick later the area does not bring it back.
+    Kit::RunUntil([] { return false; }, 100ms);
+    EXPECT_FALSE(bar.IsWindowVisible());
 
     area.DestroyWindow();
     host.DestroyWindow();

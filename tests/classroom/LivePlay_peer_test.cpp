@@ -220,6 +220,9 @@ TEST_F(LivePlayPeerTest, APublishedStreamPlaysItsBarsIntoTheWindowAndItsToneInto
         if ((left[i - 1] < 0) != (left[i] < 0))
             ++crossings;
     EXPECT_NEAR(crossings / 2.0 / 0.1, 1000, 60);
+    // The sound settings name the stream for the live room.
+    const auto inputs = melno::test::RunCommand({"pactl", "list", "sink-inputs"}, 10s, s_pulse->ClientEnvironment());
+    EXPECT_NE(inputs.output.find("media.name = \"live lesson\""), std::string::npos) << inputs.output;
 
     Kit::ProcessPendingMessages();
     EXPECT_EQ(m_notify.Count(WM_PLAYER_STATE), 1) << "the first frame is reported once";

@@ -141,25 +141,6 @@ int ListenUntil(const Instance& instance, bool loud)
     return peak;
 }
 
-// The numbers after `label` in the runner's output ("pane at L T R B", "start at X Y").
-std::array<int, 4> Numbers(const std::string& output, const std::string& label)
-{
-    std::array<int, 4> r{};
-    const auto at = output.find(label);
-    if (at != std::string::npos) {
-        std::istringstream in(output.substr(at + label.size()));
-        in >> r[0] >> r[1] >> r[2] >> r[3];
-    }
-    return r;
-}
-
-// The numbers after the last `label` in the runner's output.
-std::array<int, 4> LastNumbers(const std::string& output, const std::string& label)
-{
-    const auto at = output.rfind(label);
-    return at == std::string::npos ? std::array<int, 4>{} : Numbers(output.substr(at), label);
-}
-
 // Keeps a screenshot in MELNO_TEST_SCREENSHOTS when it names a folder.
 void Keep(const std::filesystem::path& file, const std::string& name)
 {

@@ -422,6 +422,15 @@ TEST_F(ScoreViewerOnScreen, WheelZoomsDragMovesThePageOrTheWindowAndMaximiseSwap
     Open({LocalPage("wide.png", 400, 240, kGreen)});
     ASSERT_TRUE(Shows(Centre(), kGreen));
     EXPECT_FLOAT_EQ(Viewer().Zoom(), 1.0f);
+    // Opened without an owner, it lies in the middle of the screen's work area, not at its corner.
+    {
+        CRect host;
+        m_viewer.Host().GetWindowRect(&host);
+        const CRect work = ui::Kit::ScreenRect();
+        EXPECT_EQ(host.TopLeft(), CPoint(work.left + (work.Width() - host.Width()) / 2,
+                                         work.top + (work.Height() - host.Height()) / 2));
+        EXPECT_EQ(ViewerRect().TopLeft(), host.TopLeft());
+    }
 
     // Down to 0.1, which holds; up again gives 0.2.
     auto wheel = [&](unsigned button, float expected) {

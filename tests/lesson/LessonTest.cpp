@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -652,6 +653,55 @@ TEST_F(LessonWithSchoolIds, TheStudentSeesAndHearsTheTeacher)
     for (const auto& entry : std::filesystem::directory_iterator(Stack().RecordDir()))
         recorded = recorded || entry.path().filename().string().rfind(kRoom + "_li.wei_101-", 0) == 0;
     EXPECT_TRUE(recorded) << "a recording of " << kRoom << "_li.wei_101 in " << Stack().RecordDir();
+}
+
+// A desktop session that logs out sends SIGTERM; a terminal's Ctrl+C sends SIGINT. Either ends the
+// program as its close button does: the teacher's room closes (its publishing ends and the room hears
+// of it), the log says so and is closed, all within the program's bound.
+TEST_F(Lesson, SignalsEndTheProgramAsItsCloseButtonDoes)
+{
+    ASSERT_NO_FATAL_FAILURE(SignIn(Teacher(), "student"));
+    ASSERT_NO_FATAL_FAILURE(SignIn(Student(), "teacher"));
+    ASSERT_NO_FATAL_FAILURE(StartGroupLesson());
+    const std::string stream = kRoom + "_teacher_101";
+    auto publishEnded = [&] {
+        for (const StreamSession& session : StreamSessions(Stack().AccessLog()))
+            if (session.command == "PUBLISH" && session.name == stream)
+                return true;
+        return false;
+    };
+    ASSERT_FALSE(publishEnded());
+    const std::size_t bodiesBefore = Bodies().size();
+
+    // The program's own bound is 10 s; a little more for the process to be reaped.
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(Teacher().Program().Pid(), SIGTERM), 0);
+    ASSERT_TRUE(Teacher().Program().WaitFor(12s)) << Teacher().Log();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+    std::printf("the teacher's program ended %lld ms after SIGTERM\n", static_cast<long long>(took.count()));
+    EXPECT_EQ(Teacher().Program().ExitCode(), 0) << Teacher().Output();
+    const std::string log = Teacher().Log();
+    EXPECT_THAT(log, ::testing::HasSubstr("signal 15: the program ends as its close button ends it"));
+    EXPECT_THAT(log, ::testing::HasSubstr("ended"));
+    EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("did not end within"))) << log;
+    // The room heard the teacher go (the class's end or the teacher's pause), and nginx ended the
+    // teacher's publishing session.
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto bodies = Bodies();
+        for (std::size_t i = bodiesBefore; i < bodies.size(); ++i)
+            if (From(Jid("teacher"), 36)(bodies[i]) || From(Jid("teacher"), 52)(bodies[i]))
+                return true;
+        return false;
+    }, 20s)) << Join(m_observer->Lines());
+    EXPECT_TRUE(WaitUntil(publishEnded, 20s)) << ReadTextFile(Stack().AccessLog());
+
+    // SIGINT in the hall, no room open.
+    if (AnswerBox(Student(), "下课通知", true))
+        EXPECT_TRUE(WaitUntil([&] { return !Mapped(Student(), m_studentRoom); }, 30s));
+    ASSERT_EQ(::kill(Student().Program().Pid(), SIGINT), 0);
+    ASSERT_TRUE(Student().Program().WaitFor(12s)) << Student().Log();
+    EXPECT_EQ(Student().Program().ExitCode(), 0) << Student().Output();
+    EXPECT_THAT(Student().Log(), ::testing::HasSubstr("signal 2: the program ends as its close button ends it"));
 }
 
 } // namespace

@@ -113,6 +113,17 @@ TEST(PlayerWindowDisplay, TheHallsSequenceOnARealScreen) {
       << host.Output();
   ASSERT_TRUE(WaitFor([&] { return Near(screen.Pixel(upper.x, upper.y), 0xFF0000); }, 20s));
 
+  // Stopped, the video area shows its own fill, RGB(41, 50, 66), not the renderer's black; Play
+  // brings the picture back.
+  screen.Click(Centre(rects["StopBtn"]).x, Centre(rects["StopBtn"]).y);
+  EXPECT_TRUE(WaitFor([&] { return screen.Pixel(upper.x, upper.y) == 0x293242u && screen.Pixel(lower.x, lower.y) == 0x293242u; },
+                      10s))
+      << std::hex << screen.Pixel(upper.x, upper.y) << " " << screen.Pixel(lower.x, lower.y);
+  screen.SaveScreenshot(std::string(binary) + "/player_window_stopped.ppm");
+  screen.Click(Centre(rects["PlayBtn"]).x, Centre(rects["PlayBtn"]).y);
+  EXPECT_TRUE(WaitFor([&] { return Near(screen.Pixel(upper.x, upper.y), 0xFF0000); }, 20s))
+      << std::hex << screen.Pixel(upper.x, upper.y);
+
   // Full screen covers the screen; the bar shows when the pointer enters the bottom 62 pixels.
   screen.MoveTo(10, 10);
   screen.Click(Centre(rects["BtnFull"]).x, Centre(rects["BtnFull"]).y);

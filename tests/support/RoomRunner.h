@@ -3,11 +3,13 @@
 // its command file: the classroom's two-instance tests and the lesson benchmark drive rooms with it.
 #include "tests/support/Stack.h"
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,25 @@ inline std::vector<std::string> RoomLesson(const std::string& room, bool teacher
     std::vector<std::string> args{"--room", room, "--course", "c1", "--lecturer", "teacher", "--teacher", teacher ? "1" : "0"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
+}
+
+// The numbers after `label` in the runner's output ("pane at L T R B", "start at X Y").
+inline std::array<int, 4> Numbers(const std::string& output, const std::string& label)
+{
+    std::array<int, 4> r{};
+    const auto at = output.find(label);
+    if (at != std::string::npos) {
+        std::istringstream in(output.substr(at + label.size()));
+        in >> r[0] >> r[1] >> r[2] >> r[3];
+    }
+    return r;
+}
+
+// The numbers after the last `label` in the runner's output.
+inline std::array<int, 4> LastNumbers(const std::string& output, const std::string& label)
+{
+    const auto at = output.rfind(label);
+    return at == std::string::npos ? std::array<int, 4>{} : Numbers(output.substr(at), label);
 }
 
 class RoomRunner {

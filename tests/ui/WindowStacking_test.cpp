@@ -2,6 +2,7 @@
 // let clicks through, stacking of owned and topmost windows, typing into an edit, clicks after a
 // caption drag.
 #include "tests/ui/DisplayFixture.h"
+#include "ui/core/Dialog.h"
 #include "ui/core/Edit.h"
 
 using namespace melno;
@@ -117,6 +118,40 @@ TEST_F(WindowStackingTest, AnOwnedWindowStaysAboveItsRaisedOwnerAndTopmostAboveA
     ClickAt(overOwned);
     EXPECT_TRUE(ui::Kit::RunUntil([&] { return owned.presses == 1; }, 10s));
     EXPECT_EQ(owner.presses, 0);
+}
+
+// A modal dialog owned by the main window opens above another window that lies over the main one
+// (the player over the hall): the main window's group comes to the front with it.
+TEST_F(WindowStackingTest, AModalDialogOpensAboveAnotherWindowOverItsOwner)
+{
+    Pane main(kBlue);
+    ASSERT_TRUE(main.Open(CRect(100, 100, 500, 400)));
+    Pane player(kGreen);
+    ASSERT_TRUE(player.Open(CRect(90, 90, 510, 410)));
+    ASSERT_TRUE(WaitForScreen(300, 250, Rgb(kGreen)));
+    ui::DialogTemplates::Register({9301, {100, 40}, L"modal", WS_POPUP, {}});
+    class Modal : public CDialogEx {
+    public:
+        Modal(CWnd* owner) : CDialogEx(9301, owner) { SetBackgroundColor(kRed); }
+        std::function<void(Modal&)> onShown;
+        BOOL OnInitDialog() override
+        {
+            ui::Kit::PostTask(m_hWnd, [this] { onShown(*this); });
+            return TRUE;
+        }
+    } modal(&main);
+    bool above = false;
+    HWND owner = nullptr;
+    modal.onShown = [&](Modal& m) {
+        owner = ui::Kit::Owner(m.m_hWnd);
+        CRect r;
+        m.GetWindowRect(&r);
+        above = WaitForScreen(Centre(r), Rgb(kRed));
+        m.EndDialog(IDOK);
+    };
+    EXPECT_EQ(modal.DoModal(), IDOK);
+    EXPECT_EQ(owner, main.m_hWnd);
+    EXPECT_TRUE(above) << std::hex << ScreenPixel(300, 250);
 }
 
 TEST_F(WindowStackingTest, ATransparentTopLevelPassesAClick)

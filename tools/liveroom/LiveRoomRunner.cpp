@@ -32,6 +32,11 @@
 //   hand             raises the own hand in the lesson room as the chat page does
 //   members          says "member NICK hand 0|1" for each occupant, then "members end"
 //   texts            says "text NICK TEXT" for each room text received, then "texts end"
+//   restore          the big/small layout with the camera in the small box, not minimised; the
+//                    side panels back beside the frame
+//   windows          says "window NAME exists 0|1 shown 0|1 click X Y" for each modeless window of
+//                    the room (the screen centre of a harmless button of it, "-1 -1" while that is
+//                    hidden), then "windows end"
 // Output lines: "ready", "room open, pane at L T R B area at L T R B" (screen: the media pane and the
 // display area), "start at X Y" and "close at X Y" (screen points of the tool bar's start and the
 // title bar's close, once they show), "volume at SX SY MX MY" (the speaker and microphone panels'
@@ -41,6 +46,9 @@
 // panel do.
 #include "Capture/rtmp/StreamHosts.h"
 #include "av/liveplay/LivePlay.h"
+#include "classroom/answercard/AnswerCardController.h"
+#include "classroom/answercard/AnswerCardDialogs.h"
+#include "classroom/chat/ChatPanels.h"
 #include "classroom/liveroom/TLiveRoomDialog.h"
 #include "classroom/volume/VolumePanels.h"
 #include "im/inclass/InClassSenders.h"
@@ -219,6 +227,17 @@ private:
                 if (m.notOwn)
                     Say("text " + m.nick + " " + m.text);
             Say("texts end");
+        } else if (verb == "restore") {
+            // The big/small layout with the camera small and whole, as the strips' maximise and the
+            // layout switcher give it.
+            for (TVideoCourseBoxHeaderDialog* strip : {&display.m_videoBox.m_header, &display.m_courseBox.m_header})
+                if (strip->m_videoMinimised != 0 || strip->m_courseMinimised != 0)
+                    strip->OnMaximise();
+            display.SetDisplayMode(1, true);
+            // The side panels back beside the frame (a person may have dragged them over it).
+            m_frame.LayoutChildren();
+        } else if (verb == "windows") {
+            SayWindows(display);
         } else if (verb == "tool") {
             // A tool-bar control by its id; "tool state" says what the metronome part shows.
             TLiveRoomToolDialog& bar = display.m_toolBar;
@@ -231,6 +250,46 @@ private:
             }
         }
         Say("done " + line);
+    }
+
+    // Each modeless window of the room with a button of it whose click changes nothing for good.
+    void SayWindows(TPlayDispalyDialog& display)
+    {
+        auto say = [](const std::string& name, CWnd* window, CWnd* button) {
+            const bool exists = window != nullptr && window->m_hWnd != nullptr && ::IsWindow(window->m_hWnd);
+            const bool shown = exists && Kit::IsShowing(window->m_hWnd);
+            std::string click = "-1 -1";
+            if (exists && button != nullptr && button->m_hWnd != nullptr && Kit::IsShowing(button->m_hWnd)) {
+                CRect r;
+                button->GetWindowRect(&r);
+                click = std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
+            }
+            Say("window " + name + " exists " + std::to_string(exists) + " shown " + std::to_string(shown) + " click " +
+                click);
+        };
+        TLiveRoomToolDialog& bar = display.m_toolBar;
+        say("toolbar", &bar, &bar.m_currentBeatPicture);
+        say("header", &m_frame.Header(), &m_frame.Header().m_information);
+        auto* chat = dynamic_cast<TChatDialog*>(&m_frame.ChatPanel());
+        say("chat", chat, chat ? &chat->m_header.m_discussion : nullptr);
+        say("chat-header", chat ? &chat->m_header : nullptr, chat ? &chat->m_header.m_discussion : nullptr);
+        VolumePanels* volume = bar.m_volume.get();
+        TVolumeButtonDialog* speaker = volume ? volume->SpeakerPanel() : nullptr;
+        TVolumeButtonDialog* microphone = volume ? volume->MicrophonePanel() : nullptr;
+        say("speaker", speaker, speaker ? &speaker->m_normalButton : nullptr);
+        say("microphone", microphone, microphone ? &microphone->m_normalButton : nullptr);
+        say("display", &display, &display.m_videoBox.m_header.m_minButton);
+        say("video-box", &display.m_videoBox, &display.m_videoBox.m_header.m_minButton);
+        say("video-strip", &display.m_videoBox.m_header, &display.m_videoBox.m_header.m_minButton);
+        say("course-box", &display.m_courseBox, &display.m_courseBox.m_header.m_maxButton);
+        say("swap", &display.m_swapButton, &display.m_swapButton.m_swapButton);
+        say("switcher", &display.m_modeSwitcher, nullptr);
+        AnswerCardController& cards = AnswerCardController::Instance();
+        for (auto [name, plate] : {std::pair{"teacher-card", cards.TeacherPlate()}, std::pair{"student-card", cards.StudentPlate()}}) {
+            AnswerCardDlgBase* card = plate ? plate->Card() : nullptr;
+            say(name, plate, card ? card->m_options[1].get() : nullptr);
+        }
+        Say("windows end");
     }
 
     std::string m_path;

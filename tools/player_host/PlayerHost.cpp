@@ -78,7 +78,7 @@ void TellLayout(TMediaDlg& window) {
   r = window.FindControl(L"closebtn")->GetPos();
   window.ClientToScreen(&r);
   TellRect("closebtn", r);
-  for (const wchar_t* name : {L"BtnFormat", L"BtnFull"}) {
+  for (const wchar_t* name : {L"BtnFormat", L"BtnFull", L"StopBtn", L"PlayBtn"}) {
     r = window.PlayBar().FindControl(name)->GetPos();
     window.PlayBar().ClientToScreen(&r);
     TellRect(melno::ui::ToUtf8(name), r);

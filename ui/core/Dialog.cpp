@@ -169,7 +169,9 @@ void CDialog::EndDialog(int result)
         auto thread = UiThread::Current();
         g_main_context_wakeup(thread->context);
     } else if (m_hWnd) {
-        DestroyWindow();
+        // A modeless dialog ended by its OK or Cancel (Esc, Enter, the close box) only hides: its
+        // owner shows it again or destroys it.
+        ShowWindow(SW_HIDE);
     }
 }
 
@@ -180,9 +182,7 @@ void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 BOOL CDialog::PreTranslateMessage(MSG* msg)
 {
     if (msg->message == WM_KEYDOWN && (msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN)) {
-        HWND self = m_hWnd;
         SendMessage(WM_COMMAND, MAKEWPARAM(msg->wParam == VK_ESCAPE ? IDCANCEL : IDOK, 0), 0);
-        (void)self;
         return TRUE;
     }
     return CWnd::PreTranslateMessage(msg);

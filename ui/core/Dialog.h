@@ -60,6 +60,8 @@ public:
     // a top-level window owned by the parent's top-level window.
     BOOL Create(UINT templateId, CWnd* parent = nullptr);
     using CWnd::Create;
+    // Ends a modal dialog's loop with `result`; hides a modeless dialog, which stays until its owner
+    // destroys it.
     void EndDialog(int result);
     // Runs a nested loop until EndDialog or the window is destroyed; returns the result.
     int RunModalLoop();

@@ -212,12 +212,15 @@ namespace {
 std::mutex s_keyFilterLock;
 std::shared_ptr<const Kit::KeyFilter> s_keyFilter;
 
-// The window a key message goes to: the focus window when it lies in `top`, else `top`.
+// The window a key message goes to: the focus window when it lies in `top`, else the window last
+// focused in `top` (as a dialog restores its focus when it becomes active again), else `top`.
 HWND KeyTarget(Window* top)
 {
     Window* focus = KitAccess::Get(GetFocus());
     if (focus && KitAccess::TopOf(focus) == top)
         return focus->handle;
+    if (Window* saved = KitAccess::Get(top->savedFocus); saved && KitAccess::TopOf(saved) == top)
+        return saved->handle;
     return top->handle;
 }
 

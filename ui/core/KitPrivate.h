@@ -30,6 +30,9 @@ struct Window {
     DWORD style = 0;
     DWORD exStyle = 0;
     DWORD classStyle = 0;
+    // A top-level window's last focused window, which gets its keys back when the keyboard returns
+    // to it while the focus is elsewhere (a dialog's focus restored on its activation).
+    HWND savedFocus = nullptr;
     std::wstring text;
     UINT id = 0;
     bool redraw = true;

@@ -706,3 +706,71 @@ TEST(WindowKit, EscapeEnterAndTheCloseBoxEndAModalDialog)
         EXPECT_EQ(dialog.DoModal(), c.want) << c.name;
     }
 }
+
+TEST(WindowKit, EscapeEnterAndTheCloseBoxOnlyHideAModelessDialog)
+{
+    DialogTemplates::Register({9007, {60, 40}, L"m", WS_POPUP | WS_CAPTION, {{DialogItemKind::Button, 9008, L"b", {4, 4, 30, 14}}}});
+    DialogTemplates::Register({9009, {60, 40}, L"c", WS_CHILD, {{DialogItemKind::Button, 9008, L"b", {4, 4, 30, 14}}}});
+    Recorder owner;
+    ASSERT_TRUE(owner.Create(L"owner", WS_POPUP | WS_VISIBLE, CRect(0, 0, 300, 300), nullptr));
+    struct Case {
+        const char* name;
+        UINT templateId;
+        std::function<void(HWND)> act;
+    } cases[] = {
+        {"escape", 9007, [](HWND h) { Kit::InjectKey(h, VK_ESCAPE, true); }},
+        {"enter", 9007, [](HWND h) { Kit::InjectKey(h, VK_RETURN, true); }},
+        {"close box", 9007, [](HWND h) { Kit::CloseRequested(h); }},
+        {"escape in a child dialog", 9009, [](HWND h) { Kit::InjectKey(h, VK_ESCAPE, true); }},
+        {"enter in a child dialog", 9009, [](HWND h) { Kit::InjectKey(h, VK_RETURN, true); }},
+    };
+    for (auto& c : cases) {
+        CDialog dialog;
+        ASSERT_TRUE(dialog.Create(c.templateId, &owner)) << c.name;
+        dialog.ShowWindow(SW_SHOW);
+        // A click on the dialog's button takes the focus there, as a person's does.
+        CWnd* button = dialog.GetDlgItem(9008);
+        ASSERT_NE(button, nullptr);
+        button->SetFocus();
+        c.act(Kit::TopLevelOf(dialog.m_hWnd));
+        Kit::ProcessPendingMessages();
+        EXPECT_TRUE(IsWindow(dialog.m_hWnd)) << c.name;
+        EXPECT_TRUE(IsWindow(button->m_hWnd)) << c.name;
+        EXPECT_FALSE(dialog.IsWindowVisible()) << c.name;
+        dialog.ShowWindow(SW_SHOW);
+        EXPECT_TRUE(dialog.IsWindowVisible()) << c.name;
+    }
+}
+
+TEST(WindowKit, KeysBackInAWindowGoToTheControlLastFocusedThere)
+{
+    DialogTemplates::Register({9010, {60, 40}, L"t", WS_POPUP | WS_CAPTION, {}});
+    DialogTemplates::Register({9011, {60, 40}, L"c", WS_CHILD, {{DialogItemKind::Button, 9012, L"b", {4, 4, 30, 14}}}});
+    DialogTemplates::Register({9013, {60, 40}, L"o", WS_POPUP | WS_CAPTION, {{DialogItemKind::Button, 9012, L"b", {4, 4, 30, 14}}}});
+    class Frame : public CDialog {
+    public:
+        Frame() : CDialog(9010) {}
+        int cancels = 0;
+        void OnCancel() override { ++cancels; }
+    } frame;
+    ASSERT_TRUE(frame.Create(9010, nullptr));
+    frame.ShowWindow(SW_SHOW);
+    CDialog inner;
+    ASSERT_TRUE(inner.Create(9011, &frame));
+    inner.ShowWindow(SW_SHOW);
+    CDialog other;
+    ASSERT_TRUE(other.Create(9013, &frame));
+    other.ShowWindow(SW_SHOW);
+    inner.GetDlgItem(9012)->SetFocus();
+    other.GetDlgItem(9012)->SetFocus();
+    // The keyboard comes back to the frame while the focus is in the other window: Esc goes to the
+    // inner dialog that had it, not to the frame.
+    Kit::InjectKey(frame.m_hWnd, VK_ESCAPE, true);
+    Kit::ProcessPendingMessages();
+    EXPECT_EQ(frame.cancels, 0);
+    EXPECT_FALSE(inner.IsWindowVisible());
+    EXPECT_TRUE(IsWindow(inner.m_hWnd));
+    other.DestroyWindow();
+    inner.DestroyWindow();
+    frame.DestroyWindow();
+}

@@ -306,6 +306,9 @@ HWND SetFocus(HWND hwnd)
     if (old == hwnd)
         return old;
     thread->focus = hwnd;
+    if (Window* n = KitAccess::Get(hwnd))
+        if (Window* top = KitAccess::TopOf(n); top && top != n)
+            top->savedFocus = hwnd;
     if (Window* o = KitAccess::Get(old))
         Send(o, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd));
     if (Window* n = KitAccess::Get(hwnd); n && thread->focus == hwnd)

@@ -128,6 +128,24 @@ void WorkerSurfaceState::PaintAll(Window* window, Window* top)
     }
 }
 
+void WorkerSurface::ClearWindow(HWND hwnd)
+{
+    AssertUiThread(hwnd);
+    Window* w = KitAccess::Get(hwnd);
+    Window* top = KitAccess::TopOf(w);
+    if (!top)
+        return;
+    for (auto& state : top->workerSurfaces) {
+        if (state->window != hwnd)
+            continue;
+        std::lock_guard lock(state->lock);
+        state->shown.clear();
+        state->pending.clear();
+        state->hasPending = false;
+    }
+    KitAccess::InvalidateWindowRect(w, nullptr);
+}
+
 void WorkerSurfaceState::DetachAll(Window* window)
 {
     Window* top = KitAccess::TopOf(window);

@@ -59,6 +59,10 @@ public:
     // UI thread: moves the surface within its window (it no longer follows the client area).
     void SetRect(const CRect& rect);
     std::uint64_t PresentedCount() const { return m_state->presented.load(); }
+    // UI thread of `window`: what the surfaces over the window show now goes, as a repaint of the
+    // window covers what was drawn over it; the window repaints its own content there. A later
+    // Present shows again.
+    static void ClearWindow(HWND window);
     HWND OwnerWindow() const { return m_state->window; }
 
 private:

@@ -83,6 +83,10 @@ public:
 
     // Stacking without a window manager: owned windows above their owner, topmost ones above all.
     void Restack();
+    // The window to the front of the stack with its owners: showing or raising an owned window (a
+    // modal dialog) brings the windows it belongs to along, so it is never under another program
+    // window that lies above its owner.
+    void ToFront(HWND top);
     // The X shapes: a colour-keyed window's other pixels; no input at all for WS_EX_TRANSPARENT.
     void ApplyShapes(TopWindow& w);
     // A hosted widget's child moved to another top-level window (SetParent): moves the widget too.
@@ -424,8 +428,7 @@ void Display::TopLevelChanged(HWND top)
     ApplyShapes(*w);
     if (appeared) {
         // A window shown comes to the front of its kind.
-        std::erase(m_stack, top);
-        m_stack.push_back(top);
+        ToFront(top);
         Restack();
     }
 }
@@ -435,13 +438,23 @@ void Display::TopLevelRaised(HWND top)
     TopWindow* w = Find(top);
     if (!w)
         return;
-    std::erase(m_stack, top);
-    m_stack.push_back(top);
+    ToFront(top);
     // The active window (SetForegroundWindow) also asks for the keyboard, which a window manager
     // may refuse; a plain raise (SetWindowPos) only restacks.
     if (w->shown && GetActiveWindow() == top)
         gtk_window_present(GTK_WINDOW(w->window));
     Restack();
+}
+
+void Display::ToFront(HWND top)
+{
+    std::vector<HWND> chain{top};
+    for (HWND owner = Kit::Owner(top); owner && Find(owner) && chain.size() < 16; owner = Kit::Owner(owner))
+        chain.push_back(owner);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        std::erase(m_stack, *it);
+        m_stack.push_back(*it);
+    }
 }
 
 void Display::Restack()

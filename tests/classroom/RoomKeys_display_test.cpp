@@ -1,0 +1,411 @@
+// Two rooms of a lesson (the teacher's and the student's runners) under a person's keys and clicks,
+// sent with XTest: every modeless window of the room survives a click on one of its buttons, Esc
+// and Enter, the chat panel is dragged by its header, and the lesson goes on (chat lines, metronome
+// messages, the teacher's picture) until the teacher ends it. The careless user: random clicks,
+// drags, keys and wheel turns from a printed seed (MELNO_CARELESS_SEED, MELNO_CARELESS_SECONDS).
+#include "tests/support/RoomRunner.h"
+#include "tests/support/Stack.h"
+#include "tests/support/TwoInstanceSuite.h"
+#include "tests/support/XScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+using namespace melno::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned long kEscape = 0xff1b, kReturn = 0xff0d, kTab = 0xff09, kSpace = 0x20;
+
+struct Point {
+    int x = 0, y = 0;
+};
+
+struct Seen {
+    bool exists = false;
+    bool shown = false;
+    int x = -1, y = -1;
+};
+
+// The runner's "windows" answer, by window name.
+std::map<std::string, Seen> Windows(RoomRunner& runner)
+{
+    const std::size_t before = runner.Count("windows end");
+    runner.Command("windows");
+    if (!runner.WaitForCount("windows end", before + 1))
+        return {};
+    const std::string out = runner.Output();
+    const auto end = out.rfind("windows end");
+    const auto start = out.rfind("window toolbar ", end);
+    std::map<std::string, Seen> seen;
+    std::istringstream lines(out.substr(start, end - start));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string word, name, existsWord, shownWord, clickWord;
+        Seen s;
+        if (words >> word >> name >> existsWord >> s.exists >> shownWord >> s.shown >> clickWord >> s.x >> s.y &&
+            word == "window")
+            seen[name] = s;
+    }
+    return seen;
+}
+
+std::string Describe(const std::map<std::string, Seen>& windows)
+{
+    std::string text;
+    for (const auto& [name, s] : windows)
+        text += name + (s.exists ? "" : " GONE") + (s.shown ? " shown" : " hidden") + "; ";
+    return text;
+}
+
+// Whether the runner's output, after its first `from` characters, holds `text`.
+bool SaysAfter(RoomRunner& runner, std::size_t from, const std::string& text, std::chrono::milliseconds bound = 30s)
+{
+    return WaitUntil([&] { return runner.Output().find(text, from) != std::string::npos; }, bound);
+}
+
+// The student's texts hold `line` from the teacher.
+bool Received(RoomRunner& runner, const std::string& line)
+{
+    return WaitUntil([&] {
+        const std::size_t from = runner.Output().size();
+        const std::size_t before = runner.Count("texts end");
+        runner.Command("texts");
+        if (!runner.WaitForCount("texts end", before + 1))
+            return false;
+        return runner.Output().find(line, from) != std::string::npos;
+    }, 30s, 300ms);
+}
+
+// The metronome state the runner's tool bar shows: "tool beat B tempo T running R".
+bool MetronomeRunning(RoomRunner& runner, bool running)
+{
+    return WaitUntil([&] {
+        const std::size_t from = runner.Output().size();
+        runner.Command("tool state");
+        if (!SaysAfter(runner, from, "tool beat ", 10s))
+            return false;
+        const auto line = runner.Output().substr(runner.Output().find("tool beat ", from));
+        return line.find(running ? "running 1" : "running 0") != std::string::npos &&
+               line.find(running ? "running 1" : "running 0") < line.find('\n');
+    }, 20s, 300ms);
+}
+
+// Whether the student's media pane shows the teacher's camera (colour bars) somewhere in the
+// teacher's published display area: a line through it crosses four or more saturated colours.
+bool ShowsTeacherPicture(RoomRunner& student, const std::string& display)
+{
+    XScreen screen(display);
+    return WaitUntil([&] {
+        const std::size_t from = student.Output().size();
+        student.Command("where");
+        if (!SaysAfter(student, from, "pane now at ", 10s))
+            return false;
+        const auto pane = LastNumbers(student.Output(), "pane now at ");
+        for (int y = pane[1] + 4; y < pane[3] - 4; y += 12) {
+            std::set<std::uint32_t> colours;
+            for (int x = pane[0] + 4; x < pane[2] - 4; x += 3) {
+                const std::uint32_t p = screen.Pixel(x, y) & 0xFFFFFF;
+                const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                if (std::max({r, g, b}) - std::min({r, g, b}) > 150)
+                    colours.insert(p & 0xC0C0C0);
+            }
+            if (colours.size() >= 4)
+                return true;
+        }
+        return false;
+    }, 60s, 500ms);
+}
+
+class RoomKeys : public TwoInstanceSuite {
+protected:
+    LessonStack& stack = *s_stack;
+    Instance& teacherInstance = *s_teacher;
+    Instance& studentInstance = *s_student;
+
+    // Both rooms open, the class started and the answer card open on both sides.
+    void OpenLesson(const std::string& room)
+    {
+        teacher = std::make_unique<RoomRunner>(stack, teacherInstance, RoomLesson(room, true));
+        ASSERT_TRUE(teacher->WaitFor("room open") && teacher->WaitFor("ready")) << teacher->Story();
+        student = std::make_unique<RoomRunner>(stack, studentInstance, RoomLesson(room, false));
+        ASSERT_TRUE(student->WaitFor("room open")) << student->Story();
+        teacher->Command("start");
+        ASSERT_TRUE(teacher->WaitFor("started")) << teacher->Story();
+        teacher->Command("tool 1050");
+        ASSERT_TRUE(WaitUntil([&] { return Windows(*teacher)["teacher-card"].exists; }, 20s, 300ms)) << teacher->Story();
+        ASSERT_TRUE(WaitUntil([&] { return Windows(*student)["student-card"].exists; }, 30s, 300ms)) << student->Story();
+    }
+    // The lesson goes on: a chat line each way and a metronome start reach the other side.
+    void ExpectLessonGoesOn(const std::string& tag)
+    {
+        teacher->Command("chat from the teacher " + tag);
+        EXPECT_TRUE(Received(*student, "from the teacher " + tag)) << student->Story();
+        student->Command("chat from the student " + tag);
+        EXPECT_TRUE(Received(*teacher, "from the student " + tag)) << teacher->Story();
+        teacher->Command("tool 1084");
+        teacher->Command("tool 1057");
+        EXPECT_TRUE(MetronomeRunning(*student, true)) << student->Story();
+        teacher->Command("tool 1084");
+        EXPECT_TRUE(MetronomeRunning(*student, false)) << student->Story();
+    }
+    // The teacher ends the class; both rooms close.
+    void EndLesson()
+    {
+        teacher->Command("end");
+        EXPECT_TRUE(teacher->WaitFor("room closed", 60s)) << teacher->Story();
+        EXPECT_TRUE(student->WaitFor("room closed", 60s)) << student->Story();
+        EXPECT_TRUE(teacher->Program().WaitFor(30s));
+        EXPECT_TRUE(student->Program().WaitFor(30s));
+        EXPECT_EQ(teacher->Program().ExitCode(), 0) << teacher->Story();
+        EXPECT_EQ(student->Program().ExitCode(), 0) << student->Story();
+    }
+
+    std::unique_ptr<RoomRunner> teacher;
+    std::unique_ptr<RoomRunner> student;
+};
+
+// The tool bar shows while the pointer is in the display area's bottom band.
+void ShowToolBar(XScreen& screen, const std::array<int, 4>& area)
+{
+    screen.MoveTo((area[0] + area[2]) / 2, area[3] - 2);
+    screen.MoveTo((area[0] + area[2]) / 2 + 1, area[3] - 3);
+}
+
+TEST_F(RoomKeys, EveryModelessWindowSurvivesAClickEscAndEnter)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenLesson("keys1"));
+    // The title bar first: a person's first click in the frame, whose control the frame's keys go
+    // to afterwards.
+    const std::vector<std::string> names{"header", "toolbar", "speaker", "microphone", "chat", "chat-header",
+                                         "swap", "video-strip", "display", "video-box", "course-box", "switcher"};
+    for (auto [runner, instance, card] : {std::tuple{teacher.get(), &teacherInstance, "teacher-card"},
+                                          std::tuple{student.get(), &studentInstance, "student-card"}}) {
+        SCOPED_TRACE(instance->Account());
+        XScreen screen(instance->Environment().at("DISPLAY"));
+        ASSERT_TRUE(screen.Ok());
+        const auto area = LastNumbers(runner->Output(), "area at ");
+
+        // The chat panel, opened beside the frame partly past the screen's edge, moves by its header; a
+        // repaint of the frame leaves it there.
+        auto windows = Windows(*runner);
+        ASSERT_TRUE(windows["chat"].shown) << Describe(windows);
+        const Point discussion(windows["chat"].x, windows["chat"].y);
+        const Point grip(discussion.x + 50, discussion.y); // between the discussion and the online-list buttons
+        // The pointer moves on while the button is held until the panel follows it, as a person's
+        // hand does; then to the drop point, where it is let go.
+        screen.Press(grip.x, grip.y);
+        int jitter = 0;
+        const bool follows = WaitUntil([&] {
+            screen.MoveTo(grip.x - 10 - (++jitter % 2), grip.y + 5);
+            return Windows(*runner)["chat"].x != discussion.x;
+        }, 10s, 100ms);
+        screen.MoveTo(grip.x - 150, grip.y + 100);
+        Windows(*runner); // answered once the runner has taken the move
+        screen.Release();
+        // The drag starts where the kit saw the press take hold, a pixel or ten along.
+        Seen dropAt;
+        const bool dropped = WaitUntil([&] {
+            dropAt = Windows(*runner)["chat"];
+            return dropAt.x <= discussion.x - 139 && dropAt.x >= discussion.x - 150 && dropAt.y >= discussion.y + 95 &&
+                   dropAt.y <= discussion.y + 100;
+        }, 10s, 200ms);
+        ASSERT_TRUE(follows && dropped) << "the chat panel was not dragged (" << follows << dropped << "): " << Windows(*runner)["chat"].x << " "
+                                        << Windows(*runner)["chat"].y << " from " << discussion.x << " " << discussion.y;
+        ShowToolBar(screen, area); // the frame repaints under the bar
+        WaitUntil([] { return false; }, 500ms, 100ms);
+        EXPECT_EQ(Windows(*runner)["chat"].x, dropAt.x) << "the chat panel stays where it was dragged";
+        EXPECT_EQ(Windows(*runner)["chat"].y, dropAt.y) << "the chat panel stays where it was dragged";
+
+        // Each window: a click on one of its buttons (which takes the focus), Esc, Enter.
+        std::vector<std::string> tried;
+        for (const std::string& name : [&] { auto all = names; all.push_back(card); return all; }()) {
+            if (name == "toolbar" || name == "speaker" || name == "microphone")
+                ShowToolBar(screen, area);
+            Seen s;
+            WaitUntil([&] { return (s = Windows(*runner)[name]).x >= 0 || !s.exists; }, 3s, 200ms);
+            ASSERT_TRUE(s.exists) << name << " is gone before its keys";
+            if (s.x < 0)
+                continue; // no button of it shows now (the switcher between pointer visits)
+            tried.push_back(name);
+            screen.Click(s.x, s.y);
+            // The runner has taken the click (and given the clicked window the keyboard) once it
+            // answers.
+            Windows(*runner);
+            screen.Key(kEscape);
+            screen.Key(kReturn);
+            const auto after = Windows(*runner);
+            ASSERT_FALSE(after.empty()) << runner->Story();
+            for (const std::string& other : names)
+                EXPECT_TRUE(after.at(other).exists) << other << " gone after the keys on " << name << ": " << Describe(after);
+            EXPECT_TRUE(after.at(card).exists) << card << " gone after the keys on " << name;
+        }
+        EXPECT_GE(tried.size(), 7u) << ::testing::PrintToString(tried);
+        std::printf("%s: keys on %s\n", instance->Account().c_str(), ::testing::PrintToString(tried).c_str());
+        EXPECT_NE(runner->Output().find("room open"), std::string::npos);
+        EXPECT_EQ(runner->Output().find("room closed"), std::string::npos) << runner->Story();
+    }
+    ExpectLessonGoesOn("after the keys");
+    EndLesson();
+}
+
+// A careless user: random clicks, drags, keys and wheel turns over both rooms' windows for a while,
+// from a seed printed for a replay. Both programs live on, no room window is lost, the lesson goes
+// on, and the end of the class still closes both rooms.
+TEST_F(RoomKeys, ACarelessUserDoesNotBreakTheLesson)
+{
+    const char* seedText = std::getenv("MELNO_CARELESS_SEED");
+    const char* secondsText = std::getenv("MELNO_CARELESS_SECONDS");
+    const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : 20261213u;
+    const int seconds = secondsText ? std::atoi(secondsText) : 90;
+    std::printf("careless user: seed %u, %d s (MELNO_CARELESS_SEED, MELNO_CARELESS_SECONDS)\n", seed, seconds);
+    std::fflush(stdout);
+    ASSERT_NO_FATAL_FAILURE(OpenLesson("careless1"));
+    std::mt19937 random(seed);
+    const std::vector<std::string> kept{"toolbar", "speaker", "microphone", "header", "chat", "chat-header",
+                                        "display", "video-box", "video-strip", "course-box", "swap", "switcher"};
+    struct Side {
+        RoomRunner* runner;
+        std::unique_ptr<XScreen> screen;
+        std::array<int, 4> frame;
+        std::set<std::string> existed;
+    };
+    std::vector<Side> sides;
+    for (auto [runner, instance] : {std::pair{teacher.get(), &teacherInstance}, std::pair{student.get(), &studentInstance}}) {
+        Side side{runner, std::make_unique<XScreen>(instance->Environment().at("DISPLAY")), {}, {}};
+        const auto area = LastNumbers(runner->Output(), "area at ");
+        // The frame: the display area and the 40 pixel title bar above it; the chat panel beside it.
+        side.frame = {area[0], area[1] - 40, area[2], area[3]};
+        const auto windows = Windows(*runner);
+        for (const auto& [name, s] : windows)
+            if (s.exists)
+                side.existed.insert(name);
+        // A person's first click in the room: the title bar's information button, which opens the
+        // chat panel.
+        if (windows.count("header") && windows.at("header").x >= 0)
+            side.screen->Click(windows.at("header").x, windows.at("header").y);
+        sides.push_back(std::move(side));
+    }
+
+    // Places a person reaches: the frame, the chat panel's column to its right, the exchange page's
+    // to its left; never the title bar's close button (its right 40 pixels) nor the tool bar's
+    // start and end of the class (x 700 to 815 of its bottom half).
+    auto forbidden = [](const Side& side, int x, int y) {
+        const int fx = x - side.frame[0], fy = y - side.frame[1];
+        const bool close = fy >= 0 && fy < 40 && fx >= side.frame[2] - side.frame[0] - 40 && fx < side.frame[2] - side.frame[0];
+        const bool classButtons = fx >= 690 && fx < 830 && fy >= side.frame[3] - side.frame[1] - 60;
+        return close || classButtons;
+    };
+    auto place = [&](const Side& side) {
+        for (;;) {
+            const int x = std::uniform_int_distribution<int>(0, 1279)(random);
+            const int y = std::uniform_int_distribution<int>(side.frame[1], side.frame[3] - 1)(random);
+            if (!forbidden(side, x, y))
+                return Point(x, y);
+        }
+    };
+    const unsigned long keys[] = {kEscape, kReturn, kTab, kSpace, 'a', 'q', 'z', '1', 0xff51, 0xff53};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int actions = 0;
+    std::vector<std::string> done; // what the careless user did, for a failure's story
+    auto story = [&] {
+        std::string text = "seed " + std::to_string(seed) + ", the last actions:";
+        for (std::size_t i = done.size() > 30 ? done.size() - 30 : 0; i < done.size(); ++i)
+            text += "\n  " + done[i];
+        return text;
+    };
+    while (std::chrono::steady_clock::now() < end) {
+        const int which = std::uniform_int_distribution<int>(0, 1)(random);
+        Side& side = sides[which];
+        const std::string who = which == 0 ? "teacher " : "student ";
+        XScreen& screen = *side.screen;
+        const Point at = place(side);
+        switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+        case 0:
+        case 1:
+            screen.Click(at.x, at.y);
+            done.push_back(who + "click " + std::to_string(at.x) + " " + std::to_string(at.y));
+            break;
+        case 2: {
+            // Not from the title bar: that drags the frame itself away from the places above.
+            if (at.y < side.frame[1] + 40 && at.x >= side.frame[0] && at.x < side.frame[2])
+                break;
+            const Point to = place(side);
+            screen.Press(at.x, at.y);
+            for (int step = 1; step <= 4; ++step)
+                screen.MoveTo(at.x + (to.x - at.x) * step / 4, at.y + (to.y - at.y) * step / 4);
+            screen.Release();
+            done.push_back(who + "drag " + std::to_string(at.x) + " " + std::to_string(at.y) + " to " +
+                           std::to_string(to.x) + " " + std::to_string(to.y));
+            break;
+        }
+        case 3: {
+            // A key after a click on one of the room's buttons, which takes the focus; Esc, Enter or
+            // Space on a frame with nothing focused in it would end the room, as the frame means it to. Not
+            // the tool bar's (it hides by itself, so the click may find the frame under it) nor the
+            // answer cards' (closed by their own buttons): their keys are tried above.
+            const unsigned long key = keys[std::uniform_int_distribution<int>(0, std::size(keys) - 1)(random)];
+            if (key == kEscape || key == kReturn || key == kSpace) {
+                std::vector<Seen> buttons;
+                for (const auto& [name, s] : Windows(*side.runner))
+                    // (Never on the title bar's close button, whatever lies over it.)
+                    if (s.x >= 0 && (name == "header" || name == "chat" || name == "swap" || name == "video-strip") &&
+                        !forbidden(side, s.x, s.y))
+                        buttons.push_back(s);
+                if (buttons.empty())
+                    break;
+                const Seen& button = buttons[std::uniform_int_distribution<std::size_t>(0, buttons.size() - 1)(random)];
+                screen.Click(button.x, button.y);
+                done.push_back(who + "button " + std::to_string(button.x) + " " + std::to_string(button.y));
+                Windows(*side.runner); // answered once the runner has taken the click
+            } else {
+                screen.MoveTo(at.x, at.y);
+            }
+            screen.Key(key);
+            done.push_back(who + "key " + std::to_string(key));
+            break;
+        }
+        case 4:
+            screen.Click(at.x, at.y, std::uniform_int_distribution<int>(4, 5)(random));
+            done.push_back(who + "wheel " + std::to_string(at.x) + " " + std::to_string(at.y));
+            break;
+        default:
+            screen.MoveTo(at.x, at.y);
+            break;
+        }
+        ++actions;
+        if (actions % 50 == 0) {
+            ASSERT_EQ(teacher->Program().ExitCode(), -1) << story() << "\n" << teacher->Story();
+            ASSERT_EQ(student->Program().ExitCode(), -1) << story() << "\n" << student->Story();
+        }
+    }
+    std::printf("careless user: %d actions\n", actions);
+    for (Side& side : sides) {
+        ASSERT_EQ(side.runner->Program().ExitCode(), -1) << "seed " << seed << "\n" << side.runner->Story();
+        EXPECT_EQ(side.runner->Output().find("room closed"), std::string::npos) << story() << "\n" << side.runner->Story();
+        const auto now = Windows(*side.runner);
+        ASSERT_FALSE(now.empty()) << "seed " << seed << "\n" << side.runner->Story();
+        for (const std::string& name : kept)
+            if (side.existed.count(name))
+                EXPECT_TRUE(now.count(name) && now.at(name).exists) << name << " lost, seed " << seed << ": " << Describe(now);
+    }
+    // What the careless user moved over the pictures goes back: the teacher's camera box and both
+    // sides' panels (the teacher's screen is what is published).
+    teacher->Command("restore");
+    student->Command("restore");
+    EXPECT_TRUE(ShowsTeacherPicture(*student, studentInstance.Environment().at("DISPLAY"))) << "seed " << seed;
+    ExpectLessonGoesOn("after the careless user");
+    EndLesson();
+}
+
+} // namespace
