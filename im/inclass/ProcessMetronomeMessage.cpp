@@ -6,6 +6,6 @@
 void ProcessMetronomeMessage::OnMessage(std::string msg, const ImMessageOrigin&)
 {
     inclass::HandlerScope scope;
-    if (m_owner && TRoomSession::Instance().Role != 1)
+    if (m_owner && TRoomSession::Instance().Snapshot().Role != 1)
         m_owner->OnMetronomeMessage(msg.c_str());
 }

@@ -16,7 +16,8 @@ public:
         : m_client(client)
     {
         m_client.SetSenderPolicy([this](unsigned char msgtype, const std::string& msg, const ImMessageOrigin& origin) {
-            return AcceptInClassMessage(msgtype, msg, origin.realJid, TRoomSession::Instance(), m_client.GetDomain());
+            return AcceptInClassMessage(msgtype, msg, origin.realJid, TRoomSession::Instance().Snapshot(),
+                                        m_client.GetDomain());
         });
         m_client.SetRoomStateService(this);
         SetInClassClient(this);
@@ -47,7 +48,7 @@ public:
     {
         if (origin.own || origin.delayed)
             return;
-        ReplayRoomState(msg, origin.realJid, TRoomSession::Instance(), m_client.GetDomain(),
+        ReplayRoomState(msg, origin.realJid, TRoomSession::Instance().Snapshot(), m_client.GetDomain(),
                         [&](const std::string& body) { m_client.DispatchToHandlers(false, body, origin); });
     }
     void SendRoomState(const std::string& room, const std::string& memberJid) override

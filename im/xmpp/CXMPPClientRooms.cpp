@@ -268,7 +268,7 @@ void CXMPPClient::GetUnreadRooms(std::vector<UnreadRoomEntry>& out)
 // sender checks of the students rely on; any other room takes the server's defaults.
 bool CXMPPClient::handleMUCRoomCreation(gloox::MUCRoom* room)
 {
-    const TRoomSession& session = TRoomSession::Instance();
+    const TRoomSession session = TRoomSession::Instance().Snapshot();
     if (!room || session.Role != 1 || room->name() != session.GetRoomID())
         return true;
     LOG_INFO(kTag, "room %s created: configuring it to show real JIDs to all occupants", room->name().c_str());
@@ -324,7 +324,7 @@ void CXMPPClient::handleMUCParticipantPresence(gloox::MUCRoom* room, const gloox
 
     if (presence.presence() == gloox::Presence::Available) {
         const bool arrived = record && record->AddMember(TRoomMember { jid, nick, 0, false, realJid });
-        const TRoomSession& session = TRoomSession::Instance();
+        const TRoomSession session = TRoomSession::Instance().Snapshot();
         // The room state goes to an occupant who arrives, not on every status change, and to one
         // occupant no more than twice per kRoomStateInterval (a join and the re-join of its room).
         if (arrived && !self && session.Role == 1 && room && room->name() == session.GetRoomID()
@@ -357,7 +357,7 @@ bool CXMPPClient::MayCloseRoom(const ImMessageOrigin& origin)
 {
     if (origin.own)
         return true;
-    return IsUserOfDomain(origin.realJid, TRoomSession::Instance().GetLecturerId(), GetDomain());
+    return IsUserOfDomain(origin.realJid, TRoomSession::Instance().Snapshot().GetLecturerId(), GetDomain());
 }
 
 void CXMPPClient::RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, const gloox::Message& msg)

@@ -4,6 +4,7 @@
 #include "services/storage/StorageReport.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #ifndef MELNO_STREAM_HOST1
 #define MELNO_STREAM_HOST1 "127.0.0.1"
@@ -13,6 +14,13 @@
 #endif
 
 namespace {
+
+// One lock for every record: only the process-wide one is shared between threads.
+std::mutex& WritersLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 std::string Configured(const char* variable, const char* builtIn)
 {
@@ -32,6 +40,7 @@ TRoomSession::TRoomSession()
 void TRoomSession::SetStreamHostsFromSettings(const std::string& host1, const std::string& host2,
                                               const std::string& port)
 {
+    std::lock_guard guard(WritersLock());
     auto take = [](std::string& field, const char* variable, const std::string& value) {
         const char* environment = std::getenv(variable);
         if (!value.empty() && (environment == nullptr || *environment == '\0'))
@@ -56,6 +65,7 @@ int TRoomSession::RoomKindOf(const std::string& roomId)
 void TRoomSession::EnterLiveRoom(const std::string& roomId, const std::string& courseId, const std::string& scheduleId,
                                  const std::string& lecturerId, int teacherFlag, const std::string& ownUserId)
 {
+    std::lock_guard guard(WritersLock());
     UserRoomID = roomId;
     UserRoomName = roomId;
     UserCourseID = courseId;
@@ -69,8 +79,38 @@ void TRoomSession::EnterLiveRoom(const std::string& roomId, const std::string& c
 
 void TRoomSession::EnterRecording(int teacherFlag)
 {
+    std::lock_guard guard(WritersLock());
     Role = teacherFlag != 0 ? 1 : 0;
     Mode = teacherFlag != 0 ? 1 : 3;
+}
+
+void TRoomSession::SetUser(const std::string& user)
+{
+    std::lock_guard guard(WritersLock());
+    UserID = user;
+    UserName = user;
+}
+
+TRoomSession TRoomSession::Snapshot() const
+{
+    TRoomSession copy;
+    std::lock_guard guard(WritersLock());
+    copy.UserID = UserID;
+    copy.UserName = UserName;
+    copy.Role = Role;
+    copy.Mode = Mode;
+    copy.RoomKind = RoomKind;
+    copy.UserRoomID = UserRoomID;
+    copy.UserRoomName = UserRoomName;
+    copy.UserCourseID = UserCourseID;
+    copy.UserCourseName = UserCourseName;
+    copy.LecturerId = LecturerId;
+    copy.ScheduleId = ScheduleId;
+    copy.StreamHost2 = StreamHost2;
+    copy.StreamHost1 = StreamHost1;
+    copy.StreamPort = StreamPort;
+    copy.Extra = Extra;
+    return copy;
 }
 
 std::string TRoomSession::StreamAddressFault(const std::string& userId) const

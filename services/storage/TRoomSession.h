@@ -2,8 +2,10 @@
 // The process-wide record of who the local user is and which live room, course and schedule the user
 // is in, and the RTMP addresses built from it.
 //
-// Threads: written on the UI thread before the room that reads it opens; read on the UI thread, the
-// XMPP receive thread and the attendance-journal threads, which take copies. No lock.
+// Threads: written on the UI thread before the room that reads it opens and read there as it is.
+// Other threads (the XMPP receive thread) read a Snapshot: the writers of the user, room and stream
+// fields (the member functions below, never a direct assignment on another thread) hold the lock
+// that Snapshot takes.
 #include <optional>
 #include <string>
 
@@ -25,6 +27,11 @@ public:
                        const std::string& lecturerId, int teacherFlag, const std::string& ownUserId);
     // Role and mode for a recording: non-zero gives Role 1 and Mode 1, zero gives Role 0 and Mode 3.
     void EnterRecording(int teacherFlag);
+    // The signed-in user: UserID and UserName.
+    void SetUser(const std::string& user);
+    // A copy of the user, room and stream fields, taken under the writers' lock, for a thread other
+    // than the UI thread. ClassEnded and the last own stream addresses keep their initial values.
+    TRoomSession Snapshot() const;
     // 0 when the room id begins with the lower-case letter o, else 1 (an empty id included).
     static int RoomKindOf(const std::string& roomId);
 

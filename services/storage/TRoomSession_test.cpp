@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 TEST(TRoomSession, StartsWithTheFieldNamesAsValues)
@@ -115,6 +118,36 @@ TEST(TCurrentUser, RecordingTextsStartEmptyAndAreReplaced)
     user.SetRecordCallbackArg("b");
     EXPECT_EQ(user.RecordName(), "second");
     EXPECT_EQ(user.RecordCallbackArg(), "b");
+}
+
+// The XMPP receive thread reads a snapshot while the UI thread enters rooms: each snapshot holds
+// the fields of one entry, never the room of one with the role or lecturer of another.
+TEST(TRoomSession, SnapshotHoldsOneEntryWhole)
+{
+    TRoomSession session;
+    session.EnterLiveRoom("o1", "c2", "s2", "teacher-b", 0, "student");
+    std::atomic<bool> done{false};
+    std::thread ui([&] {
+        for (int i = 0; i < 4000; ++i) {
+            if (i % 2 == 0)
+                session.EnterLiveRoom("lesson-room-of-the-teacher", "c1", "s1", "teacher-a", 1, "teacher-a");
+            else
+                session.EnterLiveRoom("o1", "c2", "s2", "teacher-b", 0, "student");
+            session.EnterRecording(i % 2 == 0 ? 1 : 0);
+        }
+        done = true;
+    });
+    int mixed = 0, read = 0;
+    while (!done.load()) {
+        const TRoomSession copy = session.Snapshot();
+        ++read;
+        const bool teacher = copy.GetRoomID() == "lesson-room-of-the-teacher";
+        if (teacher != (copy.Role == 1) || teacher != (copy.GetLecturerId() == "teacher-a") ||
+            copy.RoomKind != (teacher ? 1 : 0) || copy.GetUserID() != (teacher ? "teacher-a" : "student"))
+            ++mixed;
+    }
+    ui.join();
+    EXPECT_EQ(mixed, 0) << "of " << read << " snapshots";
 }
 
 } // namespace

@@ -254,9 +254,7 @@ void CExternal::VCDelCompleteALLTask(int userId) { m_upload.DeleteAllCompleteTas
 
 void CExternal::VCIMLogin(std::string user, std::string password, std::string nickname)
 {
-    TRoomSession& session = TRoomSession::Instance();
-    session.UserID = user;
-    session.UserName = user;
+    TRoomSession::Instance().SetUser(user);
     StartImLogin(kImPort, user, std::move(password), ImServerName());
     SetImNickName(std::move(nickname));
 }
