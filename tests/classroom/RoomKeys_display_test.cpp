@@ -400,7 +400,8 @@ TEST_F(RoomKeys, ACarelessUserDoesNotBreakTheLesson)
                 EXPECT_TRUE(now.count(name) && now.at(name).exists) << name << " lost, seed " << seed << ": " << Describe(now);
     }
     // What the careless user moved over the pictures goes back: the teacher's camera box and both
-    // sides' panels (the teacher's screen is what is published).
+    // sides' panels (the teacher's screen is what is published); a publication the tool bar's pause
+    // stopped goes on, as the teacher would press it again.
     teacher->Command("restore");
     student->Command("restore");
     EXPECT_TRUE(ShowsTeacherPicture(*student, studentInstance.Environment().at("DISPLAY"))) << "seed " << seed;

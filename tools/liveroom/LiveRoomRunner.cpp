@@ -33,7 +33,8 @@
 //   members          says "member NICK hand 0|1" for each occupant, then "members end"
 //   texts            says "text NICK TEXT" for each room text received, then "texts end"
 //   restore          the big/small layout with the camera in the small box, not minimised; the
-//                    side panels back beside the frame
+//                    side panels back beside the frame; a paused publication resumed by the tool
+//                    bar's pause button
 //   windows          says "window NAME exists 0|1 shown 0|1 click X Y" for each modeless window of
 //                    the room (the screen centre of a harmless button of it, "-1 -1" while that is
 //                    hidden), then "windows end"
@@ -236,6 +237,9 @@ private:
             display.SetDisplayMode(1, true);
             // The side panels back beside the frame (a person may have dragged them over it).
             m_frame.LayoutChildren();
+            // A publication paused by the tool bar's pause goes on through the same button.
+            if (!TLiveRoomToolDialog::PauseShown())
+                Click(display.m_toolBar, melno::resources::IDC_TOOL_RECORD_PAUSE);
         } else if (verb == "windows") {
             SayWindows(display);
         } else if (verb == "tool") {
