@@ -1,5 +1,6 @@
 #include "platform/CrashHandler.h"
 
+#include "platform/PrivateFile.h"
 #include "platform/ProgramFolder.h"
 
 #include <algorithm>
@@ -81,20 +82,9 @@ public:
     }
     void Flush()
     {
-        WriteAll(m_fd, m_buffer, m_used);
+        // A failed write is not reported: nothing in a dying process could tell anyone.
+        platform::WriteAll(m_fd, m_buffer, m_used);
         m_used = 0;
-    }
-    static void WriteAll(int fd, const char* data, std::size_t size)
-    {
-        while (size > 0) {
-            const ssize_t written = ::write(fd, data, size);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return;
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
     }
 
 private:
@@ -123,7 +113,7 @@ void CopyFile(const char* path, int out)
             continue;
         if (got <= 0)
             break;
-        DumpWriter::WriteAll(out, buffer, static_cast<std::size_t>(got));
+        platform::WriteAll(out, buffer, static_cast<std::size_t>(got));
     }
     ::close(in);
 }

@@ -15,7 +15,8 @@ inline constexpr mode_t kPrivateFolderMode = 0700;
 // O_CREAT; what was opened is then set to 0600. A descriptor, or -1 with errno set.
 int OpenPrivateFile(const std::string& path, int flags);
 
-// Writes all `size` bytes to `fd`, resuming after short writes and EINTR; false on an error.
+// Writes all `size` bytes to `fd`, resuming after short writes and EINTR; false on an error. Calls
+// only write(2), so the crash handler uses it inside its signal handler.
 bool WriteAll(int fd, const void* data, std::size_t size);
 
 // Creates the folder (its parent must exist) with mode 0700, or sets 0700 on the folder already
