@@ -666,6 +666,11 @@ void TLiveRoomToolDialog::HideVolumePopups()
         HideToolBarVolumePopups(*m_volume);
 }
 
+bool TLiveRoomToolDialog::PointerOnVolumePopup(const CPoint& cursor) const
+{
+    return m_volume && ToolBarVolumePopupHolds(*m_volume, cursor);
+}
+
 void TLiveRoomToolDialog::OnLButtonDown(UINT flags, CPoint point)
 {
     CDialogEx::OnLButtonDown(flags, point);
@@ -690,9 +695,14 @@ void TLiveRoomToolDialog::OnMouseLeave()
     CRect window;
     GetWindowRect(&window);
     if (!::GetCursorPos(&cursor) || !window.PtInRect(cursor)) {
+        m_pointerOnControl = false;
         m_hideTimerId = 0;
         SetTimer(kHideTimer, kHideTimerPeriodMs);
         m_leaveTime = m_ticks->Now();
+    } else if (m_hideTimerId < 0) {
+        m_pointerOnControl = true;
+        m_hideTimerId = 0;
+        SetTimer(kHideTimer, kHideTimerPeriodMs);
     }
     m_trackingArmed = false;
 }
@@ -708,6 +718,22 @@ void TLiveRoomToolDialog::OnTimer(UINT_PTR id)
     if (id != kHideTimer) {
         CDialogEx::OnTimer(id);
         return;
+    }
+    CPoint cursor;
+    const bool cursorKnown = ::GetCursorPos(&cursor) != FALSE;
+    // A volume pop-up in use keeps the bar (and so itself) up; the 2 s count from when the pointer
+    // last was over it.
+    if (cursorKnown && PointerOnVolumePopup(cursor)) {
+        m_leaveTime = m_ticks->Now();
+        return;
+    }
+    if (m_pointerOnControl) {
+        CRect window;
+        GetWindowRect(&window);
+        if (cursorKnown && window.PtInRect(cursor))
+            return;
+        m_pointerOnControl = false;
+        m_leaveTime = m_ticks->Now();
     }
     if (static_cast<std::uint32_t>(m_ticks->Now() - m_leaveTime) <= kHideAfterMs)
         return;

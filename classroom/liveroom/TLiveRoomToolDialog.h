@@ -89,6 +89,7 @@ public:
     void SetBeatPicture(int index);
     bool IsCurrentBeat(int numerator, int denominator) const;
     void HideVolumePopups();
+    bool PointerOnVolumePopup(const CPoint& cursor) const;
     // Closes the metronome program's window and unregisters the metronome handler.
     void ReleaseRoomLinks();
 
@@ -135,6 +136,9 @@ public:
     std::uint32_t m_leaveTime = 0;
     std::wstring m_skinFolder;
     int m_hideTimerId = -1;
+    // The pointer went from the bar onto one of its controls, where the bar sees no more moves and
+    // no leave: the hide timer watches for the pointer to leave the bar from there.
+    bool m_pointerOnControl = false;
     // Whether each layout has loaded its start and end pictures in this tool bar.
     std::array<bool, 5> m_layoutPicturesLoaded{};
 

@@ -16,6 +16,11 @@ void LayoutToolBarVolume(VolumePanels& panels, const CRect& client) { panels.Lay
 
 void HideToolBarVolumePopups(VolumePanels& panels) { panels.HidePopups(); }
 
+bool ToolBarVolumePopupHolds(const VolumePanels& panels, const CPoint& screenPoint)
+{
+    return panels.PopupHolds(screenPoint);
+}
+
 void OpenToolBarAnswerCard(CWnd* display, bool teacher)
 {
     AnswerCardController& cards = AnswerCardController::Instance();

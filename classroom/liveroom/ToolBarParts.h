@@ -21,6 +21,8 @@ ToolBarVolume CreateToolBarVolume(CWnd* toolBar, std::function<HWND()> paneWindo
 void LayoutToolBarVolume(VolumePanels& panels, const CRect& client);
 // Hides the speaker panel's pop-up, then the microphone panel's, where they exist.
 void HideToolBarVolumePopups(VolumePanels& panels);
+// Whether a shown volume pop-up covers the screen point.
+bool ToolBarVolumePopupHolds(const VolumePanels& panels, const CPoint& screenPoint);
 
 // The answer card of the tool bar's command: the teacher's card, or a student's, on `display`;
 // `display` becomes the cards' display window when none is set.

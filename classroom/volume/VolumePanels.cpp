@@ -65,3 +65,16 @@ void VolumePanels::HidePopups()
     if (m_microphone)
         m_microphone->HidePopup();
 }
+
+bool VolumePanels::PopupHolds(const CPoint& screenPoint) const
+{
+    for (const TVolumeButtonDialog* panel : {m_speaker.get(), m_microphone.get()}) {
+        if (!panel || !panel->IsPopupVisible())
+            continue;
+        CRect popup;
+        panel->Popup()->GetWindowRect(&popup);
+        if (popup.PtInRect(screenPoint))
+            return true;
+    }
+    return false;
+}

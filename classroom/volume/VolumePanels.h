@@ -26,6 +26,8 @@ public:
     void Layout(const CRect& client);
     // Hides the speaker panel's pop-up, then the microphone panel's, where they exist.
     void HidePopups();
+    // Whether a shown pop-up covers the screen point.
+    bool PopupHolds(const CPoint& screenPoint) const;
 
     TVolumeButtonDialog* SpeakerPanel() const { return m_speaker.get(); }
     TVolumeButtonDialog* MicrophonePanel() const { return m_microphone.get(); }

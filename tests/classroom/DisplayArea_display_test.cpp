@@ -3,6 +3,7 @@
 // saved), the tool bar brought back by moves into the bottom edge of the area and of the video box,
 // and the layout switcher on the left edge whose click gives side by side.
 #include "classroom/liveroom/TPlayDispalyDialog.h"
+#include "classroom/volume/VolumePanels.h"
 #include "resources/ProgramResources.h"
 #include "resources/ResourceIds.h"
 #include "services/storage/TRoomSession.h"
@@ -169,10 +170,9 @@ TEST_F(DisplayAreaScreen, BigSmallToolBarAndSwitcherAsAPersonSeesThem)
 }
 
 // The tool bar hides 2 s after the pointer left it, also when the pointer left from one of its
-// buttons (the bar itself then never sees the pointer go). Disabled: the bar's mend (noticing that
-// leave from its hide timer) also hid it while the pointer worked a volume pop-up, which the
-// room's peer test (volume pop-ups reopened) caught; the mend waits for one that keeps the pop-ups.
-TEST_F(DisplayAreaScreen, DISABLED_TheToolBarHidesAfterThePointerLeftItThroughAButton)
+// buttons (the bar itself then never sees the pointer go); a volume pop-up in use keeps it up, and
+// both go 2 s after the pointer left the pop-up.
+TEST_F(DisplayAreaScreen, TheToolBarHidesAfterThePointerLeftItAndStaysForAVolumePopUp)
 {
     CWnd host;
     TPlayDispalyDialog area;
@@ -181,31 +181,65 @@ TEST_F(DisplayAreaScreen, DISABLED_TheToolBarHidesAfterThePointerLeftItThroughAB
     ASSERT_TRUE(Kit::RunUntil([&] { return bar.IsWindowVisible() != FALSE; }, 5s));
     ASSERT_TRUE(WaitForPlace(bar.m_hWnd));
     const CRect barRect = ScreenRect(bar);
-    const CRect button = ScreenRect(bar.m_scoreCentre);
-    ASSERT_TRUE(bar.m_scoreCentre.IsWindowVisible());
     std::string seen;
     Kit::SetMessageObserver([&](const MSG& msg) {
         if (msg.message == WM_MOUSEMOVE || msg.message == WM_MOUSELEAVE)
             seen += (msg.hwnd == bar.m_hWnd ? "bar" : msg.hwnd == bar.m_scoreCentre.m_hWnd ? "button" : "other") +
                     std::string(msg.message == WM_MOUSEMOVE ? "-move " : "-leave ");
     });
-    // Into the bar beside the button, onto the button, then away from the room at once.
-    for (int x = button.left - 12; x <= button.left + 8; x += 4) {
-        MoveTo({x, button.top + 4});
-        Kit::RunUntil([] { return false; }, 50ms);
-    }
-    MoveTo(Centre(button));
-    Kit::RunUntil([] { return false; }, 200ms);
+    // From a spot of the bar beside `button` onto it, in a hand's small steps.
+    auto walkOnto = [&](const CRect& button) {
+        for (int x = button.left - 12; x <= button.left + 8; x += 4) {
+            MoveTo({x, button.top + 4});
+            Kit::RunUntil([] { return false; }, 50ms);
+        }
+        MoveTo(Centre(button));
+        Kit::RunUntil([] { return false; }, 200ms);
+    };
+    // Waits for the bar to hide after the pointer went away, and says how long it stayed.
+    auto hidesAfter = [&](std::chrono::milliseconds& stayed) {
+        const auto left = std::chrono::steady_clock::now();
+        const bool hid = Kit::RunUntil([&] { return bar.IsWindowVisible() == FALSE; }, 6s);
+        stayed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - left);
+        return hid;
+    };
+
+    // Through the presentation button and away from the room at once.
+    ASSERT_TRUE(bar.m_scoreCentre.IsWindowVisible());
+    walkOnto(ScreenRect(bar.m_scoreCentre));
     Screen().MoveTo(1200, 1000);
-    const auto left = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Kit::RunUntil([&] { return bar.IsWindowVisible() == FALSE; }, 6s))
-        << "the bar at " << barRect.left << "," << barRect.top << " stayed up; cursor " << Kit::CursorPos().x << ","
-        << Kit::CursorPos().y << " " << seen;
-    EXPECT_GE(std::chrono::steady_clock::now() - left, 1900ms);
+    std::chrono::milliseconds stayed{};
+    ASSERT_TRUE(hidesAfter(stayed)) << "the bar at " << barRect.left << "," << barRect.top << " stayed up; cursor "
+                                    << Kit::CursorPos().x << "," << Kit::CursorPos().y << " " << seen;
+    EXPECT_GE(stayed, 1900ms);
     EXPECT_EQ(area.m_toolBarFlag, 0);
     // A tick later the area does not bring it back.
     Kit::RunUntil([] { return false; }, 100ms);
     EXPECT_FALSE(bar.IsWindowVisible());
+
+    // Back by a move into the area's bottom edge; the speaker panel's pop-up opened by a click.
+    MoveTo({kOrigin.x + 300, kOrigin.y + kArea.cy - 2});
+    ASSERT_TRUE(Kit::RunUntil([&] { return bar.IsWindowVisible() != FALSE; }, 5s));
+    TVolumeButtonDialog* speaker = bar.m_volume->SpeakerPanel();
+    ASSERT_NE(speaker, nullptr);
+    CRect speakerButton;
+    ::GetWindowRect(speaker->NormalButtonWindow(), &speakerButton);
+    walkOnto(speakerButton);
+    ClickAt(Centre(speakerButton));
+    ASSERT_TRUE(Kit::RunUntil([&] { return speaker->IsPopupVisible(); }, 5s));
+    // Over the pop-up, above the bar, for longer than the bar's 2 s: both stay.
+    const CRect popup = ScreenRect(*speaker->Popup());
+    EXPECT_LT(popup.top, barRect.top);
+    MoveTo({popup.left + 4, popup.bottom - 4});
+    MoveTo(Centre(popup));
+    Kit::RunUntil([] { return false; }, 3s);
+    EXPECT_TRUE(bar.IsWindowVisible());
+    EXPECT_TRUE(speaker->IsPopupVisible());
+    // Away from the pop-up: 2 s later the bar and its pop-up hide.
+    Screen().MoveTo(1200, 1000);
+    ASSERT_TRUE(hidesAfter(stayed)) << "the bar stayed up after the pop-up";
+    EXPECT_GE(stayed, 1900ms);
+    EXPECT_FALSE(speaker->IsPopupVisible());
 
     area.DestroyWindow();
     host.DestroyWindow();

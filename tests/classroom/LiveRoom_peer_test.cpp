@@ -722,13 +722,13 @@ TEST_F(LiveRoomPeer, VolumeControlsOfAStartedRoom)
         screen.Click(x, y);
         return WaitUntil([&] { return !volumes(shown).empty(); }, 10s);
     };
-    // Brings the bar back if it hid itself (the pointer over the pane), closes any pop-up with a
-    // click on the bar, then opens one with a click on its panel.
-    const auto pane = Numbers(teacher.Output(), "pane at ");
+    // Brings the bar back if it hid itself (the pointer along the area's bottom edge), closes any
+    // pop-up with a click on the bar, then opens one with a click on its panel.
+    const auto area = Numbers(teacher.Output(), "area at ");
     auto showBar = [&] {
         if ((screen.Pixel(barX, barY) & 0xFFFFFF) != kToolBarColour) {
             for (int i = 0; i < 5; ++i)
-                screen.MoveTo(pane[0] + 40 + 10 * i, pane[1] + 40);
+                screen.MoveTo(area[0] + 300 + 10 * i, area[3] - 2);
             if (!screen.WaitForPixel(barX, barY, kToolBarColour))
                 return false;
         }
