@@ -97,7 +97,7 @@ BOOL COpernHostDlg::OnInitDialog()
 
 BOOL COpernHostDlg::PreTranslateMessage(MSG* msg)
 {
-    if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE))
+    if (IsEndKey(*msg))
         return TRUE;
     return CDialogEx::PreTranslateMessage(msg);
 }

@@ -41,6 +41,13 @@ BOOL CCorvaneDlg::OnInitDialog()
     return TRUE;
 }
 
+BOOL CCorvaneDlg::PreTranslateMessage(MSG* msg)
+{
+    if (IsEndKey(*msg))
+        return TRUE;
+    return CDialogEx::PreTranslateMessage(msg);
+}
+
 void CCorvaneDlg::FitHall()
 {
     if (!m_hall.m_hWnd || IsIconic())

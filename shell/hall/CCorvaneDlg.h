@@ -24,6 +24,8 @@ public:
     explicit CCorvaneDlg(MainDialogOptions options = {});
 
     BOOL OnInitDialog() override;
+    // Esc and Enter do not end the program: it ends by the hall's close button or a close request.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
     THallDialog m_hall;
     HICON m_icon = nullptr;

@@ -620,6 +620,13 @@ void THallDialog::HideMainWindow()
         main->SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
 }
 
+BOOL THallDialog::PreTranslateMessage(MSG* msg)
+{
+    if (IsEndKey(*msg))
+        return TRUE;
+    return CDialogEx::PreTranslateMessage(msg);
+}
+
 void THallDialog::OnCloseButton()
 {
     TSelfConfig settings;

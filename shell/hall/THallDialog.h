@@ -59,6 +59,8 @@ public:
     ~THallDialog() override;
 
     BOOL OnInitDialog() override;
+    // Esc and Enter outside the page neither hide the hall nor reach the main window.
+    BOOL PreTranslateMessage(MSG* msg) override;
     CExplorer1* HallBrowser() override { return &m_browser; }
 
     // The first page's addresses.

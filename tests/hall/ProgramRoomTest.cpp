@@ -19,6 +19,7 @@
 #include <filesystem>
 // X11 last: its macros would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 using namespace melno;
 using melno::test::Member;
@@ -38,6 +39,7 @@ struct Geometry {
 // The frame's and the title bar's colours, the leave box's buttons in their normal state.
 constexpr std::uint32_t kFrameHeaderColour = 0x4D70B2;
 constexpr std::uint32_t kButtonTeal = 0x2096A0;
+constexpr std::uint32_t kHallHeaderColour = 0x263440;
 
 constexpr const char* kChatPage = "/ds/im/im/livechat.do";
 constexpr const char* kScorePage = "/ds/mp/musicpaper/search4client.do";
@@ -256,6 +258,15 @@ TEST_F(ProgramRooms, TheTeachersPageOpensTheLiveRoomAndARecordingRoomAndEachRetu
     auto connection = ui::x11::Connection::Open(Display());
     ASSERT_TRUE(connection);
     EXPECT_TRUE(connection->Exists(main));
+    // Esc and Enter on the hall's header, where the room's Esc left the keyboard, end nothing: the
+    // program runs on and its hall stays shown.
+    const Geometry hall = GeometryOf(main);
+    screen.Click(hall.x + 500, hall.y + 20);
+    screen.Key(XK_Escape);
+    screen.Key(XK_Return);
+    EXPECT_FALSE(program->WaitFor(2s)) << "the program ended on Esc or Enter";
+    EXPECT_TRUE(Viewable(main));
+    EXPECT_TRUE(screen.WaitForPixel(hall.x + 5, hall.y + 5, kHallHeaderColour)) << "the hall's header";
 
     // The page's recording opens the same frame in recording mode; its end reaches recVcCallBack.
     // The chat panel shows no page there; the exchange page does. The command names the index page:

@@ -67,6 +67,9 @@ public:
     int RunModalLoop();
     bool IsModal() const { return m_modal; }
 
+    // Whether the message is a press of Esc or Enter, the keys a dialog turns into Cancel and OK.
+    static bool IsEndKey(const MSG& msg);
+
     virtual BOOL OnInitDialog();
     virtual void OnOK();
     virtual void OnCancel();
