@@ -189,6 +189,10 @@ public:
     ~TVolumeButtonDialog() override;
 
     BOOL OnInitDialog() override;
+    // Esc and Enter after a click on the panel's button leave it shown: nothing would show it again
+    // for the rest of the lesson.
+    void OnOK() override {}
+    void OnCancel() override {}
     void OnMove(int x, int y);
     BOOL OnEraseBkgnd(CDC* dc);
 

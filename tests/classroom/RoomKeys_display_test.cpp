@@ -241,13 +241,17 @@ TEST_F(RoomKeys, EveryModelessWindowSurvivesAClickEscAndEnter)
             screen.Click(s.x, s.y);
             // The runner has taken the click (and given the clicked window the keyboard) once it
             // answers.
-            Windows(*runner);
+            const auto before = Windows(*runner);
             screen.Key(kEscape);
             screen.Key(kReturn);
             const auto after = Windows(*runner);
             ASSERT_FALSE(after.empty()) << runner->Story();
-            for (const std::string& other : names)
+            for (const std::string& other : names) {
                 EXPECT_TRUE(after.at(other).exists) << other << " gone after the keys on " << name << ": " << Describe(after);
+                // Shown windows stay shown (the switcher hides by itself once the pointer rests).
+                if (other != "switcher" && before.count(other) && before.at(other).shown)
+                    EXPECT_TRUE(after.at(other).shown) << other << " hidden by the keys on " << name << ": " << Describe(after);
+            }
             EXPECT_TRUE(after.at(card).exists) << card << " gone after the keys on " << name;
         }
         EXPECT_GE(tried.size(), 7u) << ::testing::PrintToString(tried);
