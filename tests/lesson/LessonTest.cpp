@@ -206,25 +206,52 @@ protected:
         return bar != 0 && ClickControl(client, bar, at, {690, 50});
     }
     // Answers a message box of the caption: `first` presses its first (leftmost) button, else its
-    // last. GTK's message boxes lay their buttons side by side along the bottom edge.
-    static bool AnswerBox(LessonClient& client, const std::string& caption, bool first,
-                          const std::string& screenshot = {})
+    // last. GTK's message boxes lay their buttons side by side along the bottom edge. "" once the
+    // box is answered and gone, else what was waited for in vain.
+    static std::string AnswerBox(LessonClient& client, const std::string& caption, bool first,
+                                 const std::string& screenshot = {})
     {
-        const ui::x11::WindowId box = client.Screen().WaitForTopLevel({"", caption, ""}, 30s);
+        XScreen& screen = client.Screen();
+        const ui::x11::WindowId box = screen.WaitForTopLevel({"", caption, ""}, 30s);
         if (box == 0)
-            return false;
+            return "no window titled " + caption + " within 30 s";
+        // GTK can map a box at the screen's origin and only then place it over its owner (on a
+        // loaded machine this was seen for a whole look): the box is clicked where it is seen drawn,
+        // its place read again at every look. Drawn: its top-left corner is one flat colour (the
+        // bare root of Xvfb is a weave of alternating pixels) and its button row differs from it.
         std::optional<XScreen::Area> area;
-        WaitUntil([&] { return (area = client.Screen().WindowArea(box)) && area->width > 40 && Mapped(client, box); }, 10s);
-        if (!area)
-            return false;
-        // Drawn once the bottom row differs from the top row's background.
-        WaitUntil([&] { return client.Screen().Pixel(area->x + area->width / 4, area->y + area->height - 12) !=
-                               client.Screen().Pixel(area->x + 2, area->y + 2); }, 5s, 50ms);
+        const bool drawn = WaitUntil([&] {
+            area = screen.WindowArea(box);
+            if (!area || area->width <= 40 || !Mapped(client, box))
+                return false;
+            const std::uint32_t corner = screen.Pixel(area->x + 2, area->y + 2);
+            return screen.Pixel(area->x + 3, area->y + 2) == corner && screen.Pixel(area->x + 2, area->y + 3) == corner &&
+                   screen.Pixel(area->x + area->width / 4, area->y + area->height - 12) != corner;
+        }, 10s, 50ms);
+        if (!drawn)
+            return "the box " + caption + " not drawn within 10 s (now at " +
+                   (area ? std::to_string(area->width) + "x" + std::to_string(area->height) + "+" +
+                               std::to_string(area->x) + "+" + std::to_string(area->y)
+                         : std::string("no place")) + ")";
         if (!screenshot.empty())
             client.Screenshot(screenshot, box);
-        const int x = first ? area->width / 4 : area->width * 3 / 4;
-        client.Screen().Click(area->x + x, area->y + area->height - 12);
-        return WaitUntil([&] { return !Mapped(client, box); }, 10s);
+        const int x = area->x + (first ? area->width / 4 : area->width * 3 / 4), y = area->y + area->height - 12;
+        screen.Click(x, y);
+        if (!WaitUntil([&] { return !Mapped(client, box); }, 10s))
+            return "the box " + caption + " still mapped 10 s after its button was clicked at (" + std::to_string(x) +
+                   ", " + std::to_string(y) + ")";
+        return {};
+    }
+    // What a program was doing when a wait for its windows failed: its display's top-level windows
+    // and every thread's stack (gdb), taken while it still runs.
+    static std::string Autopsy(LessonClient& client)
+    {
+        std::string text = "top-level windows of " + client.Account() + "'s display:\n" + client.Screen().DescribeTopLevels();
+        if (!client.Running())
+            return text + "the program has ended\n";
+        const CommandResult stacks =
+            RunCommand({"gdb", "-p", std::to_string(client.Program().Pid()), "-batch", "-ex", "thread apply all bt"}, 60s);
+        return text + "threads of " + client.Account() + "'s program (gdb):\n" + stacks.output;
     }
 
     std::vector<RoomBody> Bodies() const { return RoomBodies(m_observer->Lines()); }
@@ -396,8 +423,8 @@ protected:
     {
         SCOPED_TRACE("the end of the class");
         ASSERT_TRUE(ClickTool(Teacher(), m_teacherRoom, kEndClass));
-        ASSERT_TRUE(AnswerBox(Teacher(), "下课通知", true, "lesson-teacher-end")) << Teacher().Log();
-        EXPECT_TRUE(AnswerBox(Student(), "下课通知", true, "lesson-student-end")) << Student().Log();
+        ASSERT_EQ(AnswerBox(Teacher(), "下课通知", true, "lesson-teacher-end"), "") << Autopsy(Teacher()) << Teacher().Log();
+        EXPECT_EQ(AnswerBox(Student(), "下课通知", true, "lesson-student-end"), "") << Autopsy(Student()) << Student().Log();
         EXPECT_TRUE(WaitUntil([&] { return !Mapped(Teacher(), m_teacherRoom); }, 30s));
         EXPECT_TRUE(WaitUntil([&] { return !Mapped(Student(), m_studentRoom); }, 30s));
         EXPECT_TRUE(WaitUntil([&] {
@@ -696,8 +723,9 @@ TEST_F(Lesson, SignalsEndTheProgramAsItsCloseButtonDoes)
     EXPECT_TRUE(WaitUntil(publishEnded, 20s)) << ReadTextFile(Stack().AccessLog());
 
     // SIGINT in the hall, no room open.
-    if (AnswerBox(Student(), "下课通知", true))
+    if (AnswerBox(Student(), "下课通知", true).empty()) {
         EXPECT_TRUE(WaitUntil([&] { return !Mapped(Student(), m_studentRoom); }, 30s));
+    }
     ASSERT_EQ(::kill(Student().Program().Pid(), SIGINT), 0);
     ASSERT_TRUE(Student().Program().WaitFor(12s)) << Student().Log();
     EXPECT_EQ(Student().Program().ExitCode(), 0) << Student().Output();

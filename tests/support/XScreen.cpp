@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdio>
 #include <fstream>
 
 namespace melno::test {
@@ -202,6 +203,41 @@ std::set<ui::x11::WindowId> XScreen::TopLevels()
     if (children)
         XFree(children);
     return windows;
+}
+
+std::string XScreen::DescribeTopLevels()
+{
+    if (!m_display)
+        return "no display\n";
+    if (!m_windows)
+        m_windows = ui::x11::Connection::Open(m_displayName);
+    Display* display = Dpy(m_display);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return "no window tree\n";
+    std::string text;
+    IgnoringErrors(display, [&] {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes {};
+            if (!XGetWindowAttributes(display, children[i], &attributes))
+                continue;
+            const char* state = attributes.map_state == IsViewable     ? "mapped"
+                                : attributes.map_state == IsUnviewable ? "unviewable"
+                                                                       : "unmapped";
+            char line[160];
+            std::snprintf(line, sizeof line, "0x%lx %s%s %dx%d+%d+%d ", children[i], state,
+                          attributes.override_redirect ? " override" : "", attributes.width, attributes.height,
+                          attributes.x, attributes.y);
+            text += line;
+            text += "\"" + (m_windows ? m_windows->TitleOf(children[i]) : std::string()) + "\"\n";
+        }
+        return true;
+    });
+    if (children)
+        XFree(children);
+    return text;
 }
 
 ui::x11::WindowId XScreen::WaitForTopLevel(const ui::x11::TopLevelQuery& query, std::chrono::milliseconds bound)

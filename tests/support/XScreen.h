@@ -58,6 +58,9 @@ public:
 
     // The mapped top-level windows now (the root's children; Xvfb runs no window manager).
     std::set<ui::x11::WindowId> TopLevels();
+    // Every top-level window, mapped or not, a line each: id, map state, area and title (what a
+    // failed wait for a window prints).
+    std::string DescribeTopLevels();
     // Waits for a top-level window matching the query (WM_CLASS, title, program folder).
     ui::x11::WindowId WaitForTopLevel(const ui::x11::TopLevelQuery& query,
                                       std::chrono::milliseconds bound = std::chrono::seconds(20));
