@@ -1,11 +1,16 @@
 #include "Capture/output/TWriteFlvFileThread.h"
 
+#include "Capture/CaptureLog.h"
+#include "runtime/Log.h"
+
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 TWriteFlvFileThread::~TWriteFlvFileThread()
 {
     Stop();
-    m_writer.Close();
+    Close();
 }
 
 int TWriteFlvFileThread::Open(const std::string& dir, const std::string& name)
@@ -22,16 +27,34 @@ int TWriteFlvFileThread::Open(const std::string& dir, const std::string& name)
     streams.channels = audio.channels;
     m_videoHeaderWritten = m_audioHeaderWritten = m_videoKeySeen = false;
     m_origin.reset();
+    m_opened = std::chrono::steady_clock::now();
+    m_lastTime = 0;
+    m_lengthLogged = false;
     return m_writer.Open(dir, name, streams);
 }
 
 std::uint32_t TWriteFlvFileThread::Rebase(std::int32_t timestamp)
 {
     const auto captured = std::uint32_t(timestamp);
-    if (!m_origin)
+    if (!m_origin) {
         m_origin = captured;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_opened);
+        LOG_INFO(kTagCapture, "recording: the first media came %lld ms after the file was opened",
+                 static_cast<long long>(waited.count()));
+    }
     const auto offset = std::int32_t(captured - *m_origin);
-    return offset > 0 ? std::uint32_t(offset) : 0;
+    const std::uint32_t time = offset > 0 ? std::uint32_t(offset) : 0;
+    m_lastTime = std::max(m_lastTime, time);
+    return time;
+}
+
+void TWriteFlvFileThread::Close()
+{
+    if (m_origin && !m_lengthLogged) {
+        m_lengthLogged = true;
+        LOG_INFO(kTagCapture, "recording: %u ms of media written", m_lastTime);
+    }
+    m_writer.Close();
 }
 
 bool TWriteFlvFileThread::WriteNext()
@@ -76,7 +99,7 @@ bool TWriteFlvFileThread::Stop()
     // the writer is ours here.
     while (WriteNext()) {
     }
-    m_writer.Close();
+    Close();
     return true;
 }
 
@@ -90,6 +113,6 @@ bool TWriteFlvFileThread::Run()
     while (WriteNext()) {
     }
     DataQueue().Clear();
-    m_writer.Close();
+    Close();
     return true;
 }

@@ -308,8 +308,9 @@ TEST_F(ChatPanelsOnScreen, RecordingShowsNoChatPageYetThePanelIsReachedAndTheSco
 
     // Joined on 6037 and left when the panel goes, without any notice before.
     CXMPPClient& client = CXMPPClient::Instance();
-    if (client.State() != 2)
+    if (client.State() != 2) {
         ASSERT_TRUE(client.Login(s_stack->XmppPort(), "teacher", s_stack->Password("teacher"), s_stack->Domain()));
+    }
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return client.State() == 2; }, 20s));
     ::PostMessage(chatPanel.m_hWnd, WM_XMPP_CONNECTED, 0, 0);
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return client.HasRoom(kRoom); }, 20s));

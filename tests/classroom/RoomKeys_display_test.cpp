@@ -249,8 +249,9 @@ TEST_F(RoomKeys, EveryModelessWindowSurvivesAClickEscAndEnter)
             for (const std::string& other : names) {
                 EXPECT_TRUE(after.at(other).exists) << other << " gone after the keys on " << name << ": " << Describe(after);
                 // Shown windows stay shown (the switcher hides by itself once the pointer rests).
-                if (other != "switcher" && before.count(other) && before.at(other).shown)
+                if (other != "switcher" && before.count(other) && before.at(other).shown) {
                     EXPECT_TRUE(after.at(other).shown) << other << " hidden by the keys on " << name << ": " << Describe(after);
+                }
             }
             EXPECT_TRUE(after.at(card).exists) << card << " gone after the keys on " << name;
         }
@@ -400,8 +401,9 @@ TEST_F(RoomKeys, ACarelessUserDoesNotBreakTheLesson)
         const auto now = Windows(*side.runner);
         ASSERT_FALSE(now.empty()) << "seed " << seed << "\n" << side.runner->Story();
         for (const std::string& name : kept)
-            if (side.existed.count(name))
+            if (side.existed.count(name)) {
                 EXPECT_TRUE(now.count(name) && now.at(name).exists) << name << " lost, seed " << seed << ": " << Describe(now);
+            }
     }
     // What the careless user moved over the pictures goes back: the teacher's camera box and both
     // sides' panels (the teacher's screen is what is published); a publication the tool bar's pause

@@ -92,6 +92,17 @@ std::string Join(const std::vector<std::string>& lines)
     return text;
 }
 
+// The lines of a log that hold `part`.
+std::string LogLines(const std::string& log, const std::string& part)
+{
+    std::string found;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(part) != std::string::npos)
+            found += line + "\n";
+    return found;
+}
+
 class Lesson : public ::testing::Test {
 protected:
     // The user ids of the teacher and the student.
@@ -513,6 +524,9 @@ protected:
         EXPECT_FALSE(Teacher().Run("record", Command("record", kIndexPage)).empty());
         const ui::x11::WindowId room = WaitForWindow(Teacher(), kFrameWidth, kFrameHeight, before);
         ASSERT_NE(room, 0u) << Teacher().Log();
+        // The recording's length is the wall time from its start to its stop, the start-up of the
+        // capture included; the file holds the media from the first captured sound or frame on.
+        const auto startClicked = std::chrono::steady_clock::now();
         ASSERT_TRUE(ClickTool(Teacher(), room, kStartRecording));
         const auto folder = Teacher().Home() / "VideoFolder";
         auto recordedFile = [&]() -> std::filesystem::path {
@@ -526,13 +540,17 @@ protected:
             const auto file = recordedFile();
             return !file.empty() && Probe(file.string()).find("codec_type=audio") != std::string::npos;
         }, 30s, 500ms)) << Teacher().Log();
+        const auto soundSeen = std::chrono::steady_clock::now();
         // A few seconds of lesson: the file grows by that much.
         const auto file = recordedFile();
         const auto size = std::filesystem::file_size(file);
         WaitUntil([&] { return std::filesystem::file_size(file) > size + 150000; }, 4s, 200ms);
+        const auto endClicked = std::chrono::steady_clock::now();
         ASSERT_TRUE(ClickTool(Teacher(), room, kEndRecording));
         AnswerBox(Teacher(), "下课通知", true);
         EXPECT_TRUE(WaitUntil([&] { return !Mapped(Teacher(), room); }, 30s));
+        const auto roomGone = std::chrono::steady_clock::now();
+        auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
 
         const std::string recorded = Teacher().WaitForReport(after, {"\"called\"", "recVcCallBack"}, 30s);
         ASSERT_FALSE(recorded.empty()) << Join(Stack().Reports(Teacher().Account(), "web"));
@@ -569,7 +587,18 @@ protected:
         EXPECT_THAT(probe, HasSubstr("codec_type=audio"));
         const auto at = probe.find("duration=");
         ASSERT_NE(at, std::string::npos) << probe;
-        EXPECT_NEAR(std::atof(probe.c_str() + at + 9), mins, 2.0) << probe;
+        // The file holds at least what was recorded between the sound seen in it and the click on
+        // the end, and never more than the recording's length (whole seconds, rounded); the length
+        // lies within the test's own clicks.
+        const double media = std::atof(probe.c_str() + at + 9);
+        const std::string told = probe + "the recorder's log:\n" + LogLines(Teacher().Log(), "recording:");
+        EXPECT_GE(media, seconds(endClicked - soundSeen) - 1.0) << told;
+        EXPECT_LE(media, mins + 0.5 + 0.1) << told;
+        EXPECT_LE(mins, seconds(roomGone - startClicked) + 0.5) << told;
+        EXPECT_GE(mins, seconds(endClicked - soundSeen) - 1.0) << told;
+        std::printf("the recording: %.2f s of media, its length %d s; sound seen to the end's click %.2f s, start's click to "
+                    "the room gone %.2f s\n",
+                    media, int(mins), seconds(endClicked - soundSeen), seconds(roomGone - startClicked));
     }
 
     // The teacher's settings page chooses the stack's tone as the microphone (the default source of
