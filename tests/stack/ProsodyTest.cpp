@@ -13,6 +13,7 @@
 
 using namespace melno::test;
 using testing::HasSubstr;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -73,6 +74,30 @@ TEST(ProsodyPeer, StartsAnswersAStreamWithStartTlsAndStops) {
   prosody.Stop();
   EXPECT_FALSE(ProcessAlive(pid));
   EXPECT_FALSE(PortAcceptsConnections(port));
+}
+
+// A port taken by another program between its choice and prosody's bind: prosody logs that it
+// cannot open it and runs on without it, so start.sh reads that log rather than wait out its bound
+// (given here as ten minutes, beyond the command's own two).
+TEST(ProsodyPeer, APortTakenByAnotherProgramIsToldAtOnce) {
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  TempDir dir("prosody-taken");
+  const std::string scripts = std::string(std::getenv("MELNO_SOURCE_DIR")) + "/tools/stack";
+  const CommandResult result = RunCommand({"bash", scripts + "/start.sh", "prosody", dir.Path().string(), "--port", port},
+                                          120s, {{"MELNO_STACK_TIMEOUT", "600"}});
+  close(holder);
+  EXPECT_NE(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.exitCode, -1) << "start.sh waited for a port prosody had given up";
+  EXPECT_THAT(result.output, HasSubstr("taken by another program"));
+  EXPECT_THAT(result.output, HasSubstr("Failed to open server port " + port));
 }
 
 struct LoginCase {

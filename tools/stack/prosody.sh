@@ -90,6 +90,10 @@ contacts_config() {
   printf '  modules_enabled = { "groups" }\n  groups_file = "%s"\n' "$dir/groups.txt"
 }
 
+prosody_port_refused() {
+  grep -qs "Failed to open server port $port " "$server_log"
+}
+
 start_prosody() {
   mkdir -p "$dir/data"
   make_certificates
@@ -114,6 +118,9 @@ start_prosody() {
     write_prosody_config "$1"
     launch prosody --config "$dir/prosody.cfg.lua" -F
   }
+  # prosody logs a port it cannot open and runs on without it.
+  server_log="$dir/prosody-server.log"
+  port_refused=prosody_port_refused
   start_on_port launch_prosody
   local list tls_env=required
   list=$(IFS=,; echo "${users[*]}")

@@ -94,6 +94,10 @@ if [[ -f "$dir/pid" ]]; then
 fi
 timeout_s=${MELNO_STACK_TIMEOUT:-20}
 log="$dir/$peer.log"
+# A peer that logs elsewhere names that file here, for the tail shown when it does not come up.
+server_log=""
+# A peer that stays up when its port is taken names a check here that is true once it has said so.
+port_refused=""
 pid=""
 env_lines=()
 listen_addresses=()
@@ -114,11 +118,13 @@ launch() {
   pid=$!
 }
 
-# Polls a check until it succeeds. Returns 1 when the peer ended, 2 on the deadline.
+# Polls a check until it succeeds. Returns 1 when the peer ended, 2 on the deadline, 3 when the
+# peer said it cannot use its port (see port_refused).
 await() {
   local deadline=$((SECONDS + timeout_s))
   until "$@"; do
     proc_alive "$pid" || return 1
+    [[ -z "$port_refused" ]] || ! "$port_refused" || return 3
     ((SECONDS < deadline)) || return 2
     sleep 0.02
   done
@@ -129,13 +135,19 @@ await() {
 die_waiting() {
   local how="the peer ended first"
   (($1 == 2)) && how="${timeout_s}s passed"
-  die "waited for $2, but $how; the end of $log:
+  local tails
+  tails="the end of $log:
 $(tail -n 30 "$log" 2>/dev/null)"
+  [[ -z "$server_log" ]] || tails+="
+the end of $server_log:
+$(tail -n 30 "$server_log" 2>/dev/null)"
+  die "waited for $2, but $how; $tails"
 }
 
 # Starts a peer on a TCP port: `start_on_port COMMAND_FUNCTION`. The function gets the port and
-# launches; a peer that ends before it listens (the port was taken meanwhile) is retried on a new
-# port, unless the port was fixed by --port.
+# launches; a peer that ends before it listens, or says it cannot use the port (the port was taken
+# between its choice and the peer's bind: a free port is one the kernel also hands out to outgoing
+# connections), is retried on a new port, unless the port was fixed by --port.
 start_on_port() {
   local status
   for _ in 1 2 3 4 5; do
@@ -146,8 +158,13 @@ start_on_port() {
     case $status in
       0) return 0 ;;
       2) die_waiting 2 "$peer to listen on port $port" ;;
+      3)
+        stop_pid "$pid" "$(proc_start_time "$pid")" 2 || true
+        wait "$pid" 2>/dev/null || true
+        pid=""
+        ;;
     esac
-    [[ -z "$fixed_port" ]] || die_waiting 1 "$peer to listen on port $port"
+    [[ -z "$fixed_port" ]] || die_waiting 1 "$peer to listen on port $port (taken by another program)"
     echo "stack: $peer could not use port $port, retrying" >>"$log"
   done
   die_waiting 1 "$peer to listen on a free port (five tries)"
