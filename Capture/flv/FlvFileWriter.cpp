@@ -191,6 +191,7 @@ int FlvFileWriter::Close()
         std::fseek(m_file, m_fileSizeOffset, SEEK_SET);
         Write(flv::AmfNumber(double(fileSize)));
     }
+    LOG_INFO(kTagCapture, "recording: %u ms of media written", m_lastTimestamp);
     std::fflush(m_file);
     std::fclose(m_file);
     m_file = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // Writes one FLV recording: header, onMetaData, the AVC and AAC sequence headers and one tag per
-// frame; on close it patches the duration and the file size into the metadata. Used by its
-// recorder thread only (Open runs on the owner's thread before that thread starts).
+// frame; on close it patches the duration and the file size into the metadata and logs the
+// duration. Used by its recorder thread only (Open runs on the owner's thread before that thread
+// starts).
 #include "Capture/flv/FlvTags.h"
 
 #include <cstdint>

@@ -1,16 +1,13 @@
 #include "Capture/output/TWriteFlvFileThread.h"
 
 #include "Capture/CaptureLog.h"
-#include "runtime/Log.h"
-
-#include <algorithm>
 
 using namespace std::chrono_literals;
 
 TWriteFlvFileThread::~TWriteFlvFileThread()
 {
     Stop();
-    Close();
+    m_writer.Close();
 }
 
 int TWriteFlvFileThread::Open(const std::string& dir, const std::string& name)
@@ -28,8 +25,6 @@ int TWriteFlvFileThread::Open(const std::string& dir, const std::string& name)
     m_videoHeaderWritten = m_audioHeaderWritten = m_videoKeySeen = false;
     m_origin.reset();
     m_opened = std::chrono::steady_clock::now();
-    m_lastTime = 0;
-    m_lengthLogged = false;
     return m_writer.Open(dir, name, streams);
 }
 
@@ -43,18 +38,7 @@ std::uint32_t TWriteFlvFileThread::Rebase(std::int32_t timestamp)
                  static_cast<long long>(waited.count()));
     }
     const auto offset = std::int32_t(captured - *m_origin);
-    const std::uint32_t time = offset > 0 ? std::uint32_t(offset) : 0;
-    m_lastTime = std::max(m_lastTime, time);
-    return time;
-}
-
-void TWriteFlvFileThread::Close()
-{
-    if (m_origin && !m_lengthLogged) {
-        m_lengthLogged = true;
-        LOG_INFO(kTagCapture, "recording: %u ms of media written", m_lastTime);
-    }
-    m_writer.Close();
+    return offset > 0 ? std::uint32_t(offset) : 0;
 }
 
 bool TWriteFlvFileThread::WriteNext()
@@ -99,7 +83,7 @@ bool TWriteFlvFileThread::Stop()
     // the writer is ours here.
     while (WriteNext()) {
     }
-    Close();
+    m_writer.Close();
     return true;
 }
 
@@ -113,6 +97,6 @@ bool TWriteFlvFileThread::Run()
     while (WriteNext()) {
     }
     DataQueue().Clear();
-    Close();
+    m_writer.Close();
     return true;
 }

@@ -27,16 +27,12 @@ protected:
 private:
     bool WriteNext();
     std::uint32_t Rebase(std::int32_t timestamp);
-    // Closes the file; the log says how much media it holds, once per file.
-    void Close();
 
     FlvFileWriter m_writer;
     bool m_videoHeaderWritten = false;
     bool m_audioHeaderWritten = false;
     bool m_videoKeySeen = false;
     std::optional<std::uint32_t> m_origin;
-    // For the log: when the file was opened, the last tag's time, whether the length is told.
+    // When the file was opened: the log says how long the first media took to come.
     std::chrono::steady_clock::time_point m_opened;
-    std::uint32_t m_lastTime = 0;
-    bool m_lengthLogged = false;
 };
