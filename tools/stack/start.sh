@@ -130,11 +130,12 @@ await() {
   done
 }
 
-# Fails for a wait that did not end in readiness ($1: 1 the peer ended, 2 the bound passed; $2 what
-# was awaited), with the end of the peer's log.
+# Fails for a wait that did not end in readiness ($1: 1 the peer ended, 2 the bound passed, 3 the
+# peer said its port is taken; $2 what was awaited), with the end of the peer's log.
 die_waiting() {
   local how="the peer ended first"
   (($1 == 2)) && how="${timeout_s}s passed"
+  (($1 == 3)) && how="the peer says the port is taken by another program"
   local tails
   tails="the end of $log:
 $(tail -n 30 "$log" 2>/dev/null)"
@@ -164,7 +165,7 @@ start_on_port() {
         pid=""
         ;;
     esac
-    [[ -z "$fixed_port" ]] || die_waiting 1 "$peer to listen on port $port (taken by another program)"
+    [[ -z "$fixed_port" ]] || die_waiting "$status" "$peer to listen on port $port"
     echo "stack: $peer could not use port $port, retrying" >>"$log"
   done
   die_waiting 1 "$peer to listen on a free port (five tries)"
