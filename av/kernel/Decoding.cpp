@@ -1,11 +1,13 @@
 #include "av/kernel/Decoding.h"
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 namespace melno::kernel {
@@ -92,6 +94,43 @@ bool S16Resampler::Convert(const AVFrame* frame, std::vector<std::uint8_t>* out)
     return samples == 0;
   }
   out->resize(static_cast<std::size_t>(samples) * m_channels * 2);
+  return true;
+}
+
+PackedPictureConverter::PackedPictureConverter(AVPixelFormat format)
+    : m_format(format), m_bytesPerPixel(format == AV_PIX_FMT_BGRA ? 4 : 3) {}
+
+PackedPictureConverter::~PackedPictureConverter() {
+  sws_freeContext(m_scaler);
+  av_frame_free(&m_picture);
+}
+
+bool PackedPictureConverter::Convert(const AVFrame* frame, int width, int height, RowOrder order, std::uint8_t* out) {
+  if (!frame || !out || width <= 0 || height <= 0 || frame->width <= 0 || frame->height <= 0) return false;
+  m_scaler = sws_getCachedContext(m_scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                  width, height, m_format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!m_scaler) return false;
+  if (!m_picture || m_picture->width != width || m_picture->height != height) {
+    av_frame_free(&m_picture);
+    m_picture = av_frame_alloc();
+    if (!m_picture) return false;
+    m_picture->format = m_format;
+    m_picture->width = width;
+    m_picture->height = height;
+    // FFmpeg's own line alignment and trailing padding: what its vector code may write past a row.
+    if (av_frame_get_buffer(m_picture, 0) < 0) {
+      av_frame_free(&m_picture);
+      return false;
+    }
+  }
+  if (sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, m_picture->data, m_picture->linesize) !=
+      height)
+    return false;
+  const std::size_t row = static_cast<std::size_t>(width) * m_bytesPerPixel;
+  for (int y = 0; y < height; ++y) {
+    const int to = order == RowOrder::TopDown ? y : height - 1 - y;
+    std::memcpy(out + row * to, m_picture->data[0] + static_cast<std::ptrdiff_t>(y) * m_picture->linesize[0], row);
+  }
   return true;
 }
 

@@ -14,6 +14,7 @@ struct AVFormatContext;
 struct AVCodecContext;
 struct AVFrame;
 struct SwrContext;
+struct SwsContext;
 
 namespace melno::kernel {
 
@@ -50,6 +51,36 @@ class S16Resampler {
   AVChannelLayout m_inLayout{};
   int m_inFormat = -1;
   int m_inRate = 0;
+};
+
+// Row order of a packed picture: which row comes first in memory.
+enum class RowOrder { TopDown, BottomUp };
+
+// Converts decoded pictures into a packed picture of one format (B,G,R or B,G,R,A), scaled to a
+// given size, rows without padding, in either row order; it rebuilds its scaler whenever the
+// input's format or size or the output size changes. swscale's vector code writes whole blocks of
+// pixels, so past the end of a row whose width is not a multiple of its block (16 pixels for
+// 4:2:0 input of the same size): it converts into a picture of FFmpeg's own padded layout, from
+// which the rows are copied, and never writes outside the caller's picture. One thread.
+class PackedPictureConverter {
+ public:
+  // `format` is AV_PIX_FMT_BGR24 or AV_PIX_FMT_BGRA.
+  explicit PackedPictureConverter(AVPixelFormat format);
+  ~PackedPictureConverter();
+  PackedPictureConverter(const PackedPictureConverter&) = delete;
+  PackedPictureConverter& operator=(const PackedPictureConverter&) = delete;
+
+  int BytesPerPixel() const { return m_bytesPerPixel; }
+  // Writes `frame`, scaled to `width` x `height`, into `out`, which holds width * height *
+  // BytesPerPixel() bytes. False, with nothing written, when the sizes are not positive or the
+  // frame cannot be converted.
+  bool Convert(const AVFrame* frame, int width, int height, RowOrder order, std::uint8_t* out);
+
+ private:
+  const AVPixelFormat m_format;
+  const int m_bytesPerPixel;
+  SwsContext* m_scaler = nullptr;
+  AVFrame* m_picture = nullptr;  // the converted picture, in FFmpeg's layout
 };
 
 }  // namespace melno::kernel

@@ -11,7 +11,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include "av/kernel/KernelCallbacks.h"
@@ -51,7 +50,6 @@ KernelStream::~KernelStream() {
   avcodec_free_context(&m_video);
   avcodec_free_context(&m_audio);
   if (m_format) avformat_close_input(&m_format);
-  sws_freeContext(m_scaler);
 }
 
 int KernelStream::Interrupt(void* opaque) {
@@ -497,15 +495,8 @@ bool KernelStream::WaitForDisplay(double pts, int serial) {
 void KernelStream::DeliverFrame(AVFrame* frame) {
   const int width = frame->width, height = frame->height;
   if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return;
-  m_scaler = sws_getCachedContext(m_scaler, width, height, static_cast<AVPixelFormat>(frame->format), width, height,
-                                  AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!m_scaler) return;
-  const std::size_t stride = static_cast<std::size_t>(width) * 3;
-  m_frameBytes.resize(stride * static_cast<std::size_t>(height));
-  // Bottom-up rows: start at the last row and walk backwards.
-  std::uint8_t* destination[4] = {m_frameBytes.data() + stride * (height - 1), nullptr, nullptr, nullptr};
-  int destinationStride[4] = {-static_cast<int>(stride), 0, 0, 0};
-  sws_scale(m_scaler, frame->data, frame->linesize, 0, height, destination, destinationStride);
+  m_frameBytes.resize(static_cast<std::size_t>(width) * height * m_converter.BytesPerPixel());
+  if (!m_converter.Convert(frame, width, height, RowOrder::BottomUp, m_frameBytes.data())) return;
   if (const auto deliver = GetCallbacks().videoFrame.load()) {
     unsigned char* bytes = m_frameBytes.data();
     deliver(&bytes, kKernelFrameBgr24, width, height);

@@ -30,7 +30,6 @@ struct AVPacket;
 struct AVIOContext;
 struct AVDictionary;
 struct AVFrame;
-struct SwsContext;
 
 namespace melno::kernel {
 
@@ -160,8 +159,9 @@ class KernelStream {
   bool m_audioOutputOpened = false;
   bool m_audioOutputClosed = false;
 
+  // Video thread: the delivered picture, B,G,R bottom-up.
+  PackedPictureConverter m_converter{AV_PIX_FMT_BGR24};
   std::vector<std::uint8_t> m_frameBytes;
-  SwsContext* m_scaler = nullptr;
 };
 
 }  // namespace melno::kernel

@@ -20,7 +20,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
-#include <libswscale/swscale.h>
 }
 
 #include "av/kernel/Decoding.h"
@@ -274,7 +273,7 @@ void Handle::Play(AVFormatContext* format) {
 
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  SwsContext* scaler = nullptr;
+  kernel::PackedPictureConverter converter(AV_PIX_FMT_BGRA);
   std::vector<std::uint8_t> picture;
   std::vector<std::uint8_t> samples;
   bool reported = false;
@@ -398,13 +397,7 @@ void Handle::Play(AVFormatContext* format) {
         if (decoder == video) {
           // A picture whose size came with its frames has the same bound as a probed one.
           const bool fits = frame->width <= kernel::kMaxFrameSide && frame->height <= kernel::kMaxFrameSide;
-          if (fits)
-            scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                          width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-          if (fits && scaler) {
-            std::uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
-            int strides[4] = {width * 4, 0, 0, 0};
-            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+          if (fits && converter.Convert(frame, width, height, kernel::RowOrder::TopDown, picture.data())) {
             std::lock_guard guard(pictureLock);
             if (waiting.size() >= kMaxWaitingPictures) {
               waiting.pop_front();
@@ -435,7 +428,6 @@ void Handle::Play(AVFormatContext* format) {
   }
   Log(2, "handle %d: %d pictures dropped late, sound ran dry %d times", id, picturesDropped,
       writer ? writer->TimesRanDry() : 0);
-  sws_freeContext(scaler);
   av_frame_free(&frame);
   av_packet_free(&packet);
   avcodec_free_context(&video);

@@ -1,10 +1,13 @@
 // The player window as a person uses it, under Xvfb: the hall's sequence in a host program on an
 // HLS lesson in three variants from the recording HTTP server, the sound into a null sink; the
 // picture upright, the quality chosen with the pointer, full screen with the bar at the bottom,
-// and the close button.
+// and the close button. A local recording made by our own recorder played to its end, then again,
+// with seeks after the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,9 @@
 #include <sstream>
 #include <thread>
 
+#include "Capture/encode/TAudioEncode.h"
+#include "Capture/encode/TVideoEncode.h"
+#include "Capture/output/TWriteFlvFileThread.h"
 #include "tests/support/Stack.h"
 #include "tests/support/XScreen.h"
 #include "ui/core/WinDefs.h"
@@ -50,6 +56,16 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound)
   return melno::test::WaitUntil(done, bound, 30ms);
 }
 
+// Waits until the host has shown its window, then reads where it said its controls are.
+testing::AssertionResult Shown(Process& host, std::map<std::string, CRect>* rects) {
+  WaitFor([&] { return host.Output().find("shown") != std::string::npos || host.ExitCode() >= 0; }, 20s);
+  if (host.Output().find("shown") == std::string::npos) return testing::AssertionFailure() << host.Output();
+  *rects = Rects(host.Output());
+  for (const char* name : {"window", "video", "closebtn", "BtnFormat", "BtnFull", "StopBtn", "PlayBtn", "SliderPlay"})
+    if (rects->count(name) == 0) return testing::AssertionFailure() << "no " << name << "\n" << host.Output();
+  return testing::AssertionSuccess();
+}
+
 bool Fetched(const HttpRecorder& http, const std::string& path) {
   for (const auto& request : http.Requests())
     if (request.path == path) return true;
@@ -82,12 +98,8 @@ TEST(PlayerWindowDisplay, TheHallsSequenceOnARealScreen) {
   environment["MELNO_LESSON_HOSTS"] = "127.0.0.1:" + std::to_string(http.Port());
   environment["MELNO_SOUND_OUT"] = "pulse";
   Process host({std::string(binary) + "/bin/melno_player_host", http.Url() + "/lesson.m3u8"}, environment);
-  ASSERT_TRUE(WaitFor([&] { return host.Output().find("shown") != std::string::npos || host.ExitCode() >= 0; },
-                      20s))
-      << host.Output();
-  ASSERT_NE(host.Output().find("shown"), std::string::npos) << host.Output();
-  auto rects = Rects(host.Output());
-  ASSERT_EQ(rects.count("video"), 1u) << host.Output();
+  std::map<std::string, CRect> rects;
+  ASSERT_TRUE(Shown(host, &rects));
 
   XScreen screen(xvfb.Display());
   ASSERT_TRUE(screen.Ok());
@@ -150,6 +162,139 @@ TEST(PlayerWindowDisplay, TheHallsSequenceOnARealScreen) {
   const std::string out = host.Output();
   EXPECT_NE(out.find("engine Uninit"), std::string::npos) << out;
   EXPECT_LT(out.find("engine Uninit"), out.find("ended")) << out;
+}
+
+// A recording as the lesson room makes one: raw frames and a tone through our own encoders into
+// our own FLV recorder, `seconds` long at 20 frames a second. The picture's left half is red above
+// blue, its right half white. Frames go in as fast as the encoders take them, each stamped with
+// its capture time. Returns the file's path, empty on failure.
+std::string RecordLesson(const std::filesystem::path& folder, const std::string& name, int width, int height,
+                         int seconds) {
+  constexpr int kFps = 20;
+  TVideoEncode video;
+  TAudioEncode audio;
+  TWriteFlvFileThread recorder;
+  TVideoDevice streams;
+  streams.width = width;
+  streams.height = height;
+  streams.frameRate = kFps;
+  recorder.SetStreamDevices(streams, nullptr);
+  video.AddOutput(&recorder);
+  audio.AddOutput(&recorder);
+  if (recorder.Open(folder.string(), name) != 0 || !recorder.Start() || !video.Start() || !audio.Start()) return {};
+
+  std::vector<std::uint8_t> picture(std::size_t(width) * height * 3);
+  for (int y = 0; y < height; ++y)  // bottom-up rows: row 0 is the picture's bottom
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &picture[(std::size_t(y) * width + x) * 3];
+      const bool white = x >= width / 2, red = y >= height / 2;
+      p[0] = white || !red ? 255 : 0;  // B, G, R
+      p[1] = white ? 255 : 0;
+      p[2] = white || red ? 255 : 0;
+    }
+  const int samples = 44100 / kFps;
+  std::vector<std::int16_t> tone(std::size_t(samples) * 2);
+  bool fed = true;
+  for (int frame = 0; frame < seconds * kFps && fed; ++frame) {
+    const std::int32_t timestamp = 1000 + frame * 1000 / kFps;
+    TMBuffer raw(picture.data(), picture.size(), kBufferRawVideo, timestamp, 0);
+    raw.Video().width = width;
+    raw.Video().height = height;
+    raw.Video().frameRate = kFps;
+    for (int i = 0; i < samples; ++i)
+      tone[2 * i] = tone[2 * i + 1] = std::int16_t(6000 * std::sin(2 * M_PI * 440 * double(frame * samples + i) / 44100));
+    video.PushData(std::move(raw));
+    audio.PushData(TMBuffer(tone.data(), tone.size() * 2, kBufferRawAudio, timestamp, 0));
+    fed = melno::test::WaitUntil(
+        [&] { return video.DataQueue().Count() == 0 && audio.DataQueue().Count() == 0; }, 10s, 1ms);
+  }
+  video.StopAfterQueued(kRecordingTailBound);
+  audio.StopAfterQueued(kRecordingTailBound);
+  video.RemoveOutput(&recorder);
+  audio.RemoveOutput(&recorder);
+  video.Stop();
+  audio.Stop();
+  recorder.Stop();
+  return fed ? recorder.Writer().Path() : std::string();
+}
+
+// A recording of 840 x 630 pixels (rows that are not whole blocks of 16 pixels) made by our own
+// recorder: played to its end, played again with the Play button; the slider clicked after the
+// end, and near the end while it plays again, which ends it once more; Play again. Each time the
+// whole picture shows, its left edge too, and the host ends only when its window is closed. In the
+// plain build the host runs with glibc's heap checks, which end it at a write past a heap block.
+TEST(PlayerWindowDisplay, ALocalRecordingPlaysAgainAfterItsEndAndAfterSeeks) {
+  const char* binary = std::getenv("MELNO_BINARY_DIR");
+  ASSERT_NE(binary, nullptr);
+  Xvfb xvfb;
+  TempDir home("player-replay");
+  const std::filesystem::path folder = home.Path() / "VideoFolder";
+  std::filesystem::create_directories(folder);
+  const std::string recording = RecordLesson(folder, "lesson", 840, 630, 3);
+  ASSERT_FALSE(recording.empty());
+
+  Process::Environment environment;
+  environment["DISPLAY"] = xvfb.Display();
+  environment["MELNO_HOME"] = home.Path().string();
+  environment["MELNO_SOUND_OUT"] = "null";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  environment["LD_PRELOAD"] = "libc_malloc_debug.so.0";
+  environment["GLIBC_TUNABLES"] = "glibc.malloc.check=3";
+#endif
+  Process host({std::string(binary) + "/bin/melno_player_host", recording}, environment);
+  std::map<std::string, CRect> rects;
+  ASSERT_TRUE(Shown(host, &rects));
+
+  XScreen screen(xvfb.Display());
+  ASSERT_TRUE(screen.Ok());
+  const CRect video = rects["video"];
+  // The left edge, 2 pixels in, above and below the middle; the right half's middle.
+  const CPoint upperLeft(video.left + 2, video.top + video.Height() / 4);
+  const CPoint lowerLeft(video.left + 2, video.top + video.Height() * 3 / 4);
+  const CPoint right(video.left + video.Width() * 3 / 4, video.top + video.Height() / 2);
+  // The three pixels of the last look that found the picture's right half, for a failure to show.
+  std::uint32_t looked[3] = {};
+  auto shown = [&] {
+    const std::uint32_t now[3] = {screen.Pixel(upperLeft.x, upperLeft.y), screen.Pixel(lowerLeft.x, lowerLeft.y),
+                                  screen.Pixel(right.x, right.y)};
+    if (Near(now[2], 0xFFFFFF)) std::copy(now, now + 3, looked);
+    return Near(now[0], 0xFF0000) && Near(now[1], 0x0000FF) && Near(now[2], 0xFFFFFF);
+  };
+  auto seen = [&] {
+    std::ostringstream text;
+    text << "left edge " << std::hex << looked[0] << " above, " << looked[1] << " below; right half " << looked[2]
+         << "\n"
+         << host.Output();
+    return text.str();
+  };
+  // Ended, the video area shows its own fill, RGB(41, 50, 66).
+  auto stopped = [&] { return screen.Pixel(right.x, right.y) == 0x293242u; };
+  auto alive = [&] { return !host.WaitFor(0ms); };
+  const CRect slider = rects["SliderPlay"];
+  const CPoint play = Centre(rects["PlayBtn"]);
+
+  ASSERT_TRUE(WaitFor(shown, 20s)) << seen();
+  screen.SaveScreenshot(std::string(binary) + "/player_recording.ppm");
+  ASSERT_TRUE(WaitFor(stopped, 20s)) << "the end: " << seen();
+
+  // A seek after the end, then Play: the recording from its start.
+  screen.Click((slider.left + slider.right) / 2, (slider.top + slider.bottom) / 2);
+  ASSERT_TRUE(alive()) << host.Output();
+  screen.Click(play.x, play.y);
+  ASSERT_TRUE(WaitFor(shown, 20s)) << "played again: " << seen();
+
+  // Near the end while it plays: it ends again; Play once more.
+  screen.Click(slider.right - 3, (slider.top + slider.bottom) / 2);
+  ASSERT_TRUE(WaitFor(stopped, 20s)) << "the end after a seek: " << seen();
+  screen.Click(play.x, play.y);
+  ASSERT_TRUE(WaitFor(shown, 20s)) << "played a third time: " << seen();
+  ASSERT_TRUE(WaitFor(stopped, 20s)) << "the third end: " << seen();
+  ASSERT_TRUE(alive()) << host.Output();
+
+  const CPoint close = Centre(rects["closebtn"]);
+  screen.Click(close.x, close.y);
+  ASSERT_TRUE(host.WaitFor(15s)) << host.Output();
+  EXPECT_EQ(host.ExitCode(), 0) << host.Output();
 }
 
 }  // namespace

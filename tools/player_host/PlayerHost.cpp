@@ -78,7 +78,7 @@ void TellLayout(TMediaDlg& window) {
   r = window.FindControl(L"closebtn")->GetPos();
   window.ClientToScreen(&r);
   TellRect("closebtn", r);
-  for (const wchar_t* name : {L"BtnFormat", L"BtnFull", L"StopBtn", L"PlayBtn"}) {
+  for (const wchar_t* name : {L"BtnFormat", L"BtnFull", L"StopBtn", L"PlayBtn", L"SliderPlay"}) {
     r = window.PlayBar().FindControl(name)->GetPos();
     window.PlayBar().ClientToScreen(&r);
     TellRect(melno::ui::ToUtf8(name), r);
