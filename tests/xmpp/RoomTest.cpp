@@ -496,13 +496,21 @@ TEST(XmppRoomSafety, LecturerIdOnAnotherDomainCannotCloseTheRoom)
     ASSERT_TRUE(WaitUntil([&] { return !bob.client.HasRoom("domains"); }, kBound));
 }
 
+// A server whose new rooms show real JIDs to moderators only, the usual default; started on first
+// use and shared by the tests of such rooms, each in rooms of its own.
+melno::test::Prosody& HiddenJidsServer()
+{
+    static melno::test::Prosody server(melno::test::ProsodyOptions {
+        .users = { { "alice", "alice-pw" }, { "bob", "bob-pw" }, { "carol", "carol-pw" } }, .publicJids = false });
+    return server;
+}
+
 // On a server whose rooms show real JIDs to moderators only, the teacher's client makes the lesson
 // room show them to everyone; a room configured otherwise is reported once.
 TEST(XmppRoomSafety, TeacherMakesTheLessonRoomShowRealJids)
 {
     ScopedRecordingPoster poster;
-    melno::test::Prosody server(melno::test::ProsodyOptions {
-        .users = { { "alice", "alice-pw" }, { "bob", "bob-pw" }, { "carol", "carol-pw" } }, .publicJids = false });
+    melno::test::Prosody& server = HiddenJidsServer();
     UseLesson("alice", "alice", 1, "hidden");
     TestClient alice(27, server), bob(28, server);
     ASSERT_TRUE(LoginAndJoin(alice, "alice", "hidden"));
@@ -592,8 +600,7 @@ private:
 // student obeys the teacher's commands.
 TEST(XmppRoomSafety, StudentWhoJoinsBeforeTheRoomShowsRealJidsObeysTheTeacher)
 {
-    melno::test::Prosody server(melno::test::ProsodyOptions {
-        .users = { { "alice", "alice-pw" }, { "bob", "bob-pw" } }, .publicJids = false });
+    melno::test::Prosody& server = HiddenJidsServer();
     UseLesson("alice", "alice", 1, "early");
     TestClient alice(29, server), bob(30, server);
     HoldingPoster::Scope poster(alice.window);
