@@ -125,6 +125,18 @@ SenderVerdict CheckStreamUrls(const std::optional<Json::Value>& payload, const T
     return Accept();
 }
 
+// Whether `url` is the address of `userId`'s own stream in the session's room and course: a
+// stream-address-rule address whose stream name is the one MakeStreamName builds for them. The host
+// may be either streaming host: a participant publishes to one and is played from the other.
+bool IsOwnStreamUrl(const std::string& url, const std::string& userId, const TRoomSession& session)
+{
+    if (url.empty() || !IsAllowedStreamUrl(url, session))
+        return false;
+    const StreamName own = MakeStreamName(session.GetRoomID(), userId, session.GetCourseID());
+    // The rule's stream names hold no "/": the name is all that follows the last one.
+    return own.fault.empty() && std::string_view(url).substr(url.rfind('/') + 1) == own.name;
+}
+
 SenderVerdict CheckRule(SenderRule rule, const std::string& msg, const std::optional<Json::Value>& payload,
                         const std::string& sender, const TRoomSession& session, const std::string& domain)
 {
@@ -147,9 +159,13 @@ SenderVerdict CheckRule(SenderRule rule, const std::string& msg, const std::opti
     case SenderRule::StudentToTeacher:
         if (session.Role != 1)
             return Refuse("only a teacher acts on it");
-        if (!fromLecturer && named("UserID"))
-            return Accept();
-        return Refuse("not the student named in \"UserID\"");
+        if (fromLecturer || !named("UserID"))
+            return Refuse("not the student named in \"UserID\"");
+        // The teacher opens "SpeakUrl" as this student's picture or voice: it must be the stream
+        // of the student who sent it, never another participant's.
+        if (!IsOwnStreamUrl(PayloadText(payload, "SpeakUrl").value_or(""), *PayloadText(payload, "UserID"), session))
+            return Refuse("\"SpeakUrl\" is not the sender's own stream in this room and course");
+        return Accept();
     case SenderRule::OwnHand:
         if (named("StudentJid"))
             return Accept();

@@ -17,7 +17,8 @@ enum class SenderRule {
     Lecturer,             // the session's lecturer only
     LecturerOrNamedUser,  // the lecturer, or the participant named in "UserID"
     StudentToTeacher,     // received by a teacher, from a participant other than the lecturer who
-                          // names himself in "UserID"
+                          // names himself in "UserID" and whose "SpeakUrl" is his own stream in
+                          // this room and course
     OwnHand,              // "StudentJid" is the sender himself
     OwnHandOrLecturer,    // "StudentJid" is the sender himself, or the sender is the lecturer
     AnswerCardByCode,     // teacher codes from the lecturer, a student's answer from anyone

@@ -257,6 +257,7 @@ private:
 
     bool DispatchParsed(bool delayed, const MessageBody& body, const ImMessageOrigin& origin);
     void RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, const gloox::Message& msg);
+    void HandleRoomNotice(gloox::MUCRoom& room, const gloox::Message& msg);
     bool MayCloseRoom(const ImMessageOrigin& origin);
 
     std::string MakeJid(const std::string& user);

@@ -12,6 +12,10 @@
 #include <gloox/delayeddelivery.h>
 #include <gloox/message.h>
 #include <gloox/mucroom.h>
+#include <gloox/stanzaextension.h>
+#include <gloox/tag.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +23,38 @@ constexpr const char* kTag = "xmpp";
 constexpr const char* kRoomErrorText = "进入房间失败,请重新进入房间";
 constexpr const char* kWhoisField = "muc#roomconfig_whois";
 constexpr std::chrono::seconds kRoomStateInterval { 1 };
+// The room's notice that it now shows real JIDs to every occupant.
+constexpr const char* kShowsRealJidsStatus = "172";
+
+// The status codes of a room's own notice (the muc#user element of a message), which gloox keeps
+// only for presences. Read from received messages; never sent.
+class RoomStatusCodes : public gloox::StanzaExtension {
+public:
+    static constexpr int kType = gloox::ExtUser + 1;
+
+    explicit RoomStatusCodes(const gloox::Tag* tag = nullptr)
+        : StanzaExtension(kType)
+    {
+        if (!tag)
+            return;
+        for (const gloox::Tag* status : tag->findChildren("status"))
+            m_codes.push_back(status->findAttribute("code"));
+        m_valid = true;
+    }
+    const std::string& filterString() const override
+    {
+        static const std::string filter = "/message/x[@xmlns='" + gloox::XMLNS_MUC_USER + "']";
+        return filter;
+    }
+    gloox::StanzaExtension* newInstance(const gloox::Tag* tag) const override { return new RoomStatusCodes(tag); }
+    gloox::Tag* tag() const override { return nullptr; }
+    gloox::StanzaExtension* clone() const override { return new RoomStatusCodes(*this); }
+
+    bool Has(const std::string& code) const { return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end(); }
+
+private:
+    std::vector<std::string> m_codes;
+};
 
 } // namespace
 
@@ -170,6 +206,7 @@ void CXMPPClient::JoinRoom(std::string room)
     RunWithClient([this, record, jid](BroltClientGloox& client) {
         if (FindRoom(record->Name()) != record)
             return; // left or replaced meanwhile
+        client.registerStanzaExtension(new RoomStatusCodes()); // replaces the one of an earlier join
         record->SetRoom(std::make_unique<gloox::MUCRoom>(&client, gloox::JID(jid), this, this));
         record->Room()->join(gloox::Presence::Available, "", 0);
     });
@@ -311,12 +348,10 @@ void CXMPPClient::handleMUCParticipantPresence(gloox::MUCRoom* room, const gloox
     if (self && record && presence.presence() != gloox::Presence::Unavailable)
         record->SetOwnNick(nick); // the occupant the room confirmed for this client
     if (!participant.jid) {
-        // Nothing can be said about who this is: in-class control cannot work in this room.
-        if (record && record->FirstHiddenJidReport()) {
-            LOG_ERROR(kTag, "room %s does not show occupants' real JIDs: its in-class messages are refused",
-                      record->Name().c_str());
-            ImShowNotice(kRoomErrorText);
-        }
+        // The room hides who this is, perhaps only for now: a lesson room is made to show real JIDs
+        // just after it is made, and its owner then announces itself again. The occupant becomes a
+        // member with the first presence that carries its real JID; until then the in-class policy
+        // refuses its messages (RouteRoomMessage tells the user).
         return;
     }
     const std::string jid = participant.jid->username();
@@ -344,11 +379,26 @@ void CXMPPClient::handleMUCMessage(gloox::MUCRoom* room, const gloox::Message& m
     const auto record = FindRoom(room);
     if (!record)
         return;
+    if (msg.from().resource().empty())
+        HandleRoomNotice(*room, msg);
     try {
         RouteRoomMessage(record, msg);
     } catch (const std::exception& error) {
         LOG_ERROR(kTag, "room message dropped: %s", error.what());
     }
+}
+
+// The room's own notices carry status codes. A room that starts to show real JIDs (172) after
+// occupants came in does not tell them the JIDs of those already there: they saw the owner without
+// one, and the owner's commands would be refused all lesson. So the owner announces its presence
+// again, which the room relays to everyone with the real JID.
+void CXMPPClient::HandleRoomNotice(gloox::MUCRoom& room, const gloox::Message& msg)
+{
+    const auto* status = msg.findExtension<RoomStatusCodes>(RoomStatusCodes::kType);
+    if (!status || !status->Has(kShowsRealJidsStatus) || room.affiliation() != gloox::AffiliationOwner)
+        return;
+    LOG_INFO(kTag, "room %s shows real JIDs now: announcing this client's presence again", room.name().c_str());
+    room.setPresence(gloox::Presence::Available);
 }
 
 // Room-closed is obeyed from the lesson's teacher, by the real JID the room shows (on the login's
@@ -410,6 +460,13 @@ void CXMPPClient::RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, con
         }
         if (policy && !policy(msgtype, read.Value().msg, origin)) {
             LOG_WARN(kTag, "room %s: msgtype %d from %s refused", roomName.c_str(), msgtype, origin.nick.c_str());
+            // Refused live because the room never showed who sent it: in-class control cannot work
+            // in this room. Told once per room.
+            if (origin.realJid.empty() && !origin.delayed && record->FirstHiddenJidReport()) {
+                LOG_ERROR(kTag, "room %s does not show occupants' real JIDs: its in-class messages are refused",
+                          roomName.c_str());
+                ImShowNotice(kRoomErrorText);
+            }
             return;
         }
         if (msgtype == ToByte(InClassMsgType::RoomState)) {

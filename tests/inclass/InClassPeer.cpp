@@ -12,7 +12,8 @@
 // Arguments (name=value): port domain user password ca role (1 teacher) lecturer room commands,
 // and optionally conference (the rooms' service) and log (a folder for the program's log files).
 //
-// Commands: join, speaker N, metronome open|close|beat N D|tempo N, hand, lower, clear, floor ID,
+// Commands: join, speaker N, speaker-with N ID (speaker control N carrying the stream address of
+// ID in place of its own), metronome open|close|beat N D|tempo N, hand, lower, clear, floor ID,
 // raw N TEXT (TEXT sent as the payload of msgtype N), members, quit.
 #include "im/inclass/IMProExtsionMsg.h"
 #include "im/inclass/InClassJson.h"
@@ -128,6 +129,12 @@ bool Run(const std::string& line, const std::string& room)
         SendImMessageIfLoggedIn(type, room, text);
         if (type == 35 || type == 46 || type == 48 || type == 49)
             cache.SetSpeakerMessage(text);
+    } else if (verb == "speaker-with") {
+        int type = 0;
+        std::string user;
+        words >> type >> user;
+        SendImMessageIfLoggedIn(type, room,
+                                inclass::MakeSpeakerControl(type, session, session.PeerStreamUrlHost2(user).value_or("")));
     } else if (verb == "metronome") {
         std::string what;
         words >> what;

@@ -147,6 +147,16 @@ TEST(InClassPeers, TeacherAndStudentsExchangeControlAndALateJoinerGetsTheRoomSta
     // The room state went to the late student once.
     ASSERT_TRUE(late.Saw("recv 36 t1 UserID=t1")) << late.Output();
     EXPECT_EQ(late.Lines("recv 35 ").size(), 1u) << late.Output();
+
+    // The teacher plays the address a student sends in 47 and 50 as that student: the student's
+    // own stream passes, another participant's is refused like a forged message.
+    first.Do("speaker-with 47 s2");
+    first.Do("speaker-with 50 t1");
+    first.Do("speaker 47");
+    first.Do("speaker 50");
+    ASSERT_TRUE(teacher.Saw("recv 50 s1 UserID=s1")) << teacher.Output();
+    EXPECT_EQ(teacher.Lines("recv 47 "), (std::vector<std::string> { "recv 47 s1 UserID=s1" })) << teacher.Output();
+    EXPECT_EQ(teacher.Lines("recv 50 "), (std::vector<std::string> { "recv 50 s1 UserID=s1" })) << teacher.Output();
 }
 
 // An outsider in the room hides teacher actions inside messages anyone may send, and somebody

@@ -496,13 +496,21 @@ TEST(XmppRoomSafety, LecturerIdOnAnotherDomainCannotCloseTheRoom)
     ASSERT_TRUE(WaitUntil([&] { return !bob.client.HasRoom("domains"); }, kBound));
 }
 
+// A server whose new rooms show real JIDs to moderators only, the usual default; started on first
+// use and shared by the tests of such rooms, each in rooms of its own.
+melno::test::Prosody& HiddenJidsServer()
+{
+    static melno::test::Prosody server(melno::test::ProsodyOptions {
+        .users = { { "alice", "alice-pw" }, { "bob", "bob-pw" }, { "carol", "carol-pw" } }, .publicJids = false });
+    return server;
+}
+
 // On a server whose rooms show real JIDs to moderators only, the teacher's client makes the lesson
 // room show them to everyone; a room configured otherwise is reported once.
 TEST(XmppRoomSafety, TeacherMakesTheLessonRoomShowRealJids)
 {
     ScopedRecordingPoster poster;
-    melno::test::Prosody server(melno::test::ProsodyOptions {
-        .users = { { "alice", "alice-pw" }, { "bob", "bob-pw" }, { "carol", "carol-pw" } }, .publicJids = false });
+    melno::test::Prosody& server = HiddenJidsServer();
     UseLesson("alice", "alice", 1, "hidden");
     TestClient alice(27, server), bob(28, server);
     ASSERT_TRUE(LoginAndJoin(alice, "alice", "hidden"));
@@ -525,10 +533,13 @@ TEST(XmppRoomSafety, TeacherMakesTheLessonRoomShowRealJids)
     EXPECT_EQ(speaker.Calls()[0].first, "begin");
     EXPECT_TRUE(poster->Notices().empty());
 
-    // A room someone else made with the server's defaults: reported once, however many presences.
+    // A room someone else made with the server's defaults: the in-class messages of its occupants
+    // are refused, which is reported once, however many presences and messages.
     ASSERT_TRUE(carol.Join("plain", kBound));
     EXPECT_TRUE(carol.RoomHasFeature("plain", "muc_semianonymous", kBound));
     bob.client.JoinRoom("plain");
+    ASSERT_TRUE(WaitUntil([&] { return HasMembers(bob.client, "plain", { "bob" }); }, kBound));
+    carol.SendToRoom(WriteMessageBody("first", 35));
     ASSERT_TRUE(WaitUntil([&] { return poster->Notices().size() == 1; }, kBound));
     EXPECT_EQ(poster->Notices()[0], "进入房间失败,请重新进入房间");
     carol.SendPresences(4);
@@ -539,6 +550,89 @@ TEST(XmppRoomSafety, TeacherMakesTheLessonRoomShowRealJids)
     EXPECT_EQ(poster->Notices().size(), 1u);
     bob.client.UnregisterHandler(&speaker, 35);
     bob.client.SetSenderPolicy(nullptr);
+}
+
+// Holds one client's receive thread at its first room presence until released, as a slow client
+// or server would: the room it has just made stays as the server made it meanwhile.
+class HoldingPoster : public RecordingPoster {
+public:
+    explicit HoldingPoster(HWND held)
+        : m_held(held)
+    {
+    }
+    bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (window == m_held && wParam == static_cast<WPARAM>(kRoomPresence) && !m_holding.exchange(true))
+            WaitUntil([&] { return m_released.load(); }, kBound);
+        return RecordingPoster::Post(window, message, wParam, lParam);
+    }
+    bool Holding() const { return m_holding; }
+    void Release() { m_released = true; }
+
+    // Installs a holding poster for the scope; the held thread goes on when the scope ends.
+    class Scope {
+    public:
+        explicit Scope(HWND held)
+            : m_poster(std::make_shared<HoldingPoster>(held))
+            , m_previous(SetImPoster(m_poster))
+        {
+        }
+        ~Scope()
+        {
+            m_poster->Release();
+            SetImPoster(m_previous);
+        }
+        HoldingPoster* operator->() { return m_poster.get(); }
+
+    private:
+        std::shared_ptr<HoldingPoster> m_poster;
+        std::shared_ptr<IImPoster> m_previous;
+    };
+
+private:
+    const HWND m_held;
+    std::atomic<bool> m_holding { false };
+    std::atomic<bool> m_released { false };
+};
+
+// A student who joins the lesson room before the teacher's client has made it show real JIDs sees
+// the teacher without one; once the room shows them, the teacher announces itself again and the
+// student obeys the teacher's commands.
+TEST(XmppRoomSafety, StudentWhoJoinsBeforeTheRoomShowsRealJidsObeysTheTeacher)
+{
+    melno::test::Prosody& server = HiddenJidsServer();
+    UseLesson("alice", "alice", 1, "early");
+    TestClient alice(29, server), bob(30, server);
+    HoldingPoster::Scope poster(alice.window);
+    Recorder speaker, metronome;
+    bob.client.RegisterHandler(&speaker, 35, 0);
+    bob.client.RegisterHandler(&metronome, 34, 0);
+    bob.client.SetSenderPolicy([](unsigned char, const std::string&, const ImMessageOrigin& origin) {
+        return origin.realJid == "alice@localhost";
+    });
+    ASSERT_TRUE(alice.LoginAndWait("alice"));
+    ASSERT_TRUE(bob.LoginAndWait("bob"));
+
+    // The teacher has made the room; the student is in it before the teacher's configuration.
+    alice.client.JoinRoom("early");
+    ASSERT_TRUE(WaitUntil([&] { return poster->Holding(); }, kBound));
+    bob.client.JoinRoom("early");
+    ASSERT_TRUE(WaitUntil([&] { return HasMembers(bob.client, "early", { "bob" }); }, kBound));
+    EXPECT_FALSE(HasMembers(bob.client, "early", { "alice" })) << "the room showed the teacher's real JID at once";
+    poster->Release();
+
+    ASSERT_TRUE(WaitUntil([&] { return HasMembers(bob.client, "early", { "alice", "bob" }); }, kBound))
+        << "the student never learnt the teacher's real JID";
+    alice.client.SendRoomMessage(35, "early", "begin");
+    alice.client.SendRoomMessage(34, "early", R"({"MessageCode":"5000"})");
+    ASSERT_TRUE(WaitUntil([&] { return speaker.Count() == 1 && metronome.Count() == 1; }, kBound));
+    EXPECT_EQ(speaker.Calls()[0].first, "begin");
+    EXPECT_EQ(speaker.Calls()[0].second.realJid, "alice@localhost");
+    EXPECT_TRUE(poster->Notices().empty()) << "the student was told the room failed";
+
+    bob.client.SetSenderPolicy(nullptr);
+    bob.client.UnregisterHandler(&speaker, 35);
+    bob.client.UnregisterHandler(&metronome, 34);
 }
 
 } // namespace
