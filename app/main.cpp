@@ -20,9 +20,11 @@
 #include "ui/core/Kit.h"
 #include "ui/gtk/GtkDisplay.h"
 
-#include <glib-unix.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -53,55 +55,112 @@ void InstallClassroomWindows()
 
 // SIGTERM (a desktop session that logs out) and SIGINT end the program as its close button does:
 // the open room closes (its media stop, publishing too, and it leaves the lesson room), the main
-// window closes, the log is flushed and closed. Should that outlast kEndBound, or a second signal
-// come, the program ends at once with the log closed.
+// window closes, the log is flushed and closed. They are caught from main's first line on and acted
+// on by a thread of their own, whatever the program's own threads are doing: before the program's
+// loop runs (the display not answering yet, the start-up reading its settings) nothing is open to
+// close, and the program ends at once with its log closed. Should the close outlast kEndBound, or a
+// second signal come, the program ends at once with the log closed.
 class SignalEnd {
 public:
     static constexpr auto kEndBound = std::chrono::seconds(10);
 
+    enum class Phase {
+        Starting, // nothing to close yet: a signal ends the program at once
+        Running,  // the main dialog's loop runs (or is about to): a signal closes it
+        Ending,   // the loop has ended and the program closes by itself
+    };
+
+    // Catches the signals: from here on they never end the program the default way.
     void Install()
     {
+        if (::pipe2(m_pipe, O_CLOEXEC) != 0)
+            return;
+        std::thread([this] { Serve(); }).detach();
+        struct sigaction action {};
+        action.sa_handler = &SignalEnd::OnSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
         for (int number : {SIGTERM, SIGINT})
-            g_unix_signal_add(number, &SignalEnd::OnSignal, GINT_TO_POINTER(number));
+            ::sigaction(number, &action, nullptr);
     }
+    void SetPhase(Phase phase) { m_phase = phase; }
     // The program's end is reached: the bound's watch stops.
     void Done()
     {
+        std::thread watch;
         {
             std::lock_guard lock(m_lock);
             m_done = true;
+            watch = std::move(m_watch);
         }
         m_wake.notify_all();
-        if (m_watch.joinable())
-            m_watch.join();
+        if (watch.joinable())
+            watch.join();
     }
     static SignalEnd& Instance()
     {
-        static SignalEnd instance;
-        return instance;
+        // Never destroyed: the serving thread reads it until the process ends.
+        static SignalEnd* s_instance = new SignalEnd;
+        return *s_instance;
     }
 
 private:
-    static gboolean OnSignal(gpointer data)
+    // In the signal's context: only hands the number to the serving thread.
+    static void OnSignal(int number)
     {
-        const int number = GPOINTER_TO_INT(data);
-        SignalEnd& self = Instance();
-        if (self.m_signalled) {
+        const int saved = errno;
+        const unsigned char byte = static_cast<unsigned char>(number);
+        [[maybe_unused]] const ssize_t written = ::write(Instance().m_pipe[1], &byte, 1);
+        errno = saved;
+    }
+    void Serve()
+    {
+        unsigned char byte = 0;
+        while (true) {
+            const ssize_t got = ::read(m_pipe[0], &byte, 1);
+            if (got == 1)
+                React(byte);
+            else if (got == 0 || errno != EINTR)
+                return;
+        }
+    }
+    // The serving thread.
+    void React(int number)
+    {
+        // A signal during the first steps may come before main opened the log (it opens once).
+        OpenLog();
+        if (m_signalled) {
             LOG_WARN("App", "signal %d again: the program ends now", number);
             EndNow(128 + number);
         }
-        self.m_signalled = true;
+        m_signalled = true;
         LOG_INFO("App", "signal %d: the program ends as its close button ends it", number);
-        HWND main = melno::ui::Kit::MainWindow();
-        if (main == nullptr || !IsWindow(main)) {
-            LOG_INFO("App", "ended before the main window");
-            EndNow(0);
+        const Phase phase = m_phase;
+        if (phase == Phase::Starting)
+            EndBeforeTheMainWindow();
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_done)
+                m_watch = std::thread([this, number] { Watch(number); });
         }
-        self.m_watch = std::thread([&self, number] { self.Watch(number); });
+        if (phase == Phase::Running && !melno::ui::Kit::PostTask(nullptr, [] { CloseOnUiThread(); }))
+            EndBeforeTheMainWindow();
+    }
+    // The UI thread, between messages of whatever loop runs now (the main dialog's, a room's, a
+    // page call's wait).
+    static void CloseOnUiThread()
+    {
+        HWND main = melno::ui::Kit::MainWindow();
+        if (main == nullptr || !IsWindow(main))
+            EndBeforeTheMainWindow();
         melno::app::CloseOpenRoom();
         if (IsWindow(main))
             SendMessage(main, WM_SYSCOMMAND, SC_CLOSE, 0);
-        return G_SOURCE_CONTINUE;
+    }
+    [[noreturn]] static void EndBeforeTheMainWindow()
+    {
+        LOG_INFO("App", "ended before the main window");
+        EndNow(0);
     }
     void Watch(int number)
     {
@@ -118,7 +177,9 @@ private:
         ::_exit(code);
     }
 
-    bool m_signalled = false; // UI thread
+    int m_pipe[2] = {-1, -1};
+    std::atomic<Phase> m_phase { Phase::Starting };
+    bool m_signalled = false; // the serving thread
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_done = false;
@@ -129,6 +190,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    SignalEnd::Instance().Install();
     OpenLog();
     StartTaskDispatcher();
     LOG_INFO("App", "started");
@@ -147,7 +209,6 @@ int main(int argc, char** argv)
         std::filesystem::path(platform::GetProgramFolder()) / melno::shell::kServerSettingsFile);
     melno::shell::ApplyServerSettings(servers);
 
-    SignalEnd::Instance().Install();
     InstallCaptureServices();
     SetStorageReporter(ReportStorageInBox);
     const auto inClassRouting = inclass::InstallInClassRouting(CXMPPClient::Instance());
@@ -166,7 +227,9 @@ int main(int argc, char** argv)
         hall.checkSingleInstance = [](const std::string& title) { return melno::shell::CheckSingleInstance(title); };
         hall.startUpdater = [] { melno::shell::StartUpdater(); };
         hall.installCrashHandler = [] { platform::InstallCrashHandler(); };
+        SignalEnd::Instance().SetPhase(SignalEnd::Phase::Running);
         exitCode = RunApplication(std::move(start));
+        SignalEnd::Instance().SetPhase(SignalEnd::Phase::Ending);
         // The score viewer's windows go with the main window, while the window kit still runs.
         melno::score::ShutdownScoreViewer();
         melno::shell::SetRoomFactory(nullptr);

@@ -66,19 +66,115 @@ bool HoldsNul(const std::string& text)
     return true;
 }
 
+// Who owns the Secret Service's name on the session bus, seen from a GLib thread of its own: each
+// time the owner leaves (its process ended, or there never was one) the count of departures grows.
+// A call that sees the count grow while it waits was talking to a service that is gone. The watch
+// has a bus connection of its own: the shared one would end the process when the bus goes.
+class ServiceWatch {
+public:
+    ServiceWatch() : m_shared(std::make_shared<Shared>())
+    {
+        m_context = g_main_context_new();
+        m_loop = g_main_loop_new(m_context, FALSE);
+        std::mutex startLock;
+        std::condition_variable started;
+        bool watching = false;
+        m_thread = std::thread([&] {
+            g_main_context_push_thread_default(m_context);
+            GDBusConnection* connection = Connect();
+            const guint watch = connection == nullptr
+                ? 0
+                : g_bus_watch_name_on_connection(connection, "org.freedesktop.secrets", G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                 nullptr, &ServiceWatch::OnVanished, m_shared.get(), nullptr);
+            {
+                std::lock_guard guard(startLock);
+                watching = true;
+            }
+            started.notify_all();
+            g_main_loop_run(m_loop);
+            if (watch != 0)
+                g_bus_unwatch_name(watch);
+            if (connection != nullptr) {
+                g_dbus_connection_close_sync(connection, nullptr, nullptr);
+                g_object_unref(connection);
+            }
+            // The clean-up of the watch and the connection runs on this context.
+            while (g_main_context_iteration(m_context, FALSE)) {
+            }
+            g_main_context_pop_thread_default(m_context);
+        });
+        std::unique_lock guard(startLock);
+        started.wait(guard, [&] { return watching; });
+    }
+    ~ServiceWatch()
+    {
+        g_main_context_invoke(m_context, [](gpointer loop) {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        }, m_loop);
+        m_thread.join();
+        g_main_loop_unref(m_loop);
+        g_main_context_unref(m_context);
+    }
+    ServiceWatch(const ServiceWatch&) = delete;
+    ServiceWatch& operator=(const ServiceWatch&) = delete;
+
+    // What a call waits on: its own end or a departure. Shared with the calls' threads, which may
+    // outlive the watch.
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::uint64_t departures = 0;
+    };
+    const std::shared_ptr<Shared>& Calls() const { return m_shared; }
+
+private:
+    // Null without a session bus: libsecret's calls then fail at once by themselves.
+    static GDBusConnection* Connect()
+    {
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (address == nullptr)
+            return nullptr;
+        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+            address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        return connection;
+    }
+    static void OnVanished(GDBusConnection*, const gchar*, gpointer data)
+    {
+        auto* shared = static_cast<Shared*>(data);
+        {
+            std::lock_guard guard(shared->lock);
+            ++shared->departures;
+        }
+        shared->changed.notify_all();
+        // libsecret keeps its connection to the service (and the service's session) for later
+        // calls: the next call connects to whichever service owns the name then.
+        secret_service_disconnect();
+    }
+
+    std::shared_ptr<Shared> m_shared;
+    GMainContext* m_context = nullptr;
+    GMainLoop* m_loop = nullptr;
+    std::thread m_thread;
+};
+
 class LibsecretStore final : public ISecretStore {
     // Whether the service holds exactly this password for the user in an unlocked collection.
-    static bool Holds(const std::string& userName, const std::string& password)
+    static bool Holds(const std::string& userName, const std::string& password, GCancellable* cancellable)
     {
         GError* error = nullptr;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
         if (service == nullptr) {
             g_clear_error(&error);
             return false;
         }
         GHashTable* attributes = secret_attributes_build(SavedLoginSchema(), "user", userName.c_str(), nullptr);
         GList* items = secret_service_search_sync(service, SavedLoginSchema(), attributes, SECRET_SEARCH_LOAD_SECRETS,
-                                                  nullptr, &error);
+                                                  cancellable, &error);
         g_hash_table_unref(attributes);
         g_clear_error(&error);
         bool holds = false;
@@ -96,15 +192,12 @@ class LibsecretStore final : public ISecretStore {
         return holds;
     }
 
-public:
-    bool StorePassword(const std::string& userName, const std::string& password) override
+    static bool Store(const std::string& userName, const std::string& password, GCancellable* cancellable)
     {
-        if (HoldsNul(userName) || HoldsNul(password))
-            return false;
         GError* error = nullptr;
         const std::string label = "Melno saved login: " + userName;
         const gboolean stored = secret_password_store_sync(SavedLoginSchema(), SECRET_COLLECTION_DEFAULT,
-                                                           label.c_str(), password.c_str(), nullptr, &error,
+                                                           label.c_str(), password.c_str(), cancellable, &error,
                                                            "user", userName.c_str(), nullptr);
         if (!stored) {
             // Nothing was written: the password stored before, if any, stays.
@@ -113,7 +206,7 @@ public:
         }
         // libsecret reports a store whose prompt was cancelled as done: read back what the service
         // holds now, without prompting again.
-        if (!Holds(userName, password)) {
+        if (!Holds(userName, password, cancellable)) {
             LogStorageInfo("secret service: cannot store a password: the prompt was cancelled or the keyring stayed "
                            "locked; the password stored before is kept");
             return false;
@@ -121,13 +214,11 @@ public:
         return true;
     }
 
-    std::optional<std::string> LookupPassword(const std::string& userName) override
+    static std::optional<std::string> Lookup(const std::string& userName, GCancellable* cancellable)
     {
-        if (HoldsNul(userName))
-            return std::nullopt;
         GError* error = nullptr;
         gchar* password =
-            secret_password_lookup_sync(SavedLoginSchema(), nullptr, &error, "user", userName.c_str(), nullptr);
+            secret_password_lookup_sync(SavedLoginSchema(), cancellable, &error, "user", userName.c_str(), nullptr);
         if (error != nullptr) {
             LogSecretError("look up a password", error);
             return std::nullopt;
@@ -139,15 +230,89 @@ public:
         return result;
     }
 
+    static void Clear(const std::string& userName, GCancellable* cancellable)
+    {
+        GError* error = nullptr;
+        secret_password_clear_sync(SavedLoginSchema(), cancellable, &error, "user", userName.c_str(), nullptr);
+        if (error != nullptr)
+            LogSecretError("clear a password", error);
+    }
+
+    // Runs `call` on a thread of its own and waits until it ends, the service leaves the bus or the
+    // bound passes; false when it was given up. A call given up is cancelled and left to end on its
+    // own (libsecret may never end a call whose service left in the middle of a prompt); whatever
+    // it writes later goes to state that it shares with nobody.
+    bool Run(const char* action, std::function<void(GCancellable*)> call)
+    {
+        struct Call {
+            ~Call() { g_object_unref(cancellable); }
+            GCancellable* cancellable = g_cancellable_new();
+            bool done = false; // under the shared lock
+        };
+        const std::shared_ptr<ServiceWatch::Shared>& shared = m_watch.Calls();
+        auto state = std::make_shared<Call>();
+        std::unique_lock guard(shared->lock);
+        const std::uint64_t departures = shared->departures;
+        std::thread([shared, state, call = std::move(call)] {
+            call(state->cancellable);
+            {
+                std::lock_guard inner(shared->lock);
+                state->done = true;
+            }
+            shared->changed.notify_all();
+        }).detach();
+        const bool ended = shared->changed.wait_for(guard, m_callBound, [&] {
+            return state->done || shared->departures != departures;
+        });
+        if (state->done)
+            return true;
+        guard.unlock();
+        g_cancellable_cancel(state->cancellable);
+        if (ended)
+            LogStorageInfo(std::string("secret service: cannot ") + action +
+                           ": the service left the session bus during the call");
+        else
+            LogStorageError(std::string("secret service: cannot ") + action + ": no answer within " +
+                            std::to_string(m_callBound.count() / 1000) + " s");
+        return false;
+    }
+
+public:
+    explicit LibsecretStore(std::chrono::milliseconds callBound) : m_callBound(callBound) {}
+
+    bool StorePassword(const std::string& userName, const std::string& password) override
+    {
+        if (HoldsNul(userName) || HoldsNul(password))
+            return false;
+        auto stored = std::make_shared<bool>(false);
+        const bool ended = Run("store a password", [userName, password, stored](GCancellable* cancellable) {
+            *stored = Store(userName, password, cancellable);
+        });
+        return ended && *stored;
+    }
+
+    std::optional<std::string> LookupPassword(const std::string& userName) override
+    {
+        if (HoldsNul(userName))
+            return std::nullopt;
+        auto found = std::make_shared<std::optional<std::string>>();
+        if (!Run("look up a password", [userName, found](GCancellable* cancellable) {
+                *found = Lookup(userName, cancellable);
+            }))
+            return std::nullopt;
+        return *found;
+    }
+
     void ClearPassword(const std::string& userName) override
     {
         if (HoldsNul(userName))
             return;
-        GError* error = nullptr;
-        secret_password_clear_sync(SavedLoginSchema(), nullptr, &error, "user", userName.c_str(), nullptr);
-        if (error != nullptr)
-            LogSecretError("clear a password", error);
+        Run("clear a password", [userName](GCancellable* cancellable) { Clear(userName, cancellable); });
     }
+
+private:
+    std::chrono::milliseconds m_callBound;
+    ServiceWatch m_watch;
 };
 
 std::mutex s_waitLock;
@@ -161,28 +326,87 @@ SecretWait CurrentWait()
 
 } // namespace
 
+// One call for the worker: a write (store or clear) of a user's password, or a lookup whose caller
+// waits for `answer`.
+struct QueuedSecretStore::Job {
+    enum class Kind { Store, Clear, Lookup };
+    struct Answer {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+        std::optional<std::string> password;
+    };
+
+    Kind kind = Kind::Lookup;
+    std::string userName;
+    std::string password; // Store
+    std::shared_ptr<Answer> answer; // Lookup
+
+    bool IsWrite() const { return kind != Kind::Lookup; }
+    // What a lookup of the same user behind this write finds once it is done.
+    std::optional<std::string> Written() const
+    {
+        return kind == Kind::Store ? std::optional<std::string>(password) : std::nullopt;
+    }
+};
+
 struct QueuedSecretStore::Queue {
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<std::function<void()>> jobs;
+    std::deque<Job> jobs;
+    std::optional<Job> runningWrite; // the write the worker runs now
     std::uint64_t posted = 0;
     std::uint64_t finished = 0;
     bool stopping = false;
 
-    void Run()
+    // With the lock held: the newest write of `userName` still queued or running.
+    const Job* NewestWrite(const std::string& userName) const
+    {
+        for (auto at = jobs.rbegin(); at != jobs.rend(); ++at)
+            if (at->IsWrite() && at->userName == userName)
+                return &*at;
+        if (runningWrite && runningWrite->userName == userName)
+            return &*runningWrite;
+        return nullptr;
+    }
+
+    void Run(ISecretStore& store)
     {
         std::unique_lock guard(lock);
         while (true) {
             changed.wait(guard, [&] { return stopping || !jobs.empty(); });
             if (jobs.empty())
                 return; // stopping, and nothing left
-            std::function<void()> job = std::move(jobs.front());
+            Job job = std::move(jobs.front());
             jobs.pop_front();
+            if (job.IsWrite())
+                runningWrite = job;
             guard.unlock();
-            job();
+            RunOne(store, job);
             guard.lock();
+            runningWrite.reset();
             ++finished;
             changed.notify_all();
+        }
+    }
+
+    static void RunOne(ISecretStore& store, const Job& job)
+    {
+        switch (job.kind) {
+        case Job::Kind::Store:
+            store.StorePassword(job.userName, job.password);
+            break;
+        case Job::Kind::Clear:
+            store.ClearPassword(job.userName);
+            break;
+        case Job::Kind::Lookup: {
+            std::optional<std::string> password = store.LookupPassword(job.userName);
+            std::lock_guard guard(job.answer->lock);
+            job.answer->password = std::move(password);
+            job.answer->done = true;
+            job.answer->changed.notify_all();
+            break;
+        }
         }
     }
 };
@@ -190,7 +414,7 @@ struct QueuedSecretStore::Queue {
 QueuedSecretStore::QueuedSecretStore(ISecretStore& store) : m_store(store), m_queue(std::make_shared<Queue>())
 {
     // The thread holds the queue: if a call outlives the destructor's bound, it ends on its own.
-    std::thread([queue = m_queue] { queue->Run(); }).detach();
+    std::thread([queue = m_queue, &store] { queue->Run(store); }).detach();
 }
 
 QueuedSecretStore::~QueuedSecretStore()
@@ -202,9 +426,17 @@ QueuedSecretStore::~QueuedSecretStore()
     m_queue->changed.notify_all();
 }
 
-void QueuedSecretStore::Post(std::function<void()> job)
+void QueuedSecretStore::PostWrite(Job job)
 {
     std::lock_guard guard(m_queue->lock);
+    // A write of the same user not yet begun would be overwritten by this one: it takes its place,
+    // so that writes held up by a prompt do not pile up.
+    for (Job& queued : m_queue->jobs) {
+        if (queued.IsWrite() && queued.userName == job.userName) {
+            queued = std::move(job);
+            return;
+        }
+    }
     m_queue->jobs.push_back(std::move(job));
     ++m_queue->posted;
     m_queue->changed.notify_all();
@@ -221,31 +453,29 @@ bool QueuedSecretStore::StorePassword(const std::string& userName, const std::st
 {
     if (HoldsNul(userName) || HoldsNul(password))
         return false;
-    Post([&store = m_store, userName, password] { store.StorePassword(userName, password); });
+    PostWrite(Job { Job::Kind::Store, userName, password, nullptr });
     return true;
 }
 
 void QueuedSecretStore::ClearPassword(const std::string& userName)
 {
-    Post([&store = m_store, userName] { store.ClearPassword(userName); });
+    PostWrite(Job { Job::Kind::Clear, userName, {}, nullptr });
 }
 
 std::optional<std::string> QueuedSecretStore::LookupPassword(const std::string& userName)
 {
-    struct Answer {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool done = false;
-        std::optional<std::string> password;
-    };
-    auto answer = std::make_shared<Answer>();
-    Post([&store = m_store, userName, answer] {
-        std::optional<std::string> password = store.LookupPassword(userName);
-        std::lock_guard guard(answer->lock);
-        answer->password = std::move(password);
-        answer->done = true;
-        answer->changed.notify_all();
-    });
+    auto answer = std::make_shared<Job::Answer>();
+    {
+        std::lock_guard guard(m_queue->lock);
+        // Behind a write of its user the lookup would find what that write leaves: answered now,
+        // without waiting for the service (and its prompt) at all.
+        if (const Job* write = m_queue->NewestWrite(userName))
+            return write->Written();
+        m_queue->jobs.push_back(Job { Job::Kind::Lookup, userName, {}, answer });
+        ++m_queue->posted;
+        m_queue->changed.notify_all();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kSecretLookupBound;
     std::optional<bool> answered;
     if (const SecretWait wait = CurrentWait()) {
         answered = wait([&] {
@@ -255,11 +485,14 @@ std::optional<std::string> QueuedSecretStore::LookupPassword(const std::string& 
     }
     if (!answered) {
         std::unique_lock guard(answer->lock);
-        answered = answer->changed.wait_for(guard, kSecretLookupBound, [&] { return answer->done; });
+        answered = answer->changed.wait_until(guard, deadline, [&] { return answer->done; });
     }
     if (!*answered) {
-        LogStorageError("secret service: no answer to a password lookup within " +
-                        std::to_string(kSecretLookupBound.count() / 1000) + " s");
+        if (std::chrono::steady_clock::now() >= deadline)
+            LogStorageError("secret service: no answer to a password lookup within " +
+                            std::to_string(kSecretLookupBound.count() / 1000) + " s");
+        else
+            LogStorageInfo("secret service: a password lookup was given up: the program closes");
         return std::nullopt;
     }
     std::lock_guard guard(answer->lock);
@@ -272,10 +505,15 @@ void SetSecretWait(SecretWait wait)
     s_wait = std::move(wait);
 }
 
+std::unique_ptr<ISecretStore> MakeServiceSecretStore(std::chrono::milliseconds callBound)
+{
+    return std::make_unique<LibsecretStore>(callBound);
+}
+
 ISecretStore& SessionSecretStore()
 {
     // Never destroyed: a call still running at exit may use it.
-    static LibsecretStore* s_service = new LibsecretStore;
+    static ISecretStore* s_service = MakeServiceSecretStore(kSecretLookupBound).release();
     static QueuedSecretStore s_store(*s_service);
     return s_store;
 }

@@ -23,19 +23,31 @@ public:
 // "unlock the keyring") never holds up the UI thread:
 // - StorePassword and ClearPassword return at once (StorePassword: false only for a text refused
 //   at once); a store that fails or is cancelled later keeps what was stored before and is logged.
-// - LookupPassword waits for its answer, at most kSecretLookupBound, through the wait set with
-//   SetSecretWait (the UI keeps serving its windows meanwhile); nothing after the bound.
+//   Writes of one user name not yet begun give way to the newest (one write per name waits).
+// - LookupPassword answers at once from the newest write of its user name still queued or running
+//   (a store's password, nothing after a clear); otherwise it waits for the service's answer, at
+//   most kSecretLookupBound, through the wait set with SetSecretWait (the UI keeps serving its
+//   windows meanwhile); nothing after the bound or when the wait gives up.
+// - A call ends when the service leaves the bus (its process ended with its prompt open) or after
+//   kSecretLookupBound unanswered (the prompt is dismissed): it fails, and the calls behind it run.
 // With no Secret Service on the session bus nothing is remembered and one log line says so.
 ISecretStore& SessionSecretStore();
 
-// How a thread with windows waits for a Secret Service answer: serving them until `ready` holds or
-// `bound` passes; false on time-out. Nothing for a thread without windows, which then blocks.
+// How a thread with windows waits for a Secret Service answer: serving them until `ready` holds,
+// `bound` passes or the thread's program closes; true once `ready` holds. Nothing for a thread
+// without windows, which then blocks.
 using SecretWait =
     std::function<std::optional<bool>(const std::function<bool()>& ready, std::chrono::milliseconds bound)>;
 void SetSecretWait(SecretWait wait);
 
 // A user may take this long to answer the service's prompt.
 constexpr std::chrono::milliseconds kSecretLookupBound { 120000 };
+
+// The Secret Service through libsecret, without the worker thread (SessionSecretStore runs one
+// behind its queue). Each call runs on a thread of its own and is given up, failing, when the
+// service leaves the session bus or `callBound` passes; a call given up is cancelled (its prompt
+// dismissed) and changes nothing it has not changed already. Tests make one with a short bound.
+std::unique_ptr<ISecretStore> MakeServiceSecretStore(std::chrono::milliseconds callBound);
 
 // Runs the calls of `store` on one worker thread, in order, as SessionSecretStore describes.
 // `store` must outlive the object. Destruction waits a bounded time for the call in progress.
@@ -55,7 +67,8 @@ public:
 
 private:
     struct Queue;
-    void Post(std::function<void()> job);
+    struct Job;
+    void PostWrite(Job job);
 
     ISecretStore& m_store;
     std::shared_ptr<Queue> m_queue;

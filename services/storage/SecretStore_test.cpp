@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -20,18 +21,25 @@ public:
     {
         if (!AwaitPrompt())
             return false;
+        std::lock_guard guard(m_lock);
+        m_writes.push_back(userName + "=" + password);
         return m_inner.StorePassword(userName, password);
     }
     std::optional<std::string> LookupPassword(const std::string& userName) override
     {
         if (!AwaitPrompt())
             return std::nullopt;
+        std::lock_guard guard(m_lock);
+        ++m_lookups;
         return m_inner.LookupPassword(userName);
     }
     void ClearPassword(const std::string& userName) override
     {
-        if (AwaitPrompt())
-            m_inner.ClearPassword(userName);
+        if (!AwaitPrompt())
+            return;
+        std::lock_guard guard(m_lock);
+        m_writes.push_back(userName + " cleared");
+        m_inner.ClearPassword(userName);
     }
 
     void Hold()
@@ -57,6 +65,17 @@ public:
         std::lock_guard guard(m_lock);
         return m_inner.passwords;
     }
+    // The writes that reached the service, in order, and how many lookups did.
+    std::vector<std::string> Writes()
+    {
+        std::lock_guard guard(m_lock);
+        return m_writes;
+    }
+    int Lookups()
+    {
+        std::lock_guard guard(m_lock);
+        return m_lookups;
+    }
 
 private:
     bool AwaitPrompt()
@@ -77,6 +96,8 @@ private:
     bool m_held = false;
     bool m_waiting = false;
     bool m_accept = true;
+    std::vector<std::string> m_writes;
+    int m_lookups = 0;
     storage_testing::FakeSecretStore m_inner;
 };
 
@@ -116,6 +137,40 @@ TEST(QueuedSecretStore, AStoreReturnsWhileThePromptIsHeldAndACancelKeepsTheOldPa
 
     // Refused at once, never queued.
     EXPECT_FALSE(store.StorePassword(std::string("li.wei\0x", 8), "x"));
+}
+
+// Stores made while the service prompts (the user does not answer) do not pile up behind the
+// prompt, and a lookup of their user answers from the newest at once instead of waiting behind it.
+TEST(QueuedSecretStore, WritesHeldUpByAPromptGiveWayToTheNewestWhichLookupsAnswerFrom)
+{
+    PromptingSecretStore service;
+    QueuedSecretStore store(service);
+    service.Hold();
+    store.StorePassword("li.wei", "1");
+    ASSERT_TRUE(Until([&] { return service.Prompting(); })) << "the first store waits in the prompt";
+    for (const char* password : {"2", "3", "4"})
+        store.StorePassword("li.wei", password);
+    store.StorePassword("zhang_san-2", "z");
+    store.ClearPassword("wang.fang");
+    store.StorePassword("wang.fang", "w");
+    store.ClearPassword("zhao@school+1");
+
+    // Answered while the prompt is still open: no caller's wait is installed, so a lookup that
+    // went to the service would block here.
+    EXPECT_EQ(store.LookupPassword("li.wei"), "4");
+    EXPECT_EQ(store.LookupPassword("zhang_san-2"), "z");
+    EXPECT_EQ(store.LookupPassword("wang.fang"), "w");
+    EXPECT_EQ(store.LookupPassword("zhao@school+1"), std::nullopt);
+    EXPECT_TRUE(service.Prompting());
+    EXPECT_EQ(service.Lookups(), 0);
+
+    service.Answer(true);
+    ASSERT_TRUE(store.Drain(10s));
+    EXPECT_EQ(service.Writes(), (std::vector<std::string> {"li.wei=1", "li.wei=4", "zhang_san-2=z", "wang.fang=w",
+                                                          "zhao@school+1 cleared"}));
+    // Nothing queued now: the service answers.
+    EXPECT_EQ(store.LookupPassword("li.wei"), "4");
+    EXPECT_EQ(service.Lookups(), 1);
 }
 
 TEST(QueuedSecretStore, ALookupWaitsThroughTheCallersWaitWhichKeepsServing)

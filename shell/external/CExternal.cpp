@@ -194,11 +194,19 @@ CExternal::CExternal(CCorvaneApp& app, ExternalOptions options)
     Register(d, "VCGetAllLoginUserData", &CExternal::VCGetAllLoginUserData);
     Register(d, "VCGetAutoLoginData", &CExternal::VCGetAutoLoginData);
     // A page that asks for saved passwords waits while the Secret Service prompts; meanwhile the UI
-    // thread keeps painting and serving the other calls.
+    // thread keeps painting and serving the other calls. The program's loop is the main dialog's:
+    // once that is asked to end (its close, a signal), the page's wait gives up so the close goes on.
     SetSecretWait([](const std::function<bool()>& ready, std::chrono::milliseconds bound) -> std::optional<bool> {
         if (!melno::ui::Kit::IsMainUiThread())
             return std::nullopt;
-        return melno::ui::Kit::RunUntil(ready, bound);
+        bool closing = false;
+        melno::ui::Kit::RunUntil([&] {
+            const HWND main = melno::ui::Kit::MainWindow();
+            const auto* dialog = IsWindow(main) ? dynamic_cast<const CDialog*>(CWnd::FromHandle(main)) : nullptr;
+            closing = dialog != nullptr && dialog->IsEnding();
+            return closing || ready();
+        }, bound);
+        return !closing && ready();
     });
 }
 

@@ -4,16 +4,22 @@
 // build/screenshots/.
 #include "services/storage/CConfigDB.h"
 #include "shell/pages/LoginPageJson.h"
+#include "tests/storage/FakeSecretService.h"
 #include "tests/support/Stack.h"
 #include "tests/support/XScreen.h"
 #include "ui/x11/X11Windows.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 // X11 last: its macros would break the headers above.
 #include <X11/Xlib.h>
 
@@ -68,8 +74,14 @@ protected:
     {
         s_xvfb = new test::Xvfb;
         s_web = new test::HttpRecorder;
-        for (const auto& [path, page] : {std::pair{"/ds/ds/index/index.do", "index.html"}, std::pair{"/sso/login", "sso.html"}})
-            s_web->SetResponse(path, 200, ReadFile(SourceDir() / "tests/hall/pages" / page), "text/html; charset=utf-8");
+        ServePages();
+    }
+    // The test pages at the index and sign-on addresses; `page` at both in place of them.
+    static void ServePages(const std::string& page = "")
+    {
+        for (const auto& [path, file] : {std::pair{"/ds/ds/index/index.do", "index.html"}, std::pair{"/sso/login", "sso.html"}})
+            s_web->SetResponse(path, 200, page.empty() ? ReadFile(SourceDir() / "tests/hall/pages" / file) : page,
+                               "text/html; charset=utf-8");
     }
     static void TearDownTestSuite()
     {
@@ -85,17 +97,19 @@ protected:
             XCloseDisplay(m_display);
     }
 
-    std::unique_ptr<test::Process> Start(const ProgramFolder& folder)
+    // `environment` adds to or replaces the program's own.
+    std::unique_ptr<test::Process> Start(const ProgramFolder& folder, const test::Process::Environment& environment = {})
     {
         const std::string host = "127.0.0.1:" + std::to_string(s_web->Port());
-        return std::make_unique<test::Process>(
-            std::vector<std::string>{(BinaryDir() / "melno").string()},
-            test::Process::Environment{{"MELNO_HOME", folder.Path().string()},
+        test::Process::Environment all{{"MELNO_HOME", folder.Path().string()},
                                        {"DISPLAY", s_xvfb->Display()},
                                        {"MELNO_WEB_HOST", host},
                                        {"MELNO_SSO_HOST", host},
                                        {"MELNO_UPDATE_LOG", (folder.Path() / "update.log").string()},
-                                       {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}});
+                                       {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
+        for (const auto& [name, value] : environment)
+            all[name] = value;
+        return std::make_unique<test::Process>(std::vector<std::string>{(BinaryDir() / "melno").string()}, all);
     }
     ui::x11::WindowId WaitForMainWindow(const ProgramFolder& folder)
     {
@@ -200,6 +214,99 @@ TEST_F(ProgramOnScreen, ShowsTheHallCentredOnceAndClosesInOrder)
     ASSERT_NE(closed, std::string::npos) << log;
     ASSERT_NE(destroyed, std::string::npos) << log;
     EXPECT_LT(closed, destroyed);
+}
+
+// SIGTERM (a session that logs out) and SIGINT (Ctrl+C) end the program as its close button does at
+// whatever point of its start-up they come: exit code 0, the signal and the end in its closed log.
+TEST_F(ProgramOnScreen, ASignalAtAnyPointOfTheStartUpEndsTheProgramAsItsCloseButtonDoes)
+{
+    // A stopped X server takes a connection and never answers it: GTK's start waits.
+    test::Xvfb frozen;
+    // "Servers.ini" as a pipe whose writer writes nothing: the start-up waits in its read.
+    int settingsWriter = -1;
+    struct Case {
+        const char* point;
+        int signal;
+        std::function<void(const ProgramFolder&, test::Process::Environment&)> prepare; // before the start
+        std::function<bool(const ProgramFolder&)> reached; // polled after the start
+        std::function<void()> release;                      // lets the start-up go on afterwards
+        const char* end;                                    // in the log after the signal's line
+    };
+    const std::vector<Case> cases = {
+        {"the display does not answer yet", SIGTERM,
+         [&](const ProgramFolder&, test::Process::Environment& environment) {
+             environment["DISPLAY"] = frozen.Display();
+             ::kill(frozen.Pid(), SIGSTOP);
+         },
+         [](const ProgramFolder& folder) { return LogText(folder.Path()).find("started") != std::string::npos; },
+         [&] { ::kill(frozen.Pid(), SIGCONT); }, "ended before the main window"},
+        {"it reads its server settings", SIGINT,
+         [](const ProgramFolder& folder, test::Process::Environment&) {
+             ASSERT_EQ(::mkfifo((folder.Path() / "Servers.ini").c_str(), 0600), 0);
+         },
+         [&](const ProgramFolder& folder) {
+             // Opens once the program has opened it to read.
+             settingsWriter = ::open((folder.Path() / "Servers.ini").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+             return settingsWriter >= 0;
+         },
+         [&] { ::close(settingsWriter); }, "ended before the main window"},
+        {"the hall shows", SIGTERM, [](const ProgramFolder&, test::Process::Environment&) {},
+         [&](const ProgramFolder& folder) { return WaitForMainWindow(folder) != 0; }, [] {}, "the hall window is destroyed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        ProgramFolder folder;
+        test::Process::Environment environment;
+        c.prepare(folder, environment);
+        auto program = Start(folder, environment);
+        const bool reached = test::WaitUntil([&] { return c.reached(folder); }, 30s);
+        if (reached) {
+            EXPECT_EQ(::kill(program->Pid(), c.signal), 0);
+        }
+        const bool ended = reached && program->WaitFor(20s);
+        c.release();
+        ASSERT_TRUE(reached) << program->Output() << LogText(folder.Path());
+        ASSERT_TRUE(ended) << program->Output();
+        EXPECT_EQ(program->ExitCode(), 0) << program->Output();
+        const std::string log = LogText(folder.Path());
+        const std::size_t signalled =
+            log.find("signal " + std::to_string(c.signal) + ": the program ends as its close button ends it");
+        EXPECT_NE(signalled, std::string::npos) << log;
+        EXPECT_NE(log.find(c.end, signalled == std::string::npos ? 0 : signalled), std::string::npos) << log;
+        EXPECT_EQ(log.find("did not end within"), std::string::npos) << log;
+    }
+}
+
+// A page's call that waits on the keyring (its unlock prompt open) does not hold the close that a
+// SIGTERM starts: the wait gives up and the program ends by its close path.
+TEST_F(ProgramOnScreen, ASignalWhileAPageWaitsOnTheKeyringEndsByTheClosePath)
+{
+    test::Keyring bus(true);
+    FakeSecretService keyring(bus.BusAddress());
+    ASSERT_TRUE(keyring.Ready()) << keyring.Error();
+    keyring.Keep("li.wei", "pw");
+    keyring.HoldPrompts(true);
+    ProgramFolder folder;
+    fs::create_directory(folder.Path() / "DB");
+    {
+        CConfigDB database;
+        ASSERT_TRUE(database.Open((folder.Path() / "DB" / "sysconfig.db").string()));
+        database.SaveAutoLogin({"li.wei", "", 0}, PasswordUse::LeaveAsIs);
+    }
+    // The saved logins read as the page loads, as a sign-on page fills its form.
+    ServePages("<!DOCTYPE html><html><body><script>window.external.VCGetAllLoginUserData();</script></body></html>");
+    auto program = Start(folder, {{"DBUS_SESSION_BUS_ADDRESS", bus.BusAddress()}});
+    const bool asked = test::WaitUntil([&] { return keyring.Prompting(); }, 30s);
+    ServePages();
+    ASSERT_TRUE(asked) << program->Output() << LogText(folder.Path());
+
+    ASSERT_EQ(::kill(program->Pid(), SIGTERM), 0);
+    ASSERT_TRUE(program->WaitFor(20s)) << program->Output();
+    EXPECT_EQ(program->ExitCode(), 0) << program->Output();
+    const std::string log = LogText(folder.Path());
+    EXPECT_NE(log.find("a password lookup was given up: the program closes"), std::string::npos) << log;
+    EXPECT_NE(log.find("the hall window is destroyed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("did not end within"), std::string::npos) << log;
 }
 
 TEST_F(ProgramOnScreen, ASavedAutomaticLoginOpensTheSignOnPageWithTheEncodedService)

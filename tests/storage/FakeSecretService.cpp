@@ -523,6 +523,13 @@ void FakeSecretService::Answer(bool accept)
     }, new Call{m_state, accept}, [](gpointer data) { delete static_cast<Call*>(data); });
 }
 
+void FakeSecretService::Keep(const std::string& userName, const std::string& password)
+{
+    GVariant* path = m_state->Store({{"user", userName}, {"xdg:schema", "org.melno.SavedLogin"}},
+                                    "Melno saved login: " + userName, password, "text/plain");
+    g_variant_unref(g_variant_ref_sink(path));
+}
+
 std::map<std::string, std::string> FakeSecretService::Passwords() const
 {
     std::lock_guard guard(m_state->lock);

@@ -24,6 +24,10 @@ public:
     bool Prompting() const;
     void Answer(bool accept);
 
+    // A password the keyring holds already, as the program's saved logins store it ("user" = the
+    // user name, schema "org.melno.SavedLogin").
+    void Keep(const std::string& userName, const std::string& password);
+
     // The stored passwords by the "user" attribute.
     std::map<std::string, std::string> Passwords() const;
 

@@ -66,6 +66,9 @@ public:
     // Runs a nested loop until EndDialog or the window is destroyed; returns the result.
     int RunModalLoop();
     bool IsModal() const { return m_modal; }
+    // A modal dialog whose loop was asked to end (EndDialog) and has not returned yet: a nested
+    // wait inside that loop should give up, so that the loop can end.
+    bool IsEnding() const { return m_modal && m_endRequested; }
 
     // Whether the message is a press of Esc or Enter, the keys a dialog turns into Cancel and OK.
     static bool IsEndKey(const MSG& msg);

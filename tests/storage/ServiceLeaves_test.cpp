@@ -1,0 +1,94 @@
+// Saved passwords against a Secret Service of our own on the test stack's private bus
+// (FakeSecretService.h), failing the way a desktop's keyring does: it leaves the bus while its
+// prompt is open (its process ended), or its prompt stays unanswered.
+#include "FakeSecretService.h"
+#include "PrivateKeyring.h"
+
+#include "runtime/Log.h"
+#include "runtime/TestSupport.h"
+#include "services/storage/SecretStore.h"
+#include "services/storage/testing/StorageTesting.h"
+#include "tests/support/Stack.h"
+
+#include <gtest/gtest.h>
+
+using namespace storage_testing;
+using namespace std::chrono_literals;
+using testsupport::WaitUntil;
+
+namespace {
+
+class SecretServiceFails : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new TempFolder;
+        s_bus = new PrivateKeyring;
+        s_ready = s_bus->Start(s_folder->Path(), true);
+        OpenLogIn(s_folder->Path().string() + "/", "/usr/bin/melno");
+    }
+    static void TearDownTestSuite()
+    {
+        CloseLog();
+        delete s_bus;
+        delete s_folder;
+    }
+    void SetUp() override { ASSERT_TRUE(s_ready) << s_bus->Error(); }
+
+    static std::unique_ptr<FakeSecretService> JoinBus()
+    {
+        auto service = std::make_unique<FakeSecretService>(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+        EXPECT_TRUE(service->Ready()) << service->Error();
+        return service;
+    }
+    static std::string Log() { return melno::test::ReadLogFile(s_folder->Path() / "log1.txt"); }
+
+    static inline TempFolder* s_folder = nullptr;
+    static inline PrivateKeyring* s_bus = nullptr;
+    static inline bool s_ready = false;
+};
+
+// The store waiting in the prompt ends when its service goes; the calls behind it, and every later
+// one, reach the service that comes back.
+TEST_F(SecretServiceFails, AServiceLeavingWithItsPromptOpenEndsTheCallAndTheNextServiceIsUsed)
+{
+    auto service = JoinBus();
+    ISecretStore& store = SessionSecretStore();
+    auto& queue = static_cast<QueuedSecretStore&>(store);
+    store.StorePassword("li.wei", "first");
+    ASSERT_TRUE(queue.Drain(10s));
+    ASSERT_EQ(service->Passwords()["li.wei"], "first");
+
+    service->HoldPrompts(true);
+    store.StorePassword("li.wei", "second");
+    ASSERT_TRUE(WaitUntil([&] { return service->Prompting(); }, 10s));
+    service.reset(); // its process ends, the prompt still open
+    EXPECT_TRUE(queue.Drain(10s)) << "the store waiting in the prompt ended";
+    EXPECT_NE(Log().find("secret service: cannot store a password: the service left the session bus"),
+              std::string::npos)
+        << Log();
+
+    const auto back = JoinBus();
+    store.StorePassword("li.wei", "third");
+    ASSERT_TRUE(queue.Drain(10s));
+    EXPECT_EQ(back->Passwords()["li.wei"], "third");
+    EXPECT_EQ(store.LookupPassword("li.wei"), "third");
+}
+
+// A prompt nobody answers holds the call only until its bound: the prompt is dismissed and nothing
+// is stored.
+TEST_F(SecretServiceFails, APromptUnansweredPastTheCallsBoundIsDismissed)
+{
+    const auto service = JoinBus();
+    const std::unique_ptr<ISecretStore> bounded = MakeServiceSecretStore(3s);
+    QueuedSecretStore store(*bounded);
+    service->HoldPrompts(true);
+    store.StorePassword("zhang_san-2", "held");
+    ASSERT_TRUE(WaitUntil([&] { return service->Prompting(); }, 10s));
+    EXPECT_TRUE(store.Drain(20s)) << "the call ended at its bound";
+    EXPECT_TRUE(WaitUntil([&] { return !service->Prompting(); }, 10s)) << "the prompt was dismissed";
+    EXPECT_EQ(service->Passwords().count("zhang_san-2"), 0u);
+    EXPECT_NE(Log().find("secret service: cannot store a password: no answer within 3 s"), std::string::npos) << Log();
+}
+
+} // namespace
