@@ -63,6 +63,15 @@ protected:
     void SetUp() override { ASSERT_TRUE(s_stack && s_teacher && s_app) << "the stack did not start"; }
 
     static std::size_t Mark(const std::string& kind) { return s_stack->Reports("teacher", kind).size(); }
+    // The origin's reports after `after`, a line each: what a failed wait prints.
+    static std::string ReportsSince(const std::string& kind, std::size_t after)
+    {
+        const auto reports = s_stack->Reports("teacher", kind);
+        std::string lines;
+        for (std::size_t i = after; i < reports.size(); ++i)
+            lines += reports[i] + "\n";
+        return lines;
+    }
 
     // The first report of the origin after `after` holding every part, parsed; null after the bound.
     static Json::Value WaitForReport(const std::string& kind, std::size_t after, const std::vector<std::string>& parts,
@@ -187,13 +196,18 @@ public:
         const auto [x, y] = Centre(id);
         m_screen.Click(x, y);
     }
-    // Clicks into the field, selects what it holds and types `text` over it (lower-case ASCII).
+    // Clicks into the field, selects what it holds and types `text` over it (lower-case ASCII); the
+    // keys go once the field has the keyboard, and the field then holds the text.
     void Type(const std::string& id, const std::string& text)
     {
+        const std::string field = R"("action": "field", "args": [")" + id + "\"]";
         Click(id);
+        ASSERT_TRUE(test::WaitUntil([&] { return m_run(field)["focused"].asBool(); }, 10s)) << id << " has no keyboard";
         m_screen.Key('a', 0xFFE3); // Control_L
         for (const char c : text)
             m_screen.Key(static_cast<unsigned char>(c));
+        EXPECT_TRUE(test::WaitUntil([&] { return m_run(field)["value"].asString() == text; }, 10s))
+            << id << " holds " << m_run(field)["value"].asString();
     }
     // Where the status line under the login shows red text: every other pixel of its band, as
     // seen on the screen.
@@ -248,9 +262,10 @@ TEST_F(ExternalPagesTest, ARefusedUserNameIsRefusedOnTheIndexPage)
 
     // Not logged in.
     mark = Mark("web");
-    page.Type("username", "li/wei");
+    ASSERT_NO_FATAL_FAILURE(page.Type("username", "li/wei"));
     page.Click("login");
-    EXPECT_FALSE(WaitForReport("web", mark, {R"("event": "call")", "VCIMLogin", refusal}).isNull());
+    EXPECT_FALSE(WaitForReport("web", mark, {R"("event": "call")", "VCIMLogin", refusal}).isNull())
+        << ReportsSince("web", mark);
     EXPECT_TRUE(ui::Kit::RunUntil([&] { return page.StatusRedCount() > 20; }, 10s)) << "no reason shown";
     const char* folder = std::getenv("MELNO_BINARY_DIR");
     if (folder) {
@@ -271,16 +286,17 @@ TEST_F(ExternalPagesTest, ARefusedUserNameIsRefusedOnTheIndexPage)
     EXPECT_TRUE(s_stack->FindReport("teacher", "web", mark, {"VCLiveRoom"}).empty());
 
     // The account's own name logs in and clears the line.
-    page.Type("username", "teacher");
+    ASSERT_NO_FATAL_FAILURE(page.Type("username", "teacher"));
     page.Click("login");
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return client.State() == 2; }, 20s));
     EXPECT_TRUE(ui::Kit::RunUntil([&] { return page.StatusRedCount() == 0; }, 10s));
 
     // Logged in: refused the same way, and the login, the session's user and the own address stay.
     mark = Mark("web");
-    page.Type("username", "li/wei");
+    ASSERT_NO_FATAL_FAILURE(page.Type("username", "li/wei"));
     page.Click("login");
-    EXPECT_FALSE(WaitForReport("web", mark, {R"("event": "call")", "VCIMLogin", refusal}).isNull());
+    EXPECT_FALSE(WaitForReport("web", mark, {R"("event": "call")", "VCIMLogin", refusal}).isNull())
+        << ReportsSince("web", mark);
     EXPECT_TRUE(ui::Kit::RunUntil([&] { return page.StatusRedCount() > 20; }, 10s)) << "no reason shown";
     EXPECT_TRUE(ui::Kit::RunUntil([&] { return refusals() == 2; }, 10s)) << test::ReadLogFile(log);
     EXPECT_EQ(client.State(), 2);

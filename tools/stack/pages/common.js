@@ -66,6 +66,12 @@
     return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
   };
 
+  // Field `id` as a test typing into it sees it: whether it has the keyboard, and its text.
+  lesson.actions.field = function (id) {
+    const field = lesson.el(id);
+    return { focused: document.activeElement === field, value: field.value };
+  };
+
   // JSON text from the program: the parsed value, or null for an empty or broken text.
   lesson.parse = function (text) {
     if (typeof text !== 'string' || text.trim() === '') return null;
