@@ -76,21 +76,6 @@ std::optional<sockaddr_in> ResolveBy(const std::string& host, Clock::time_point 
     return lookup->address;
 }
 
-// librtmp decodes "%XX" in the stream name; players do not. Writing every "%" as "%25" makes librtmp
-// publish the name exactly as the address spells it, so that players find it under that name.
-std::string LibRtmpUrl(const std::string& url)
-{
-    std::string out;
-    out.reserve(url.size());
-    for (char c : url) {
-        if (c == '%')
-            out += "%25";
-        else
-            out += c;
-    }
-    return out;
-}
-
 // librtmp's own messages go to our log instead of standard error.
 void LogFromLibRtmp(int level, const char* format, va_list arguments)
 {
@@ -245,7 +230,10 @@ bool LibRtmpLink::Connect(const std::string& url, std::chrono::milliseconds budg
         return false;
     RTMP_Init(m_rtmp);
     m_rtmp->m_nBufferMS = 2000;
-    m_url = LibRtmpUrl(url);
+    // As written: librtmp decodes "%XX" in a stream name, as GStreamer's RTMP elements do and FFmpeg
+    // does not, but an allowed address holds no "%" (its stream name writes bytes outside ASCII as
+    // "~XX", Capture/rtmp/StreamHosts.h), so every client reaches the same name.
+    m_url = url;
     if (!RTMP_SetupURL(m_rtmp, m_url.data()))
         return false;
     RTMP_EnableWrite(m_rtmp);

@@ -13,6 +13,9 @@ std::vector<std::string> s_hosts;
 
 constexpr std::string_view kScheme = "rtmp://";
 constexpr std::string_view kApp = "/lc/";
+// Starts a byte outside ASCII written as two upper-case hex digits. No id character, and no RTMP
+// client decodes it (librtmp and GStreamer's URI parsing decode "%XX", FFmpeg does not).
+constexpr char kByteMark = '~';
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -129,7 +132,7 @@ std::string EncodeStreamId(std::string_view id)
         if (c < 0x80) {
             out += char(c);
         } else {
-            out += '%';
+            out += kByteMark;
             out += kHex[c >> 4];
             out += kHex[c & 0x0F];
         }
@@ -152,16 +155,16 @@ std::optional<std::string> StreamNameFault(std::string_view name)
     std::string decoded;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c != '%') {
+        if (c != kByteMark) {
             if (c >= 0x80)
-                return std::string("the stream name holds a byte outside ASCII that is not percent-encoded");
+                return std::string("the stream name holds a byte outside ASCII that is not written as ~XX");
             decoded += char(c);
             continue;
         }
         const int high = i + 2 < name.size() ? HexValue(name[i + 1]) : -1;
         const int low = i + 2 < name.size() ? HexValue(name[i + 2]) : -1;
         if (high < 0 || low < 0 || high < 8)
-            return std::string("the stream name holds '%' other than an encoded byte outside ASCII");
+            return std::string("the stream name holds '~' other than an encoded byte outside ASCII");
         decoded += char(high * 16 + low);
         i += 2;
     }

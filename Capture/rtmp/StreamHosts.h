@@ -5,8 +5,10 @@
 // stream URL can arrive in a room message, so anything not on the list is refused.
 //
 // An address is "rtmp://" host [":" port] "/lc/" stream name. A stream name is room "_" user "_"
-// course, each id written as it is except for bytes outside ASCII, which are percent-encoded
-// ("%E6%9D%8E", upper-case hex). Every side (publisher, player, sender) sees the same text.
+// course, each id written as it is except for bytes outside ASCII, each written "~" and two
+// upper-case hex digits ("李" is "~E6~9D~8E"). No RTMP client decodes "~" (librtmp decodes "%XX",
+// FFmpeg does not), and no id holds it, so every library publishes and plays the name as written,
+// and an ASCII id's name is the id itself.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,11 +26,11 @@ void SetAllowedStreamHosts(std::vector<std::string> hosts);
 // broken UTF-8 are refused. The reason names the character, never the id itself.
 std::optional<std::string> StreamIdFault(std::string_view id);
 
-// The id as it is written in an address: bytes outside ASCII as "%XX", everything else unchanged.
+// The id as it is written in an address: bytes outside ASCII as "~XX", everything else unchanged.
 std::string EncodeStreamId(std::string_view id);
 
 // Why a stream name (as written in an address) is refused, or nothing: 1 to kMaxStreamName
-// characters, each an id character or a "%XX" of a byte outside ASCII, decoding to an allowed id
+// characters, each an id character or a "~XX" of a byte outside ASCII, decoding to an allowed id
 // text; not "." or ".."; not ending in a media extension (".flv", ".f4v", ".mp4", ".mp3"), which
 // RTMP clients strip or turn into a prefix, each in its own way.
 std::optional<std::string> StreamNameFault(std::string_view name);

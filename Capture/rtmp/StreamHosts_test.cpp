@@ -14,12 +14,12 @@ TEST(StreamHosts, OnlyPlainUrlsOnConfiguredHostsPass)
         {"rtmp://127.0.0.1:9935/lc/room_1_2", true},
         {"rtmp://127.0.0.1/lc/room", true},
         {"RTMP://live.example.ORG:1935/lc/x", true},
-        // Ids as schools hand them out, non-ASCII letters percent-encoded.
+        // Ids as schools hand them out, bytes outside ASCII written "~XX".
         {"rtmp://127.0.0.1:9935/lc/r1_li.wei_c1", true},
         {"rtmp://127.0.0.1:9935/lc/r1_zhang_san-2_c1", true},
         {"rtmp://127.0.0.1:9935/lc/r1_ann+lessons@school.example_c1", true},
-        {"rtmp://127.0.0.1:9935/lc/r1_%E6%9D%8E%E4%BC%9F_c1", true},
-        {"rtmp://127.0.0.1:9935/lc/r1_%D0%98%D0%B2%D0%B0%D0%BD_c1", true},
+        {"rtmp://127.0.0.1:9935/lc/r1_~E6~9D~8E~E4~BC~9F_c1", true},
+        {"rtmp://127.0.0.1:9935/lc/r1_~D0~98~D0~B2~D0~B0~D0~BD_c1", true},
         {"rtmp://127.0.0.1:1/lc/r1", true},
         {"rtmp://127.0.0.1:65535/lc/r1", true},
         {"rtmp://127.0.0.1/lc/" + std::string(128, 'a'), true},
@@ -53,12 +53,17 @@ TEST(StreamHosts, OnlyPlainUrlsOnConfiguredHostsPass)
         {"rtmp://127.0.0.1:9935/lc/mp4:r1", false},
         {"rtmp://127.0.0.1:9935/lc/r1_u1_c1.flv", false},
         {"rtmp://127.0.0.1:9935/lc/r1_u1_c1.MP4", false},
-        {"rtmp://127.0.0.1:9935/lc/r1%2Fx", false},     // an encoded ASCII separator
-        {"rtmp://127.0.0.1:9935/lc/r1%e6%9d%8e", false}, // one spelling: upper-case hex
-        {"rtmp://127.0.0.1:9935/lc/r1%E6%9D", false},    // broken UTF-8
-        {"rtmp://127.0.0.1:9935/lc/r1%", false},
+        {"rtmp://127.0.0.1:9935/lc/r1~2Fx", false},     // an encoded ASCII separator
+        {"rtmp://127.0.0.1:9935/lc/r1~7E", false},      // an encoded "~"
+        {"rtmp://127.0.0.1:9935/lc/r1~e6~9d~8e", false}, // one spelling: upper-case hex
+        {"rtmp://127.0.0.1:9935/lc/r1~E6~9D", false},    // broken UTF-8
+        {"rtmp://127.0.0.1:9935/lc/r1~", false},
+        {"rtmp://127.0.0.1:9935/lc/r1~E", false},
+        // "%XX" is decoded by librtmp and GStreamer and not by FFmpeg: one name would be two streams.
+        {"rtmp://127.0.0.1:9935/lc/r1_%E6%9D%8E_c1", false},
+        {"rtmp://127.0.0.1:9935/lc/r1%41", false},
         {"rtmp://127.0.0.1:9935/lc/r1_\xE6\x9D\x8E", false}, // raw bytes outside ASCII
-        {"rtmp://127.0.0.1:9935/lc/r1%C2%A0x", false},   // no-break space
+        {"rtmp://127.0.0.1:9935/lc/r1~C2~A0x", false},   // no-break space
         {"rtmp://127.0.0.1/lc/" + std::string(129, 'a'), false},
         {"rtmp://127.0.0.1/lc/" + std::string(100 * 1024, 'a'), false},
     };
@@ -80,8 +85,8 @@ TEST(StreamHosts, StreamNamesFromIdsOrTheFieldThatStopsThem)
         {"o1", "li.wei", "c1", "o1_li.wei_c1", ""},
         {"o1", "zhang_san-2", "c1", "o1_zhang_san-2_c1", ""},
         {"o1", "ann+x@school.example", "c1", "o1_ann+x@school.example_c1", ""},
-        {"课1", "李伟", "c1", "%E8%AF%BE1_%E6%9D%8E%E4%BC%9F_c1", ""},
-        {"r1", "हिन्दी", "c1", "r1_%E0%A4%B9%E0%A4%BF%E0%A4%A8%E0%A5%8D%E0%A4%A6%E0%A5%80_c1", ""}, // marks
+        {"课1", "李伟", "c1", "~E8~AF~BE1_~E6~9D~8E~E4~BC~9F_c1", ""},
+        {"r1", "हिन्दी", "c1", "r1_~E0~A4~B9~E0~A4~BF~E0~A4~A8~E0~A5~8D~E0~A4~A6~E0~A5~80_c1", ""}, // marks
         {"", "u1", "c1", "", "the room id is empty"},
         {"r1", "", "c1", "", "the user id is empty"},
         {"r1", "u1", "", "", "the course id is empty"},
@@ -89,6 +94,7 @@ TEST(StreamHosts, StreamNamesFromIdsOrTheFieldThatStopsThem)
         {"r1", "u1", "c1?x=1", "", "the course id holds '?'"},
         {"r1#", "u1", "c1", "", "the room id holds '#'"},
         {"r1", "u%41", "c1", "", "the user id holds '%'"},
+        {"r1", "u~41", "c1", "", "the user id holds '~'"},
         {"r1", "mp4:u1", "c1", "", "the user id holds ':'"},
         {"r1 swfVfy=1", "u1", "c1", "", "the room id holds a space"},
         {"r1", "u1", "c1\n", "", "the course id holds a control character"},

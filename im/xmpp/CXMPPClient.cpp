@@ -100,16 +100,20 @@ void RunCommands(std::deque<std::function<void(BroltClientGloox&)>>& commands, B
 
 } // namespace
 
-bool IsSafeUserName(const std::string& user)
+std::optional<std::string> UserNameFault(const std::string& user)
 {
-    if (user.empty() || user.find("..") != std::string::npos)
-        return false;
+    if (user.empty())
+        return std::string("is empty");
     for (const char c : user) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || c == '@' || byte < 0x20 || byte == 0x7F)
-            return false;
+        if (byte < 0x20 || byte == 0x7F)
+            return std::string("holds a control character");
+        if (c == '/' || c == '\\' || c == '@')
+            return std::string("holds '") + c + "'";
     }
-    return true;
+    if (user.find("..") != std::string::npos)
+        return std::string("holds \"..\"");
+    return std::nullopt;
 }
 
 CXMPPClient& CXMPPClient::Instance()
@@ -226,8 +230,8 @@ template std::optional<std::optional<std::string>>
 
 bool CXMPPClient::Login(int port, std::string user, std::string password, std::string server)
 {
-    if (!IsSafeUserName(user)) {
-        LOG_ERROR(kTag, "login refused: the user name holds a character a JID or file name cannot take");
+    if (const auto fault = UserNameFault(user)) {
+        LOG_ERROR(kTag, "login refused: the user name %s", fault->c_str());
         Logout();
         return false;
     }

@@ -309,6 +309,7 @@ private:
     int m_requestCount = 0;
 };
 
-// True when the user name can be the local part of the login JID and part of the chat database's
-// file name: not empty, no "/", "\", "..", "@" nor control character.
-bool IsSafeUserName(const std::string& user);
+// Why the user name cannot be the local part of the login JID and part of the chat database's file
+// name ("is empty", "holds '/'", "holds \"..\"", "holds a control character"), or nothing when it
+// can: not empty, no "/", "\", "..", "@" nor control character.
+std::optional<std::string> UserNameFault(const std::string& user);

@@ -98,10 +98,18 @@ TEST(CXMPPClientRouting, HandlersReceiveTheOriginGiven)
 
 TEST(CXMPPClientLogin, RefusesUserNamesThatEscapeTheJidOrTheDatabaseFolder)
 {
-    for (const char* bad : { "", "..", "a/b", "a\\b", "a@b", "a\nb", "x..y", "\x7f" })
-        EXPECT_FALSE(IsSafeUserName(bad)) << bad;
+    const struct {
+        const char* user;
+        const char* fault;
+    } refused[] = {
+        { "", "is empty" },        { "..", "holds \"..\"" },  { "a/b", "holds '/'" },
+        { "a\\b", "holds '\\'" },   { "a@b", "holds '@'" },    { "a\nb", "holds a control character" },
+        { "x..y", "holds \"..\"" }, { "\x7f", "holds a control character" },
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(UserNameFault(c.user), std::optional<std::string>(c.fault)) << c.user;
     for (const char* good : { "alice", "学生01", "a.b", "a-b_c" })
-        EXPECT_TRUE(IsSafeUserName(good)) << good;
+        EXPECT_EQ(UserNameFault(good), std::nullopt) << good;
 
     CXMPPClient client;
     EXPECT_FALSE(client.Login(5222, "../alice", "pw", "localhost"));

@@ -73,10 +73,10 @@ TEST(TRoomSession, StreamAddressesOnBothHosts)
     EXPECT_EQ(session.OwnStreamUrl1, before.OwnStreamUrl1);
     EXPECT_EQ(session.OwnStreamUrl2, before.OwnStreamUrl2);
 
-    // Ids with dots and letters of other scripts, the latter percent-encoded as every side writes them.
+    // Ids with dots and letters of other scripts, the latter written "~XX" as every side writes them.
     session.EnterLiveRoom("课1", "c1", "s1", "li.wei", 0, "zhang_san-2");
-    EXPECT_EQ(session.OwnStreamUrlHost1(), "rtmp://live1.example:9935/lc/%E8%AF%BE1_zhang_san-2_c1");
-    EXPECT_EQ(session.LecturerStreamUrlHost2(), "rtmp://live2.example:9935/lc/%E8%AF%BE1_li.wei_c1");
+    EXPECT_EQ(session.OwnStreamUrlHost1(), "rtmp://live1.example:9935/lc/~E8~AF~BE1_zhang_san-2_c1");
+    EXPECT_EQ(session.LecturerStreamUrlHost2(), "rtmp://live2.example:9935/lc/~E8~AF~BE1_li.wei_c1");
 }
 
 TEST(TRoomSession, IdsThatCouldChangeTheAddressAreRefused)

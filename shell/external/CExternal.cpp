@@ -262,6 +262,12 @@ void CExternal::VCDelCompleteALLTask(int userId) { m_upload.DeleteAllCompleteTas
 
 void CExternal::VCIMLogin(std::string user, std::string password, std::string nickname)
 {
+    // A name the client cannot log in with fails the page's call, logged in or not; the session,
+    // the nickname and any running login stay as they were.
+    if (const auto fault = UserNameFault(user)) {
+        LOG_WARN(kTag, "login refused: the user name %s", fault->c_str());
+        throw melno::web::ScriptError("VCIMLogin: the user name " + *fault);
+    }
     TRoomSession::Instance().SetUser(user);
     StartImLogin(kImPort, user, std::move(password), ImServerName());
     SetImNickName(std::move(nickname));

@@ -231,6 +231,46 @@ TEST_F(LivePlayPeerTest, APublishedStreamPlaysItsBarsIntoTheWindowAndItsToneInto
     render.DestroyWindow();
 }
 
+// A stream that GStreamer's rtmpsink publishes to the address a non-ASCII id makes is the one the
+// player plays under that id. rtmpsink's librtmp decodes "%XX" in a stream name, FFmpeg (under the
+// player) does not: the name must hold nothing that either decodes.
+TEST_F(LivePlayPeerTest, AStreamThatRtmpsinkPublishesUnderANonAsciiIdPlays)
+{
+    auto& session = TRoomSession::Instance();
+    session.UserRoomID = "课1";
+    session.UserCourseID = "c1";
+    const auto publishTo = session.PeerStreamUrlHost1("李伟");
+    const auto playFrom = session.PeerStreamUrlHost2("李伟");
+    ASSERT_TRUE(publishTo && playFrom);
+    const std::string name = playFrom->substr(playFrom->rfind('/') + 1);
+    ASSERT_EQ(*publishTo, s_nginx->StreamUrl(name));
+
+    // Bars and a tone, passed through GStreamer's FLV elements to rtmpsink, which sends them in
+    // their own time.
+    melno::test::TempDir folder("liveplay-rtmpsink");
+    const std::string file = (folder.Path() / "bars.flv").string();
+    const auto made = melno::test::RunCommand(
+        {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "smptebars=size=320x240:rate=25:duration=60",
+         "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=60", "-c:v", "libx264", "-preset",
+         "ultrafast", "-g", "25", "-c:a", "aac", "-f", "flv", file},
+        60s);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    Process publisher({"gst-launch-1.0", "-q", "filesrc", "location=" + file, "!", "flvdemux", "name=d", "flvmux",
+                       "name=m", "streamable=true", "!", "rtmpsink", "location=" + *publishTo, "d.video", "!", "queue",
+                       "!", "m.video", "d.audio", "!", "queue", "!", "m.audio"});
+
+    Render render;
+    ASSERT_TRUE(render.Create(L"render", WS_POPUP | WS_VISIBLE, CRect(0, 0, 320, 240), nullptr));
+    TPlayer player(nullptr, &m_db);
+    player.m_renderWindow = &render;
+    ASSERT_TRUE(OpenUntilPlaying(player, name)) << "nothing played at " << *playFrom << "\n" << publisher.Output()
+                                                << melno::test::ReadTextFile(s_nginx->AccessLog());
+    std::string seen;
+    EXPECT_TRUE(Kit::RunUntil([&] { return ShowsBars(render.m_hWnd, 320, 240, &seen); }, 10s)) << seen;
+    player.Close();
+    render.DestroyWindow();
+}
+
 // A publisher whose sound starts seconds after its picture (MP3, which has no header ahead of its
 // first packet): the player opens on the picture alone and plays the sound once it comes.
 TEST_F(LivePlayPeerTest, SoundThatStartsAfterThePictureIsPlayed)

@@ -326,28 +326,50 @@ TEST_F(PublishPeerTest, LiveStreamAndRecordingsReadBack)
     EXPECT_EQ(first, 0);
 }
 
-// Our publisher (librtmp) and FFmpeg's reader (as the live player reads) find a stream under the
-// same name: ids with dots, "@" and "+", and letters of other scripts, percent-encoded.
+// Our publisher (librtmp) and other libraries' readers find a stream under the address the ids
+// make: FFmpeg's (as the live player reads; ffprobe here) and GStreamer's rtmpsrc, whose librtmp
+// decodes "%XX" in a name. Ids with dots, "@" and "+", and letters of other scripts.
 TEST_F(PublishPeerTest, StreamNamesOfSchoolIdsPlayUnderTheAddressTheyWerePublishedTo)
 {
-    for (const std::string name : {"r1_li.wei_c1", "r1_ann+x@school.example_c1", "r1_%E6%9D%8E%E4%BC%9F_c1"}) {
-        SCOPED_TRACE(name);
-        const std::string url = nginx.StreamUrl(name);
+    const struct {
+        std::string user;
+        std::string name; // as written in the address and in nginx's log
+    } cases[] = {
+        {"li.wei", "r1_li.wei_c1"},
+        {"ann+x@school.example", "r1_ann+x@school.example_c1"},
+        {"李伟", "r1_~E6~9D~8E~E4~BC~9F_c1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        const StreamName made = MakeStreamName("r1", c.user, "c1");
+        ASSERT_EQ(made.name, c.name) << made.fault;
+        const std::string url = nginx.StreamUrl(made.name);
         ASSERT_TRUE(IsAllowedStreamUrl(url));
         MediaPipeline pipeline;
         ASSERT_TRUE(pipeline.Start(url));
         ASSERT_TRUE(pipeline.Feed(15, [&] { return pipeline.sender.VideoFramesSent() > 5; }));
-        // A reader of another name would wait for a publisher that never comes: its read time-out
-        // ends it with a failure.
-        Process decode({"ffmpeg", "-v", "error", "-nostdin", "-rw_timeout", "5000000", "-i", url, "-t", "1", "-f",
-                        "null", "-"});
-        ASSERT_TRUE(pipeline.Feed(30, [&] { return decode.WaitFor(0ms); }));
+        // A reader of another name waits for a publisher that never comes: its read time-out ends
+        // it with a failure.
+        TempDir folder("melno-rtmpsrc");
+        const std::string copy = (folder.Path() / "read.flv").string();
+        std::vector<std::string> probeCommand = ProbeStreamsCommand(url);
+        probeCommand.insert(probeCommand.begin() + 1, {"-rw_timeout", "5000000"});
+        Process probe(probeCommand);
+        Process rtmpsrc({"gst-launch-1.0", "-q", "rtmpsrc", "location=" + url + " live=1", "timeout=5",
+                         "num-buffers=40", "!", "filesink", "location=" + copy});
+        ASSERT_TRUE(pipeline.Feed(30, [&] { return probe.WaitFor(0ms) && rtmpsrc.WaitFor(0ms); }));
         pipeline.Stop();
-        EXPECT_EQ(decode.ExitCode(), 0) << decode.Output();
+        EXPECT_EQ(probe.ExitCode(), 0) << probe.Output();
+        ExpectPublishedStreams(ParseStreams(probe.Output()), "ffprobe of " + url);
+        EXPECT_EQ(rtmpsrc.ExitCode(), 0) << rtmpsrc.Output();
+        const auto read = ParseStreams(RunCommand(ProbeStreamsCommand(copy), 20s).output);
+        EXPECT_EQ(read.count("video"), 1u) << "rtmpsrc's copy of " << url;
+        if (read.count("video"))
+            EXPECT_EQ(read.at("video").at("codec_name"), "h264");
     }
-    // nginx saw the names as written, the encoded one included.
+    // nginx saw the name as written.
     EXPECT_TRUE(WaitUntil([&] {
-        return melno::test::ReadTextFile(nginx.AccessLog()).find("PUBLISH lc r1_%E6%9D%8E%E4%BC%9F_c1") != std::string::npos;
+        return melno::test::ReadTextFile(nginx.AccessLog()).find("PUBLISH lc r1_~E6~9D~8E~E4~BC~9F_c1 ") != std::string::npos;
     }, 10s)) << melno::test::ReadTextFile(nginx.AccessLog());
 }
 

@@ -36,23 +36,40 @@
     navigator.sendBeacon('/autopilot/report', new Blob([body], { type: 'application/json' }));
   };
 
-  // Calls window.external[name](...args); reports and returns the result, undefined on failure.
-  lesson.call = function (name, ...args) {
+  // Calls window.external[name](...args) and reports it: { ok: true, result } or { ok: false, error }.
+  // A failed call is also shown in the page log, with the reason the program gave.
+  lesson.attempt = function (name, ...args) {
     const external = window.external;
     if (!external || typeof external[name] !== 'function') {
       lesson.show(name + ': not available');
       lesson.report('call', { call: name, error: 'not available' });
-      return undefined;
+      return { ok: false, error: 'not available' };
     }
     try {
       const result = external[name](...args);
       lesson.report('call', { call: name, result: result === undefined ? null : result });
-      return result;
+      return { ok: true, result: result };
     } catch (error) {
-      lesson.show(name + ': ' + error.message);
-      lesson.report('call', { call: name, error: String(error.message) });
-      return undefined;
+      const text = String(error.message);
+      lesson.show(text.startsWith(name + ':') ? text : name + ': ' + text);
+      lesson.report('call', { call: name, error: text });
+      return { ok: false, error: text };
     }
+  };
+
+  // The same, returning the result, undefined on failure.
+  lesson.call = function (name, ...args) { return lesson.attempt(name, ...args).result; };
+
+  // The centre of element `id` in the page's viewport, [x, y]: where a test clicks it.
+  lesson.actions.where = function (id) {
+    const box = lesson.el(id).getBoundingClientRect();
+    return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
+  };
+
+  // Field `id` as a test typing into it sees it: whether it has the keyboard, and its text.
+  lesson.actions.field = function (id) {
+    const field = lesson.el(id);
+    return { focused: document.activeElement === field, value: field.value };
   };
 
   // JSON text from the program: the parsed value, or null for an empty or broken text.
