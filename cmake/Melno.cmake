@@ -23,9 +23,12 @@ endif()
 
 # ThreadSanitizer's suppressions: one list per uninstrumented third-party library in
 # tests/support/tsan, joined into one file that every test gets (TSAN_OPTIONS, inherited by the
-# programs a test starts). A list matches only frames inside its own library, so it changes nothing
-# for a test that does not load that library, and a test whose programs come to load one is covered
-# without a change of its own.
+# programs a test starts). A list names its library with called_from_lib:, which leaves unchecked
+# only the calls that library itself makes into the C library (copies, frees, string functions), so
+# it changes nothing for a test that does not load the library. A race: entry would not do: it
+# matches any frame of either stack of a report (and the threads' creation stacks), and every
+# UI-thread stack has GLib's main loop below our own frames, so it would hide our own races; a
+# third-party frame that must stay quiet is named with race_top:, which matches the top frame only.
 file(GLOB melno_tsan_lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/tsan/*.supp)
 list(SORT melno_tsan_lists)
 set(melno_tsan_text "")
