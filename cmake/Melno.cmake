@@ -23,9 +23,14 @@ endif()
 
 # ThreadSanitizer's suppressions: one list per uninstrumented third-party library in
 # tests/support/tsan, joined into one file that every test gets (TSAN_OPTIONS, inherited by the
-# programs a test starts). A list matches only frames inside its own library, so it changes nothing
-# for a test that does not load that library, and a test whose programs come to load one is covered
-# without a change of its own.
+# programs a test starts). The checker shows an uninstrumented library only as the frame that called
+# into the C library or into our code, and a race: entry matches any frame of either stack of a
+# report and of its threads' creation stacks: naming a library there would hide our own races (every
+# UI-thread stack has GLib's main loop right under our handlers). So a list names its library with
+# called_from_lib:, which leaves unchecked only that library's own calls into the C library; where
+# that would also hide a lock that orders our code (libpulse's mainloop lock) or gloox's tail-called
+# unlocks, it names the library's own internal functions instead, functions that never call our
+# code. tests/tsan plants a race of ours under GLib's main loop and checks that it reports.
 file(GLOB melno_tsan_lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/tsan/*.supp)
 list(SORT melno_tsan_lists)
 set(melno_tsan_text "")
