@@ -67,6 +67,29 @@ TEST(SoundBufferTest, PlayedBytesCountAcrossLapsAndPlayedSoundCanBeSilenced) {
   }
 }
 
+TEST(SoundBufferTest, AHeldBufferPlaysUpToItsEndAndGoesOnWhenTheEndMoves) {
+  SoundBuffer buffer(Stereo16(), 16);
+  buffer.SetSilenceAfterPlay(true);
+  LockedSpan span;
+  ASSERT_TRUE(buffer.Lock(0, 16, &span));
+  std::iota(span.first, span.first + 16, 1);
+  buffer.Unlock(span);
+  buffer.SetPlayableEnd(8);
+  buffer.Play();
+  std::uint8_t out[16] = {};
+  EXPECT_EQ(buffer.Consume(out, 12), 8u) << "up to the end, whole frames";
+  EXPECT_EQ(buffer.StarvedRounds(), 1u);
+  EXPECT_EQ(buffer.Consume(out, 4), 0u) << "nothing past the end";
+  EXPECT_EQ(buffer.StarvedRounds(), 2u);
+  EXPECT_EQ(buffer.PlayedBytes(), 8u);
+  buffer.SetPlayableEnd(14);
+  ASSERT_EQ(buffer.Consume(out, 8), 4u) << "whole frames up to the moved end";
+  EXPECT_EQ(out[0], 9) << "on from where it waited";
+  buffer.SetPlayableEnd(16);
+  ASSERT_EQ(buffer.Consume(out, 4), 4u);
+  EXPECT_EQ(buffer.StarvedRounds(), 3u) << "a round that got all it asked for is not starved";
+}
+
 TEST(SoundBufferTest, VolumeScalesSixteenBitSamples) {
   struct Case {
     std::int32_t volume;
