@@ -29,6 +29,7 @@ SoundWriter::SoundWriter(std::shared_ptr<sound::SoundBuffer> buffer, const Sound
   m_most = std::min<std::uint64_t>(Bytes(reserve.most), half);
   m_reserve = static_cast<std::uint32_t>(std::min<std::uint64_t>(Bytes(reserve.least), m_most));
   m_buffer->SetSilenceAfterPlay(true);
+  m_buffer->SetPlayableEnd(0);
 }
 
 std::uint32_t SoundWriter::Bytes(std::chrono::milliseconds span) const {
@@ -71,26 +72,31 @@ double SoundWriter::TimeAt(std::uint64_t heard) const {
 SoundWriter::Result SoundWriter::Write(std::vector<std::uint8_t>& bytes, double gain, double seconds) {
   Result result;
   const std::uint64_t played = m_buffer->PlayedBytes();
-  if (!m_started || m_end < played) {
-    if (m_started) {
-      result.ranDry = true;
-      ++m_ranDry;
-      // A lone stall is heard as one gap whatever the reserve; one that comes back within the calm
-      // span says the stream arrives this unevenly, and the reserve grows to cover it.
-      if (m_sinceDry < Bytes(m_limits.calm))
-        m_reserve = static_cast<std::uint32_t>(std::max<std::uint64_t>(
-            m_reserve, std::min<std::uint64_t>(std::uint64_t(m_reserve) + Bytes(m_limits.step), m_most)));
-      m_sinceDry = 0;
-      m_calmArrived = 0;
-    }
-    // The silence the buffer left behind its cursor already covers the reserve; write it anyway
-    // so that the lead holds whatever the buffer held before.
+  const std::uint64_t starved = m_buffer->StarvedRounds();
+  if (!m_started) {
+    // Playback starts one reserve of silence ahead of the first sound.
     m_end = played + m_reserve;
     Fill(played, nullptr, m_reserve);
+  } else if (starved != m_starvedSeen) {
+    // Playback reached the end of the queued sound and waited there; what comes now follows on
+    // from it. The output played what it still held meanwhile, and ran dry itself only when this
+    // sound came later than that.
+    result.ranDry = true;
+    ++m_ranDry;
+    // A lone stall is heard as one gap whatever the reserve; one that comes back within the calm
+    // span says the stream arrives this unevenly, and the reserve grows to cover it.
+    if (m_sinceDry < Bytes(m_limits.calm))
+      m_reserve = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+          m_reserve, std::min<std::uint64_t>(std::uint64_t(m_reserve) + Bytes(m_limits.step), m_most)));
+    m_sinceDry = 0;
+    m_calmArrived = 0;
+  }
+  if (!m_started || starved != m_starvedSeen) {
     m_lowest = UINT64_MAX;
     m_windowArrived = 0;
     m_skip = 0;
   }
+  m_starvedSeen = starved;
   const std::uint64_t queued = m_end - played;
   m_lowest = std::min(m_lowest, queued);
 
@@ -125,6 +131,7 @@ SoundWriter::Result SoundWriter::Write(std::vector<std::uint8_t>& bytes, double 
       m_anchor.end = m_end + count;  // untimed sound that follows on keeps the last anchor's times
     m_end += count;
   }
+  m_buffer->SetPlayableEnd(m_end);
   if (!m_started) {
     m_started = true;
     m_buffer->Play();

@@ -2,14 +2,16 @@
 // The live player's sound queue: writes decoded 16-bit sound into a looping `av/sound` buffer a
 // little ahead of its play cursor and keeps that lead (the reserve, which is the sound's delay in
 // the player) as small as the stream's arrival allows:
-// - playback that starts, or that ran past the newest sound (a late packet), restarts one reserve
-//   of silence ahead of the cursor; running dry again within the calm span also raises the reserve
-//   by a step, up to a most;
+// - playback starts one reserve of silence ahead of the cursor;
+// - playback stops at the end of the sound written (`SoundBuffer::SetPlayableEnd`) and waits there
+//   for a late packet, which follows on without a gap of its own: the output plays what it still
+//   holds, and only a packet later than that is heard as a gap, the output's own underrun. Running
+//   dry like this again within the calm span raises the reserve by a step, up to a most;
 // - a reserve that went a while without running dry steps back down towards the least;
 // - sound that stayed queued above the reserve for a whole window (a burst, such as the probe's
 //   backlog at the start, or a publisher's clock running faster than ours) is skipped down to it;
 // - a single arrival never queues more than the reserve plus a burst's room; the rest is dropped.
-// The buffer silences what it played, so playback past the newest sound is heard as a gap.
+// The buffer silences what it played, so nothing of an earlier lap is ever heard again.
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -34,7 +36,7 @@ class SoundWriter {
  public:
   struct Result {
     bool started = false;  // this write started playback
-    bool ranDry = false;   // playback had passed the newest sound
+    bool ranDry = false;   // playback had reached the newest sound and waited for more
   };
 
   SoundWriter(std::shared_ptr<sound::SoundBuffer> buffer, const SoundReserve& reserve = {});
@@ -79,6 +81,7 @@ class SoundWriter {
   std::uint64_t m_calmArrived = 0;
   std::uint64_t m_sinceDry = UINT64_MAX;  // arrived since playback last ran dry
   std::uint64_t m_skip = 0;  // arriving bytes still to drop to bring the queue down
+  std::uint64_t m_starvedSeen = 0;  // the buffer's starved rounds at the last write
   Anchor m_anchor;
 };
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 namespace melno::liveplay {
@@ -38,7 +40,27 @@ struct Lesson {
     sent += frames;
     if (writer.Write(bytes, gain, seconds).ranDry) ++ranDry;
   }
+  // Frames the output holds of its own (a PulseAudio stream's queue): 0 plays each tick straight
+  // from the buffer; more plays each tick from what it holds and then takes from the buffer what fits.
+  std::size_t outputFrames = 0;
+  std::deque<std::int16_t> held;
   void Tick() {
+    if (outputFrames > 0) {
+      for (int i = 0; i < kFramesPerTick; ++i) {
+        heard.push_back(held.empty() ? 0 : held.front());
+        if (!held.empty()) held.pop_front();
+      }
+      std::vector<std::uint8_t> out((outputFrames - held.size()) * 4);
+      const std::size_t got = buffer->Consume(out.data(), out.size());
+      for (std::size_t i = 0; i + 3 < got; i += 4) {
+        std::int16_t v;
+        std::memcpy(&v, &out[i], 2);
+        held.push_back(v);
+      }
+      sentAt.push_back(sent);
+      ++tick;
+      return;
+    }
     std::vector<std::uint8_t> out(kFramesPerTick * 4);
     const std::size_t got = buffer->Consume(out.data(), out.size());
     for (std::size_t i = 0; i + 3 < got; i += 4) {
@@ -46,6 +68,8 @@ struct Lesson {
       std::memcpy(&v, &out[i], 2);
       heard.push_back(v);
     }
+    // The output runs dry for what the buffer, held at the end of its sound, could not give.
+    heard.resize(heard.size() + (out.size() - got) / 4, 0);
     sentAt.push_back(sent);
     ++tick;
   }
@@ -118,6 +142,25 @@ TEST(SoundWriterTest, AStallIsHeardAsSilenceAndOnlyOneThatComesBackRaisesTheRese
   EXPECT_EQ(lesson.ranDry, 2);
   EXPECT_GT(lesson.writer.Reserve(), reserve) << "a second stall 4.5 s after the first";
   EXPECT_LE(lesson.DelayMs(lesson.tick - 1), lesson.writer.Reserve().count() + 60) << "backlog kept";
+}
+
+// A block later than the queue's lead but not later than what the output still holds: playback
+// waits at the end of the sound queued and the output bridges the wait, so nothing is silenced.
+TEST(SoundWriterTest, ABlockLateByLessThanTheOutputHoldsIsHeardWithoutAGap) {
+  Lesson lesson;
+  lesson.outputFrames = 3 * kFramesPerTick;  // 30 ms, as the PulseAudio stream keeps
+  for (int t = 0; t < 4000; t += 10) {
+    // 50 ms blocks every 50 ms; the one due at 2 s comes 30 ms late, those after it on time.
+    if (t % 50 == 0 && t != 2000) lesson.Arrive(kRate / 20);
+    if (t == 2030) lesson.Arrive(kRate / 20);
+    lesson.Tick();
+  }
+  EXPECT_EQ(lesson.ranDry, 1) << "the queue ran out before the late block";
+  std::size_t first = 0;
+  while (first < lesson.heard.size() && lesson.heard[first] == 0) ++first;
+  const std::size_t silent = std::count(lesson.heard.begin() + first, lesson.heard.end(), 0);
+  EXPECT_EQ(silent, 0u) << "frames of silence after the sound started";
+  EXPECT_EQ(lesson.Breaks(first / kFramesPerTick + 1, lesson.tick), 0) << "sound dropped or repeated";
 }
 
 TEST(SoundWriterTest, UnevenArrivalRaisesTheReserveUntilItFitsAndACalmLessonLowersIt) {

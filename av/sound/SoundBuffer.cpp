@@ -60,6 +60,17 @@ void SoundBuffer::SetSilenceAfterPlay(bool silence) {
   m_silenceAfterPlay = silence;
 }
 
+void SoundBuffer::SetPlayableEnd(std::uint64_t end) {
+  std::lock_guard lock(m_mutex);
+  m_holdAtEnd = true;
+  m_playableEnd = end;
+}
+
+std::uint64_t SoundBuffer::StarvedRounds() const {
+  std::lock_guard lock(m_mutex);
+  return m_starved;
+}
+
 std::uint64_t SoundBuffer::PlayedBytes() const {
   std::lock_guard lock(m_mutex);
   return m_played;
@@ -98,6 +109,13 @@ std::size_t SoundBuffer::Consume(std::uint8_t* out, std::size_t bytes) {
     std::lock_guard lock(m_mutex);
     if (!m_playing || size == 0) return 0;
     bytes -= bytes % align;
+    if (m_holdAtEnd) {
+      const std::uint64_t playable = m_playableEnd > m_played ? m_playableEnd - m_played : 0;
+      if (playable < bytes) {
+        ++m_starved;
+        bytes = static_cast<std::size_t>(playable - playable % align);
+      }
+    }
     std::size_t done = 0;
     while (done < bytes) {
       const std::size_t piece = std::min(bytes - done, size - m_playCursor);

@@ -52,6 +52,13 @@ class SoundBuffer {
   // When set, the device side silences what it has played, so that playback running past the
   // newest sound hears silence rather than the sound of the previous lap. Off by default.
   void SetSilenceAfterPlay(bool silence);
+  // Once called, playback stops at `end` (a played-bytes count: the end of the sound written) and
+  // goes on when it is moved further: the device side takes nothing past it, so the output plays
+  // what it still holds and then runs dry itself, rather than being fed silence for sound that has
+  // not come. By default playback loops on whatever the buffer holds.
+  void SetPlayableEnd(std::uint64_t end);
+  // How many times the device side asked for more than the playable end allowed.
+  std::uint64_t StarvedRounds() const;
   // Bytes the device side has consumed since the buffer was made; the play cursor is this count
   // modulo Bytes(). Unlike the cursor, it tells how far playback went past a given point.
   std::uint64_t PlayedBytes() const;
@@ -64,7 +71,8 @@ class SoundBuffer {
   std::int32_t GetVolume() const;
 
   // Device side: copies up to `bytes` (whole sample frames) from the play cursor into `out` while
-  // the buffer plays, advances the cursor and returns the count; 0 while stopped.
+  // the buffer plays, advances the cursor and returns the count; 0 while stopped. With a playable
+  // end, never past it: fewer bytes (or none) when the sound written runs out.
   std::size_t Consume(std::uint8_t* out, std::size_t bytes);
   // Waits at most `bound` for the buffer to play or for `Wake`; true when it plays. Device threads.
   bool WaitUntilPlaying(std::chrono::milliseconds bound);
@@ -82,6 +90,9 @@ class SoundBuffer {
   std::uint64_t m_outputDelay = 0;
   bool m_playing = false;
   bool m_silenceAfterPlay = false;
+  bool m_holdAtEnd = false;
+  std::uint64_t m_playableEnd = 0;
+  std::uint64_t m_starved = 0;
   bool m_locked = false;
   std::int32_t m_volume = kVolumeMax;
   std::uint64_t m_wakeCount = 0;

@@ -16,6 +16,14 @@ namespace {
 
 WaveFormat Stereo16() { return WaveFormat{}; }
 
+// Fills the whole buffer with the bytes 1, 2, 3 and on.
+void FillCounting(SoundBuffer& buffer) {
+  LockedSpan span;
+  ASSERT_TRUE(buffer.Lock(0, buffer.Bytes(), &span));
+  std::iota(span.first, span.first + span.firstBytes, 1);
+  buffer.Unlock(span);
+}
+
 TEST(SoundBufferTest, LockAtTheEndWrapsIntoTwoSpans) {
   SoundBuffer buffer(Stereo16(), 16);
   LockedSpan span;
@@ -30,10 +38,7 @@ TEST(SoundBufferTest, LockAtTheEndWrapsIntoTwoSpans) {
 
 TEST(SoundBufferTest, ConsumeLoopsWhilePlayingAndNothingWhileStopped) {
   SoundBuffer buffer(Stereo16(), 8);
-  LockedSpan span;
-  ASSERT_TRUE(buffer.Lock(0, 8, &span));
-  std::iota(span.first, span.first + 8, 1);
-  buffer.Unlock(span);
+  FillCounting(buffer);
 
   std::uint8_t out[12] = {};
   EXPECT_EQ(buffer.Consume(out, sizeof out), 0u) << "stopped";
@@ -53,10 +58,7 @@ TEST(SoundBufferTest, PlayedBytesCountAcrossLapsAndPlayedSoundCanBeSilenced) {
   for (const bool silence : {false, true}) {
     SoundBuffer buffer(Stereo16(), 8);
     buffer.SetSilenceAfterPlay(silence);
-    LockedSpan span;
-    ASSERT_TRUE(buffer.Lock(0, 8, &span));
-    std::iota(span.first, span.first + 8, 1);
-    buffer.Unlock(span);
+    FillCounting(buffer);
     buffer.Play();
     std::uint8_t out[12] = {};
     ASSERT_EQ(buffer.Consume(out, 12), 12u);
@@ -65,6 +67,26 @@ TEST(SoundBufferTest, PlayedBytesCountAcrossLapsAndPlayedSoundCanBeSilenced) {
     ASSERT_EQ(buffer.Consume(out, 8), 8u);
     EXPECT_EQ(buffer.PlayedBytes(), 20u);
   }
+}
+
+TEST(SoundBufferTest, AHeldBufferPlaysUpToItsEndAndGoesOnWhenTheEndMoves) {
+  SoundBuffer buffer(Stereo16(), 16);
+  buffer.SetSilenceAfterPlay(true);
+  FillCounting(buffer);
+  buffer.SetPlayableEnd(8);
+  buffer.Play();
+  std::uint8_t out[16] = {};
+  EXPECT_EQ(buffer.Consume(out, 12), 8u) << "up to the end, whole frames";
+  EXPECT_EQ(buffer.StarvedRounds(), 1u);
+  EXPECT_EQ(buffer.Consume(out, 4), 0u) << "nothing past the end";
+  EXPECT_EQ(buffer.StarvedRounds(), 2u);
+  EXPECT_EQ(buffer.PlayedBytes(), 8u);
+  buffer.SetPlayableEnd(14);
+  ASSERT_EQ(buffer.Consume(out, 8), 4u) << "whole frames up to the moved end";
+  EXPECT_EQ(out[0], 9) << "on from where it waited";
+  buffer.SetPlayableEnd(16);
+  ASSERT_EQ(buffer.Consume(out, 4), 4u);
+  EXPECT_EQ(buffer.StarvedRounds(), 3u) << "a round that got all it asked for is not starved";
 }
 
 TEST(SoundBufferTest, VolumeScalesSixteenBitSamples) {

@@ -27,6 +27,9 @@ SinkFactory ConfiguredFactory(const std::string& streamName) {
 
 }  // namespace
 
+// How long a device thread waits before it asks a held buffer again.
+constexpr std::chrono::milliseconds kStarvedWait{5};
+
 struct SoundDevice::Voice {
   std::shared_ptr<SoundBuffer> buffer;
   std::unique_ptr<IAudioSink> sink;
@@ -56,6 +59,9 @@ struct SoundDevice::Voice {
         if (got && sink->Write(bytes.data(), got))
           buffer->SetOutputDelay(static_cast<std::uint64_t>(sink->Latency().count()) * format.averageBytesPerSecond /
                                  1000000);
+        // A buffer held at the end of its sound has nothing yet: the output plays what it holds
+        // meanwhile, and this thread looks again a little later.
+        if (!got && WaitStop(kStarvedWait)) break;
         continue;
       }
       if (pacing == Pacing::Manual) {
@@ -71,7 +77,13 @@ struct SoundDevice::Voice {
       std::size_t frames = static_cast<std::size_t>(elapsed * framesPerSecond);
       frames = std::min(frames, bytes.size() / align);
       if (frames == 0) continue;
-      const std::size_t got = buffer->Consume(bytes.data(), frames * align);
+      const std::size_t wanted = frames * align;
+      std::size_t got = buffer->Consume(bytes.data(), wanted);
+      // What a held buffer could not give while playing is heard as silence: the clock runs on.
+      if (got < wanted && buffer->IsPlaying()) {
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.begin() + static_cast<std::ptrdiff_t>(wanted), 0);
+        got = wanted;
+      }
       if (got) sink->Write(bytes.data(), got);
       reference += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / framesPerSecond));
     }

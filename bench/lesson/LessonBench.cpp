@@ -1,13 +1,16 @@
-// A running lesson measured against the plain tools, in alternating rounds: ours, then the
-// reference with sound, then the reference with picture only, and again.
+// A running lesson measured against the plain tools, in alternating rounds: ours, then each
+// reference player in turn (with sound, then with picture only), and again.
 //
 // Ours: two instances on the lesson stack (Xvfb, PulseAudio and keyring each); the teacher's room
 // runner publishes its display area and microphone, the student's runner plays it. The reference:
 // ffmpeg (x11grab of the same area at the same rate and the same microphone, libx264 with the
 // publisher's settings: superfast, zerolatency, baseline, no B-frames, a key frame each second, the
-// same bitrate) publishing a fresh stream to the same nginx, and ffplay (-fflags nobuffer -flags
-// low_delay -framedrop -sync video, once more with -an) started once the stream's first key frame
-// can be read, playing from host 2 where the student's pane was.
+// same bitrate) publishing a fresh stream to the same nginx for each reference and round, and ffplay
+// (-fflags nobuffer -flags low_delay -framedrop) started once the stream's first key frame can be
+// read, playing from host 2 where the student's pane was. Two clocks for ffplay's pictures:
+// -sync video (each picture after its predecessor: a delay taken in a stall stays) and -sync ext
+// (a clock running on in real time: pictures late after a stall are dropped, the lowest picture
+// delay ffplay offers); each with sound and with -an.
 //
 // Glass-to-glass: a counter over the teacher's display area changes every two capture intervals
 // plus a random part of one (never twice in one captured frame, at every phase of the capture); the
@@ -16,8 +19,9 @@
 // one decode of a frame of that area (the publisher's encoder and the player's decoder, measured
 // here), and one draw-to-read of the student's display; a median below the floor is a measuring
 // fault and is not printed. Mouth-to-ear: tone bursts into the teacher's microphone, recorded at
-// the microphone and on the student's sink monitor. CPU and PSS are summed over each side's
-// process tree (the runners with their web processes; ffmpeg, ffplay).
+// the microphone and on the student's sink monitor. Our player shows its pictures by the sound
+// heard, so beside our two delays their difference is printed. CPU and PSS are summed over each
+// side's process tree (the runners with their web processes; ffmpeg, ffplay). No figure is judged.
 //
 // Then scale: the teacher's CPU and PSS and nginx's CPU with 1, 5 and 20 students (the student's
 // runner and 4 or 19 more players of the room's live player in lesson_students).
@@ -284,8 +288,9 @@ public:
     return f;
   }
 
-  // One round of the reference: a fresh stream, ffplay started once its first key frame can be read.
-  std::optional<Figures> Reference(const std::string& stream, bool sound) {
+  // One round of a reference: a fresh stream, ffplay started once its first key frame can be read,
+  // its pictures on the clock `sync` ("video", "ext").
+  std::optional<Figures> Reference(const std::string& stream, const std::string& sync, bool sound) {
     const Rect area = m_setting.area, pane = m_setting.pane;
     const int width = area.Width() & ~1, height = area.Height() & ~1;
     const auto interval = std::chrono::milliseconds(1000 / m_setting.fps);
@@ -312,7 +317,7 @@ public:
     studentEnv["SDL_AUDIODRIVER"] = "pulseaudio";
     studentEnv["SDL_VIDEODRIVER"] = "x11";
     std::vector<std::string> argv{"ffplay", "-hide_banner", "-loglevel", "error", "-fflags", "nobuffer", "-flags",
-                                  "low_delay", "-framedrop", "-sync", "video", "-noborder", "-left",
+                                  "low_delay", "-framedrop", "-sync", sync, "-noborder", "-left",
                                   std::to_string(pane.left), "-top", std::to_string(pane.top), "-x",
                                   std::to_string(pane.Width()), "-y", std::to_string(shownHeight)};
     if (!sound) argv.push_back("-an");
@@ -396,18 +401,44 @@ private:
 
 // ---- Printing ----
 
+// The reference players, each started afresh, on a fresh stream, in every round.
+struct ReferencePlayer {
+  const char* name;  // as printed
+  const char* sync;  // ffplay's master clock
+  bool sound;
+};
+constexpr ReferencePlayer kReferences[] = {
+    {"ffplay -sync video", "video", true},
+    {"ffplay -sync video -an", "video", false},
+    {"ffplay -sync ext", "ext", true},
+    {"ffplay -sync ext -an", "ext", false},
+};
+
 std::string Ms(const std::vector<double>& values, double p) {
   char text[32];
   std::snprintf(text, sizeof text, values.empty() ? "-" : "%.0f", Percentile(values, p) * 1000);
   return text;
 }
 
+// The median picture delay less the median sound delay, in seconds; NaN without both. The two are
+// measured on different marks (the counter, the bursts), so only their medians are compared.
+double PictureMinusSound(const Figures& f) {
+  if (f.video.empty() || f.audio.empty()) return NAN;
+  return Percentile(f.video, 0.5) - Percentile(f.audio, 0.5);
+}
+
 void RoundLine(const char* side, int round, const Figures& f) {
-  std::printf("round %d %-26s glass median %5s p95 %5s ms (n=%zu, read at %.0f Hz)", round, side, Ms(f.video, 0.5).c_str(),
-              Ms(f.video, 0.95).c_str(), f.video.size(), f.pollRate);
-  if (f.bursts > 0)
-    std::printf(" | mouth-to-ear median %5s p95 %5s ms (%zu of %zu bursts)", Ms(f.audio, 0.5).c_str(),
+  std::printf("round %d %-22s picture (glass) median %5s p95 %5s ms (n=%zu, read at %.0f Hz)", round, side,
+              Ms(f.video, 0.5).c_str(), Ms(f.video, 0.95).c_str(), f.video.size(), f.pollRate);
+  if (f.bursts > 0) {
+    std::printf(" | sound (mouth-to-ear) median %5s p95 %5s ms (%zu of %zu bursts)", Ms(f.audio, 0.5).c_str(),
                 Ms(f.audio, 0.95).c_str(), f.audio.size(), f.bursts);
+    const double difference = PictureMinusSound(f);
+    if (std::isnan(difference))
+      std::printf(" | picture - sound     - ms");
+    else
+      std::printf(" | picture - sound %+5.0f ms", difference * 1000);
+  }
   std::printf(" | teacher %.3f CPU %.0f MiB, student %.3f CPU %.0f MiB\n", f.teacherCpu, f.teacherPss, f.studentCpu,
               f.studentPss);
   std::fflush(stdout);
@@ -431,13 +462,18 @@ Figures Pool(const std::vector<Figures>& rounds) {
   return all;
 }
 
-void Row(const std::string& figure, double ours, double reference, const char* format = "%.0f") {
+// Whether a row shows ours over the reference; a difference has no meaningful ratio.
+enum class Ratio { Shown, Omitted };
+
+void Row(const std::string& figure, double ours, double reference, const char* format = "%.0f",
+         Ratio ratio = Ratio::Shown) {
   char o[32], r[32], q[32];
   std::snprintf(o, sizeof o, format, ours);
   std::snprintf(r, sizeof r, format, reference);
   std::snprintf(q, sizeof q, "%.2f", ours / reference);
-  std::printf("%-44s | %10s | %10s | %6s\n", figure.c_str(), std::isnan(ours) ? "-" : o,
-              std::isnan(reference) ? "-" : r, std::isnan(ours / reference) ? "-" : q);
+  const bool noRatio = ratio == Ratio::Omitted || std::isnan(ours / reference);
+  std::printf("%-58s | %10s | %10s | %6s\n", figure.c_str(), std::isnan(ours) ? "-" : o,
+              std::isnan(reference) ? "-" : r, noRatio ? "-" : q);
 }
 
 }  // namespace
@@ -454,7 +490,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<Figures> ours, synced, pictureOnly;
+  constexpr std::size_t kReferenceCount = std::size(kReferences);
+  std::vector<Figures> ours;
+  std::vector<Figures> references[kReferenceCount];
   CodecCost codec;
   for (int round = 1; round <= rounds; ++round) {
     auto mine = bench.Ours(round, [&](Runner&, Runner&) {
@@ -466,14 +504,14 @@ int main(int argc, char** argv) {
     if (!mine) return 1;
     RoundLine("ours", round, *mine);
     ours.push_back(*mine);
-    auto reference = bench.Reference("reference" + std::to_string(round), true);
-    if (!reference) return 1;
-    RoundLine("ffplay -sync video", round, *reference);
-    synced.push_back(*reference);
-    reference = bench.Reference("picture" + std::to_string(round), false);
-    if (!reference) return 1;
-    RoundLine("ffplay -sync video -an", round, *reference);
-    pictureOnly.push_back(*reference);
+    for (std::size_t i = 0; i < kReferenceCount; ++i) {
+      const ReferencePlayer& player = kReferences[i];
+      const std::string stream = std::string(player.sync) + (player.sound ? "" : "picture") + std::to_string(round);
+      auto reference = bench.Reference(stream, player.sync, player.sound);
+      if (!reference) return 1;
+      RoundLine(player.name, round, *reference);
+      references[i].push_back(*reference);
+    }
   }
   const double display = DisplayDrawToRead(bench.StudentDisplay());
   const auto loads = bench.Scale(std::max(5, seconds / 2));
@@ -482,55 +520,74 @@ int main(int argc, char** argv) {
   const Setting& s = bench.Set();
   const double halfInterval = 0.5 / s.fps;
   const double floor = halfInterval + codec.encode + codec.decode + display;
-  const Figures o = Pool(ours), r = Pool(synced), a = Pool(pictureOnly);
+  const Figures o = Pool(ours);
+  Figures pooled[kReferenceCount];
+  for (std::size_t i = 0; i < kReferenceCount; ++i) pooled[i] = Pool(references[i]);
 
   std::printf("\nlesson_bench: %s at the start, %s at the end\n", loadAtStart.c_str(),
               melno::bench::MachineLoad().c_str());
   std::printf("display area %dx%d at %d fps captured (both sides), shown at %dx%d; %d s per side, %d rounds "
-              "(ours, ffplay, ffplay -an)\n",
+              "(ours, then each reference)\n",
               s.area.Width(), s.area.Height(), s.fps, s.pane.Width(), s.pane.Height(), seconds, rounds);
   std::printf("glass-to-glass floor %.1f ms = half a capture interval %.1f + encode %.1f + decode %.1f + student "
-              "display draw-to-read %.1f\n\n",
+              "display draw-to-read %.1f\n",
               floor * 1000, halfInterval * 1000, codec.encode * 1000, codec.decode * 1000, display * 1000);
-  std::printf("%-44s | %10s | %10s | %6s\n", "figure", "ours", "reference", "ratio");
+  std::printf("ours: picture delay median %s ms, sound delay median %s ms, picture - sound %+.0f ms\n\n",
+              Ms(o.video, 0.5).c_str(), Ms(o.audio, 0.5).c_str(), PictureMinusSound(o) * 1000);
+  std::printf("%-58s | %10s | %10s | %6s\n", "figure", "ours", "reference", "ratio");
   int faults = 0;
   // A median under the floor is a measuring fault: it is named, not printed.
   const auto glass = [&](const std::string& against, const Figures& ref) {
     const double om = Percentile(o.video, 0.5), rm = Percentile(ref.video, 0.5);
+    int under = 0;
     for (const auto& [side, median] : {std::pair{"ours", om}, std::pair{against.c_str(), rm}})
       if (!(median >= floor)) {
         std::printf("measuring fault: glass-to-glass median of %s %.1f ms is under the floor %.1f ms\n", side,
                     median * 1000, floor * 1000);
-        ++faults;
+        ++under;
       }
-    if (faults) return;
+    faults += under;
+    if (under) return;
     Row("glass-to-glass median ms (vs " + against + ")", om * 1000, rm * 1000);
     Row("glass-to-glass p95 ms (vs " + against + ")", Percentile(o.video, 0.95) * 1000,
         Percentile(ref.video, 0.95) * 1000);
   };
-  glass("ffplay", r);
-  glass("ffplay -an", a);
+  for (std::size_t i = 0; i < kReferenceCount; ++i) glass(kReferences[i].name, pooled[i]);
   Row("glass-to-glass floor ms", floor * 1000, floor * 1000, "%.1f");
-  Row("mouth-to-ear median ms (vs ffplay)", Percentile(o.audio, 0.5) * 1000, Percentile(r.audio, 0.5) * 1000);
-  Row("mouth-to-ear p95 ms (vs ffplay)", Percentile(o.audio, 0.95) * 1000, Percentile(r.audio, 0.95) * 1000);
-  Row("teacher CPU, cores (tree; ffmpeg)", o.teacherCpu, r.teacherCpu, "%.3f");
-  Row("student CPU, cores (tree; ffplay)", o.studentCpu, r.studentCpu, "%.3f");
-  Row("teacher PSS MiB (tree; ffmpeg)", o.teacherPss, r.teacherPss);
-  Row("student PSS MiB (tree; ffplay)", o.studentPss, r.studentPss);
+  for (std::size_t i = 0; i < kReferenceCount; ++i) {
+    if (!kReferences[i].sound) continue;
+    const std::string against = std::string(" (vs ") + kReferences[i].name + ")";
+    const Figures& r = pooled[i];
+    Row("mouth-to-ear median ms" + against, Percentile(o.audio, 0.5) * 1000, Percentile(r.audio, 0.5) * 1000);
+    Row("mouth-to-ear p95 ms" + against, Percentile(o.audio, 0.95) * 1000, Percentile(r.audio, 0.95) * 1000);
+    Row("picture minus sound median ms" + against, PictureMinusSound(o) * 1000, PictureMinusSound(r) * 1000, "%+.0f",
+        Ratio::Omitted);
+  }
+  for (std::size_t i = 0; i < kReferenceCount; ++i) {
+    if (!kReferences[i].sound) continue;
+    const std::string name = kReferences[i].name;
+    const Figures& r = pooled[i];
+    Row("teacher CPU, cores (tree; ffmpeg beside " + name + ")", o.teacherCpu, r.teacherCpu, "%.3f");
+    Row("student CPU, cores (tree; " + name + ")", o.studentCpu, r.studentCpu, "%.3f");
+    Row("teacher PSS MiB (tree; ffmpeg beside " + name + ")", o.teacherPss, r.teacherPss);
+    Row("student PSS MiB (tree; " + name + ")", o.studentPss, r.studentPss);
+  }
   for (const auto& load : loads) {
     const std::string with = " with " + std::to_string(load.students) + " students";
     Row("teacher CPU, cores (tree)" + with, load.teacherCpu, NAN, "%.3f");
     Row("teacher PSS MiB (tree)" + with, load.teacherPss, NAN);
     Row("nginx CPU, cores" + with, load.nginxCpu, NAN, "%.3f");
   }
-  for (const auto& [side, f] : {std::pair{"ours", &o}, std::pair{"ffplay", &r}})
-    if (f->audio.size() * 2 < f->bursts)
-      std::printf("warning: %s: only %zu of %zu bursts were heard at the student's end in their own spacing\n", side,
-                  f->audio.size(), f->bursts);
-  for (const auto& [side, f] : {std::pair{"ours", &o}, std::pair{"ffplay", &r}, std::pair{"ffplay -an", &a}})
+  std::vector<std::pair<std::string, const Figures*>> sides{{"ours", &o}};
+  for (std::size_t i = 0; i < kReferenceCount; ++i) sides.emplace_back(kReferences[i].name, &pooled[i]);
+  for (const auto& [side, f] : sides)
+    if (f->bursts > 0 && f->audio.size() * 2 < f->bursts)
+      std::printf("warning: %s: only %zu of %zu bursts were heard at the student's end in their own spacing\n",
+                  side.c_str(), f->audio.size(), f->bursts);
+  for (const auto& [side, f] : sides)
     if (f->video.size() < 30 || f->pollRate < 200) {
       std::printf("measuring fault: %s: %zu glass-to-glass samples (30 at least), the screen read at %.0f Hz (200 at "
-                  "least)\n", side, f->video.size(), f->pollRate);
+                  "least)\n", side.c_str(), f->video.size(), f->pollRate);
       ++faults;
     }
   std::printf("students beyond the first: lesson_students (the room's live player, one connection and window each)\n");

@@ -8,6 +8,7 @@
 #include "services/storage/testing/FakeSecretStore.h"
 #include "services/storage/testing/StorageTesting.h"
 #include "tests/support/Stack.h"
+#include "tests/support/Tone.h"
 #include "ui/core/Kit.h"
 #include "ui/core/KitTestSupport.h"
 
@@ -64,7 +65,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_nginx = new NginxRtmp();
-        s_pulse = new PulseNull();
+        s_pulse = new PulseNull(std::nullopt, /*underrunLog=*/true);
         for (const auto& [key, value] : s_pulse->ClientEnvironment())
             ::setenv(key.c_str(), value.c_str(), 1);
         ::unsetenv("MELNO_SOUND_OUT");
@@ -162,15 +163,20 @@ bool ShowsBars(HWND top, int width, int height, std::string* seen)
     return all;
 }
 
-// Left-channel samples the null sink's monitor hears for `bytes` bytes of 44.1 kHz stereo.
-std::vector<std::int16_t> Listen(const PulseNull& pulse, std::size_t bytes)
+// Left-channel samples the null sink's monitor hears for `bytes` bytes of 44.1 kHz stereo. With a
+// `pause`, the process `pid` is stopped for that long two seconds into the recording.
+std::vector<std::int16_t> Listen(const PulseNull& pulse, std::size_t bytes, int pid = 0,
+                                 std::chrono::milliseconds pause = 0ms)
 {
     melno::test::TempDir folder("liveplay-heard");
     const auto heard = folder.Path() / "heard.raw";
     const auto capture = melno::test::RunCommand(
         {"bash", "-c",
-         "parec --latency-msec=20 --raw --format=s16le --rate=44100 --channels=2 -d \"$1\" | head -c \"$2\" > \"$3\"",
-         "_", pulse.MonitorSource(), std::to_string(bytes), heard.string()},
+         "if (($4 > 0)); then (sleep 2; kill -STOP $4; sleep \"$5\"; kill -CONT $4) & fi; "
+         "parec --latency-msec=20 --raw --format=s16le --rate=44100 --channels=2 -d \"$1\" | head -c \"$2\" > \"$3\"; "
+         "wait",
+         "_", pulse.MonitorSource(), std::to_string(bytes), heard.string(), std::to_string(pid),
+         std::to_string(pause.count() / 1000.0)},
         20s, pulse.ClientEnvironment());
     std::ifstream in(heard, std::ios::binary);
     std::vector<char> raw((std::istreambuf_iterator<char>(in)), {});
@@ -209,17 +215,24 @@ TEST_F(LivePlayPeerTest, APublishedStreamPlaysItsBarsIntoTheWindowAndItsToneInto
     render.SetWindowPos(nullptr, 0, 0, 210, 140, SWP_NOMOVE | SWP_NOZORDER);
     EXPECT_TRUE(Kit::RunUntil([&] { return ShowsBars(render.m_hWnd, 210, 140, &seen); }, 10s)) << seen;
 
-    // Half a second of the monitor: the 1 kHz tone, found by its zero crossings.
-    const auto left = Listen(*s_pulse, 44100 * 4);
-    std::size_t first = 0;
-    while (first < left.size() && std::abs(left[first]) < 1000)
-        ++first;
-    ASSERT_LT(first + 4410, left.size()) << "the sink heard nothing";
-    int crossings = 0;
-    for (std::size_t i = first + 1; i < first + 4410; ++i)
-        if ((left[i - 1] < 0) != (left[i] < 0))
-            ++crossings;
-    EXPECT_NEAR(crossings / 2.0 / 0.1, 1000, 60);
+    // Four seconds of the monitor, with the underruns of the stream that the daemon itself saw
+    // meanwhile, counted before the stream closes (it logs one before the silence it plays for it
+    // reaches the monitor). Two seconds in, the publisher stops for 150 ms, as a network that holds
+    // the stream back: the player waits at the end of its sound and the sink plays what it holds,
+    // so the only silence is the sink's own running dry.
+    const std::size_t before = s_pulse->Underruns("live lesson");
+    const auto left = Listen(*s_pulse, 4 * 44100 * 4, publisher->Pid(), 150ms);
+    const std::size_t underruns = s_pulse->Underruns("live lesson") - before;
+    const std::size_t first = melno::test::ToneStart(left);
+    ASSERT_LT(first + 44100, left.size()) << "the sink heard nothing, or less than a second of it";
+    // The tone's first 100 ms: 1 kHz by its zero crossings. From there on every gap is an underrun
+    // the sink counted (a loaded machine may let the stream run dry; the player silencing or
+    // dropping sound while the sink is fed is a fault), and between gaps the tone keeps its pitch.
+    const auto start = melno::test::HearTone(left, first, first + 4410);
+    EXPECT_NEAR(start.Hz(44100), 1000, 60) << start.gaps << " gaps in the first 100 ms";
+    const auto heard = melno::test::HearTone(left, first, left.size());
+    EXPECT_LE(heard.gaps, underruns) << "gaps in " << (left.size() - first) / 44.1 << " ms of tone";
+    EXPECT_NEAR(heard.Hz(44100), 1000, 30) << heard.toneSamples << " samples of tone";
     // The sound settings name the stream for the live room.
     const auto inputs = melno::test::RunCommand({"pactl", "list", "sink-inputs"}, 10s, s_pulse->ClientEnvironment());
     EXPECT_NE(inputs.output.find("media.name = \"live lesson\""), std::string::npos) << inputs.output;

@@ -11,6 +11,7 @@
 
 #include "playerengine/SoundRender.h"
 #include "tests/support/Stack.h"
+#include "tests/support/Tone.h"
 
 namespace {
 
@@ -66,25 +67,14 @@ TEST(SoundRenderPulseTest, ATonePlayedThroughTheBufferReachesTheSink) {
     std::memcpy(&sample, raw.data() + at, 2);
     left.push_back(sample);
   }
-  // From the tone's first sample (the monitor may begin before it) to the end: near a crossing the
-  // 1 kHz tone stays quiet for about two samples, a gap for many. Each gap is an underrun the sink
-  // counted (a loaded machine may let the stream run dry; a renderer that drops or silences sound
-  // while the stream is fed is a fault), and the tone between gaps keeps its pitch.
-  constexpr std::size_t kGap = 8;
-  std::size_t first = 0;
-  while (first < left.size() && std::abs(left[first]) < 1000) ++first;
+  // From the tone's first sample (the monitor may begin before it) to the end: each gap is an
+  // underrun the sink counted (a loaded machine may let the stream run dry; a renderer that drops
+  // or silences sound while the stream is fed is a fault), and the tone between gaps keeps its pitch.
+  const std::size_t first = melno::test::ToneStart(left);
   ASSERT_LT(first, left.size() / 2) << "the tone did not start within the first second";
-  std::size_t gaps = 0, quiet = 0, toneSamples = 0;
-  int crossings = 0;
-  for (std::size_t i = first + 1; i < left.size(); ++i) {
-    quiet = std::abs(left[i]) < 1000 ? quiet + 1 : 0;
-    if (quiet == kGap) ++gaps;
-    if (quiet >= kGap) continue;
-    ++toneSamples;
-    if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
-  }
-  EXPECT_LE(gaps, underruns) << "gaps in " << (left.size() - first) / 44.1 << " ms of tone";
-  EXPECT_NEAR(crossings / 2.0 / (toneSamples / 44100.0), 1000, 30) << toneSamples << " samples of tone";
+  const auto heardTone = melno::test::HearTone(left, first, left.size());
+  EXPECT_LE(heardTone.gaps, underruns) << "gaps in " << (left.size() - first) / 44.1 << " ms of tone";
+  EXPECT_NEAR(heardTone.Hz(44100), 1000, 30) << heardTone.toneSamples << " samples of tone";
   for (const auto& [key, value] : pulse.ClientEnvironment()) ::unsetenv(key.c_str());
 }
 
