@@ -257,12 +257,13 @@ TEST_F(RoomKeys, EveryModelessWindowSurvivesAClickEscAndEnter)
             ASSERT_FALSE(after.empty()) << runner->Story();
             for (const std::string& other : names) {
                 EXPECT_TRUE(after.at(other).exists) << other << " gone after the keys on " << name << ": " << Describe(after);
-                // Shown windows stay shown (the switcher hides by itself once the pointer rests; the
-                // boxes, their strips and the swap button follow the layout the clicks change), and
-                // none was hidden by the keys even for a moment (its owner shows it again at its next
-                // layout).
-                const std::set<std::string> followLayout{"switcher", "swap", "video-strip", "display", "video-box", "course-box"};
-                if (!followLayout.count(other) && before.count(other) && before.at(other).shown) {
+                // Shown windows stay shown (the switcher hides by itself once the pointer rests, the
+                // tool bar with its volume panels by its timer; the boxes, their strips and the swap
+                // button follow the layout the clicks change), and none was hidden by the keys even
+                // for a moment (its owner shows it again at its next layout).
+                const std::set<std::string> hideByThemselves{"switcher", "toolbar",  "speaker",   "microphone", "swap",
+                                                             "video-strip", "display", "video-box", "course-box"};
+                if (!hideByThemselves.count(other) && before.count(other) && before.at(other).shown) {
                     EXPECT_TRUE(after.at(other).shown) << other << " hidden by the keys on " << name << ": " << Describe(after);
                 }
                 EXPECT_FALSE(after.at(other).ended) << other << " ended by the keys on " << name << ": " << Describe(after);
