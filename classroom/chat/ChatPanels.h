@@ -51,6 +51,10 @@ class TPanelHeaderDialog : public CDialogEx {
 public:
     TPanelHeaderDialog(UINT templateId, UINT hideId);
     BOOL OnInitDialog() override;
+    // Enter and Esc after a click on the bar leave it and its panel shown: only the hide button
+    // hides the panel.
+    void OnOK() override {}
+    void OnCancel() override {}
 
     TButton m_hide;
 
@@ -104,6 +108,10 @@ public:
 
     // Creates the panel as a pop-up owned by the parent's top-level window (hidden).
     BOOL Create(CWnd* parent);
+    // Enter and Esc at the panel leave it shown: the header's hide button hides it, the frame
+    // shows and destroys it.
+    void OnOK() override {}
+    void OnCancel() override {}
 
     CExplorer1 m_browser;
 

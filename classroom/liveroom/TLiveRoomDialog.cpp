@@ -1,6 +1,7 @@
 #include "classroom/liveroom/TLiveRoomDialog.h"
 
 #include "classroom/chat/ChatPanels.h"
+#include "classroom/score/COpernHostDlg.h"
 #include "resources/ResourceIds.h"
 #include "runtime/Log.h"
 #include "runtime/StringUtil.h"
@@ -371,25 +372,35 @@ void TLiveRoomDialog::CloseRoom()
         m_exchange->DestroyWindow();
     if (m_chat && HasWindow(*m_chat))
         m_chat->DestroyWindow();
+    // A score opened from the exchange page is the room's: the viewer, topmost, would stay over
+    // the hall.
+    melno::score::CloseScoreViewer();
 }
 
 void TLiveRoomDialog::OnClose()
 {
     LOG_INFO(kTag, "the room closes on a close request");
     CloseRoom();
-    CDialogEx::OnClose();
+    // Not the dialog's default (its Cancel), which a teacher's frame answers with the question.
+    EndDialog(IDCANCEL);
 }
 
-void TLiveRoomDialog::OnOK()
-{
-    LOG_INFO(kTag, "the room ends by the frame's OK (Enter)");
-    CDialogEx::OnOK();
-}
+void TLiveRoomDialog::OnOK() { OnEndKey("OK (Enter)", IDOK); }
 
-void TLiveRoomDialog::OnCancel()
+void TLiveRoomDialog::OnCancel() { OnEndKey("Cancel (Esc)", IDCANCEL); }
+
+void TLiveRoomDialog::OnEndKey(const char* key, int result)
 {
-    LOG_INFO(kTag, "the room ends by the frame's Cancel (Esc or a close request)");
-    CDialogEx::OnCancel();
+    // The teacher's room ends only through the question of the close button, whose answer tells
+    // the students the class ended or the teacher left for a while.
+    if (TRoomSession::Instance().Role == 1) {
+        LOG_INFO(kTag, "the frame's %s asks the teacher as the close button does", key);
+        if (HasWindow(m_header))
+            m_header.OnCloseRoom();
+        return;
+    }
+    LOG_INFO(kTag, "the room ends by the frame's %s", key);
+    EndDialog(result);
 }
 
 void TLiveRoomDialog::OnDestroy()

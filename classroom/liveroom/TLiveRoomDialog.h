@@ -37,6 +37,10 @@ public:
     void OnMaximise();
     void OnInformation();
     void OnSettings() {}
+    // Enter and Esc after a click on the title bar's buttons leave it shown (the frame's own keys
+    // take the close button's path).
+    void OnOK() override {}
+    void OnCancel() override {}
 
     BroltBaseButton m_information;
     BroltBaseButton m_minimise;
@@ -60,6 +64,10 @@ public:
     void OnEndClass() { EndDialog(IDOK); }
     void OnLeaveAWhile() { EndDialog(IDCANCEL); }
     void OnCloseBox() { EndDialog(3); }
+    // Only a click ends the class or leaves it: Enter does nothing, Esc is the box's close (the
+    // teacher stays).
+    void OnOK() override {}
+    void OnCancel() override { OnCloseBox(); }
 
     unsigned char m_initialised = 0;
     CImage m_background;
@@ -98,8 +106,11 @@ public:
     TLiveRoomHeaderDialog& Header() { return m_header; }
     TestVedioAndAudio* DeviceCheck() { return m_deviceCheck.get(); }
 
+    // Closes the room and ends the modal loop (SC_CLOSE from the close button, the tool bar's end,
+    // a received end of the class).
     void OnClose();
-    // The dialog's own OK and Cancel (Enter and Esc at the frame itself) end the room; logged.
+    // The dialog's own OK and Cancel (Enter and Esc at the frame itself): a teacher's take the close
+    // button's path, with its question; a student's leave the room at once. Logged.
     void OnOK() override;
     void OnCancel() override;
     void OnDestroy();
@@ -119,6 +130,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void OnEndKey(const char* key, int result);
+
     TPlayDispalyDialog m_display;
     TLiveRoomHeaderDialog m_header;
     std::unique_ptr<CDialog> m_chat;

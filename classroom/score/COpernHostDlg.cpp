@@ -194,6 +194,15 @@ void InstallScoreViewer()
     SetScoreViewerSource([]() -> IScoreViewer* { return &ProcessScoreViewer(); });
 }
 
+void CloseScoreViewer()
+{
+    if (!s_processViewerMade)
+        return;
+    COpernShowDlg& viewer = ProcessScoreViewer().Viewer();
+    if (IsWindow(viewer.m_hWnd))
+        viewer.SendMessage(WM_COMMAND, MAKEWPARAM(resources::IDC_OPERN_CLOSE, BN_CLICKED), 0);
+}
+
 void ShutdownScoreViewer()
 {
     if (s_processViewerMade)

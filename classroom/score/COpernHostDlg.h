@@ -70,6 +70,9 @@ private:
 COpernScoreViewer& ProcessScoreViewer();
 // Makes the process's viewer the one the pages' score method drives (SetScoreViewerSource).
 void InstallScoreViewer();
+// Closes the process's viewer, when it was made, as its close button does (no pages, both windows
+// hidden): a live room that ends takes the score opened from its exchange page with it.
+void CloseScoreViewer();
 // Destroys the process's viewer windows, when it was made, and lets its workers go. Call it when
 // the main window goes, before the window kit shuts down.
 void ShutdownScoreViewer();

@@ -35,6 +35,8 @@ struct Seen {
     bool exists = false;
     bool shown = false;
     int x = -1, y = -1;
+    // Its OK or Cancel hid it once (its owner may have shown it again at once).
+    bool ended = false;
 };
 
 // The runner's "windows" answer, by window name.
@@ -51,9 +53,10 @@ std::map<std::string, Seen> Windows(RoomRunner& runner)
     std::istringstream lines(out.substr(start, end - start));
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
-        std::string word, name, existsWord, shownWord, clickWord;
+        std::string word, name, existsWord, shownWord, clickWord, endedWord;
         Seen s;
-        if (words >> word >> name >> existsWord >> s.exists >> shownWord >> s.shown >> clickWord >> s.x >> s.y &&
+        if (words >> word >> name >> existsWord >> s.exists >> shownWord >> s.shown >> clickWord >> s.x >> s.y >>
+                endedWord >> s.ended &&
             word == "window")
             seen[name] = s;
     }
@@ -227,11 +230,17 @@ TEST_F(RoomKeys, EveryModelessWindowSurvivesAClickEscAndEnter)
         EXPECT_EQ(Windows(*runner)["chat"].x, dropAt.x) << "the chat panel stays where it was dragged";
         EXPECT_EQ(Windows(*runner)["chat"].y, dropAt.y) << "the chat panel stays where it was dragged";
 
+
         // Each window: a click on one of its buttons (which takes the focus), Esc, Enter.
         std::vector<std::string> tried;
         for (const std::string& name : [&] { auto all = names; all.push_back(card); return all; }()) {
             if (name == "toolbar" || name == "speaker" || name == "microphone")
                 ShowToolBar(screen, area);
+            // A strip's button shows on the small box of the big/small layout.
+            if (name == "video-strip" || name == "display" || name == "video-box")
+                runner->Command("layout small-video");
+            if (name == "course-box")
+                runner->Command("layout small-courseware");
             Seen s;
             WaitUntil([&] { return (s = Windows(*runner)[name]).x >= 0 || !s.exists; }, 3s, 200ms);
             ASSERT_TRUE(s.exists) << name << " is gone before its keys";
@@ -248,20 +257,183 @@ TEST_F(RoomKeys, EveryModelessWindowSurvivesAClickEscAndEnter)
             ASSERT_FALSE(after.empty()) << runner->Story();
             for (const std::string& other : names) {
                 EXPECT_TRUE(after.at(other).exists) << other << " gone after the keys on " << name << ": " << Describe(after);
-                // Shown windows stay shown (the switcher hides by itself once the pointer rests).
-                if (other != "switcher" && before.count(other) && before.at(other).shown) {
+                // Shown windows stay shown (the switcher hides by itself once the pointer rests, the
+                // tool bar with its volume panels by its timer; the boxes, their strips and the swap
+                // button follow the layout the clicks change), and none was hidden by the keys even
+                // for a moment (its owner shows it again at its next layout).
+                const std::set<std::string> hideByThemselves{"switcher", "toolbar",  "speaker",   "microphone", "swap",
+                                                             "video-strip", "display", "video-box", "course-box"};
+                if (!hideByThemselves.count(other) && before.count(other) && before.at(other).shown) {
                     EXPECT_TRUE(after.at(other).shown) << other << " hidden by the keys on " << name << ": " << Describe(after);
                 }
+                EXPECT_FALSE(after.at(other).ended) << other << " ended by the keys on " << name << ": " << Describe(after);
             }
             EXPECT_TRUE(after.at(card).exists) << card << " gone after the keys on " << name;
         }
-        EXPECT_GE(tried.size(), 7u) << ::testing::PrintToString(tried);
+        // Every window the role's layout shows a button of: the switcher only while the pointer
+        // moves over the area's left edge, a student's strips never (its box fills the area).
+        const std::set<std::string> notStudents{"switcher", "swap", "video-strip", "display", "video-box", "course-box"};
+        for (const std::string& name : names) {
+            if (name == "switcher" || (runner != teacher.get() && notStudents.count(name)))
+                continue;
+            EXPECT_NE(std::find(tried.begin(), tried.end(), name), tried.end())
+                << name << " never had the keys: " << ::testing::PrintToString(tried);
+        }
         std::printf("%s: keys on %s\n", instance->Account().c_str(), ::testing::PrintToString(tried).c_str());
         EXPECT_NE(runner->Output().find("room open"), std::string::npos);
         EXPECT_EQ(runner->Output().find("room closed"), std::string::npos) << runner->Story();
     }
     ExpectLessonGoesOn("after the keys");
     EndLesson();
+}
+
+// The title bar's empty part, left of its information button: a click there gives the frame the
+// keyboard when nothing in it was focused.
+Point TitleBar(RoomRunner& runner)
+{
+    Seen header;
+    WaitUntil([&] { return (header = Windows(runner)["header"]).x >= 0; }, 10s, 200ms);
+    return Point(header.x - 300, header.y);
+}
+
+// The leave box's buttons once it asks and shows on the screen ("暂时离开" drawn teal); empty after
+// the bound.
+std::map<std::string, Seen> LeaveBox(RoomRunner& runner, XScreen& screen)
+{
+    std::map<std::string, Seen> windows;
+    WaitUntil([&] {
+        windows = Windows(runner);
+        return windows["leave-end"].x >= 0 && windows["leave-away"].x >= 0 && windows["leave-stay"].x >= 0;
+    }, 20s, 200ms);
+    const Seen away = windows["leave-away"];
+    if (away.x < 0 || !screen.WaitForPixel(away.x - 28, away.y, 0x2096A0))
+        return {};
+    return windows;
+}
+
+// Esc and Enter at the frame after a click on the title bar's empty part. A student's leave its
+// room at once. A teacher's bring the close button's question, whose answers reach the student as
+// the close button's do: staying tells nothing, leaving for a while tells the teacher left, ending
+// the class ends it for both; in the box Enter answers nothing and Esc is its close.
+TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
+{
+    auto openStudent = [&] {
+        student = std::make_unique<RoomRunner>(stack, studentInstance, RoomLesson("keys2", false));
+        return student->WaitFor("room open");
+    };
+    auto openTeacher = [&] {
+        teacher = std::make_unique<RoomRunner>(stack, teacherInstance, RoomLesson("keys2", true));
+        if (!teacher->WaitFor("room open") || !teacher->WaitFor("ready"))
+            return false;
+        teacher->Command("start");
+        return teacher->WaitFor("started");
+    };
+    ASSERT_TRUE(openTeacher()) << teacher->Story();
+    ASSERT_TRUE(openStudent()) << student->Story();
+    XScreen teacherScreen(teacherInstance.Environment().at("DISPLAY"));
+    XScreen studentScreen(studentInstance.Environment().at("DISPLAY"));
+    ASSERT_TRUE(teacherScreen.Ok() && studentScreen.Ok());
+
+    // The student's Enter leaves its room; the teacher's goes on.
+    const Point studentTitle = TitleBar(*student);
+    studentScreen.Click(studentTitle.x, studentTitle.y);
+    Windows(*student); // answered once the runner has taken the click
+    studentScreen.Key(kReturn);
+    EXPECT_TRUE(student->WaitFor("room closed")) << student->Story();
+    EXPECT_TRUE(student->Program().WaitFor(30s));
+    EXPECT_EQ(student->Program().ExitCode(), 0) << student->Story();
+    ASSERT_TRUE(openStudent()) << student->Story();
+
+    // The teacher's Esc asks; Enter in the box answers nothing; the box's close keeps the room.
+    const Point title = TitleBar(*teacher);
+    const std::size_t studentFrom = student->Output().size();
+    teacherScreen.Click(title.x, title.y);
+    Windows(*teacher);
+    teacherScreen.Key(kEscape);
+    auto box = LeaveBox(*teacher, teacherScreen);
+    ASSERT_FALSE(box.empty()) << "no question on Esc: " << teacher->Story();
+    // The box's picture, left of its close: a click there gives the box the keyboard.
+    auto clickBox = [&](const std::map<std::string, Seen>& buttons) {
+        teacherScreen.Click(buttons.at("leave-stay").x - 300, buttons.at("leave-stay").y + 50);
+        Windows(*teacher);
+    };
+    clickBox(box);
+    teacherScreen.Key(kReturn);
+    EXPECT_FALSE(LeaveBox(*teacher, teacherScreen).empty()) << "Enter answered the question: " << teacher->Story();
+    teacherScreen.Click(box["leave-stay"].x, box["leave-stay"].y);
+    EXPECT_TRUE(WaitUntil([&] { return Windows(*teacher)["leave-stay"].x < 0; }, 20s, 200ms)) << teacher->Story();
+
+    // Enter asks again; Esc in the box keeps the room too.
+    teacherScreen.Click(title.x, title.y);
+    Windows(*teacher);
+    teacherScreen.Key(kReturn);
+    box = LeaveBox(*teacher, teacherScreen);
+    ASSERT_FALSE(box.empty()) << "no question on Enter: " << teacher->Story();
+    clickBox(box);
+    teacherScreen.Key(kEscape);
+    EXPECT_TRUE(WaitUntil([&] { return Windows(*teacher)["leave-stay"].x < 0; }, 20s, 200ms)) << teacher->Story();
+    EXPECT_EQ(teacher->Output().find("room closed"), std::string::npos) << teacher->Story();
+    EXPECT_EQ(student->Output().find("box ", studentFrom), std::string::npos) << student->Story();
+
+    // "暂时离开": the teacher's room closes and the student hears that the teacher left for a while.
+    teacherScreen.Click(title.x, title.y);
+    Windows(*teacher);
+    teacherScreen.Key(kEscape);
+    box = LeaveBox(*teacher, teacherScreen);
+    ASSERT_FALSE(box.empty()) << teacher->Story();
+    teacherScreen.Click(box["leave-away"].x, box["leave-away"].y);
+    EXPECT_TRUE(teacher->WaitFor("room closed")) << teacher->Story();
+    EXPECT_TRUE(SaysAfter(*student, studentFrom, "box 老师已经暂时离开")) << student->Story();
+    EXPECT_EQ(student->Output().find("room closed"), std::string::npos) << student->Story();
+    EXPECT_TRUE(teacher->Program().WaitFor(30s));
+
+    // The teacher back; "确认下课" ends the class for both.
+    ASSERT_TRUE(openTeacher()) << teacher->Story();
+    const Point again = TitleBar(*teacher);
+    teacherScreen.Click(again.x, again.y);
+    Windows(*teacher);
+    teacherScreen.Key(kReturn);
+    box = LeaveBox(*teacher, teacherScreen);
+    ASSERT_FALSE(box.empty()) << teacher->Story();
+    teacherScreen.Click(box["leave-end"].x, box["leave-end"].y);
+    EXPECT_TRUE(teacher->WaitFor("room closed")) << teacher->Story();
+    EXPECT_TRUE(SaysAfter(*student, studentFrom, "box 老师已经下课")) << student->Story();
+    EXPECT_TRUE(student->WaitFor("room closed", 60s)) << student->Story();
+    EXPECT_TRUE(teacher->Program().WaitFor(30s));
+    EXPECT_TRUE(student->Program().WaitFor(30s));
+    EXPECT_EQ(teacher->Program().ExitCode(), 0) << teacher->Story();
+    EXPECT_EQ(student->Program().ExitCode(), 0) << student->Story();
+}
+
+// The tool bar brought up by the pointer in the small video box and a click there, the pointer never
+// on the bar: it hides by its timer all the same.
+TEST_F(RoomKeys, TheToolBarShownFromTheSmallVideoBoxHidesByItsTimer)
+{
+    teacher = std::make_unique<RoomRunner>(stack, teacherInstance, RoomLesson("keys3", true));
+    ASSERT_TRUE(teacher->WaitFor("room open") && teacher->WaitFor("ready")) << teacher->Story();
+    XScreen screen(teacherInstance.Environment().at("DISPLAY"));
+    ASSERT_TRUE(screen.Ok());
+    // The bar up from the area's bottom edge and down once the pointer left it: the small box sits
+    // in the area's corner.
+    const auto area = LastNumbers(teacher->Output(), "area at ");
+    ShowToolBar(screen, area);
+    ASSERT_TRUE(WaitUntil([&] { return Windows(*teacher)["toolbar"].shown; }, 10s, 100ms)) << teacher->Story();
+    screen.MoveTo((area[0] + area[2]) / 2, area[1] + 20);
+    ASSERT_TRUE(WaitUntil([&] { return !Windows(*teacher)["toolbar"].shown; }, 20s, 200ms)) << teacher->Story();
+    const std::size_t from = teacher->Output().size();
+    teacher->Command("where");
+    ASSERT_TRUE(SaysAfter(*teacher, from, "pane now at ")) << teacher->Story();
+    const auto pane = LastNumbers(teacher->Output(), "pane now at ");
+
+    // Near the pane's top: above the bar, where the box moves for it.
+    const Point inBox((pane[0] + pane[2]) / 2, pane[1] + 10);
+    screen.MoveTo(inBox.x, inBox.y);
+    screen.Click(inBox.x, inBox.y);
+    EXPECT_TRUE(WaitUntil([&] { return Windows(*teacher)["toolbar"].shown; }, 10s, 100ms)) << teacher->Story();
+    EXPECT_TRUE(WaitUntil([&] { return !Windows(*teacher)["toolbar"].shown; }, 15s, 200ms))
+        << "the tool bar stays up: " << teacher->Story();
+    teacher->Command("leave away");
+    EXPECT_TRUE(teacher->WaitFor("room closed")) << teacher->Story();
 }
 
 // A careless user: random clicks, drags, keys and wheel turns over both rooms' windows for a while,

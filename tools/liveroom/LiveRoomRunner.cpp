@@ -35,9 +35,12 @@
 //   restore          the big/small layout with the camera in the small box, not minimised; the
 //                    side panels back beside the frame; a paused publication resumed by the tool
 //                    bar's pause button
-//   windows          says "window NAME exists 0|1 shown 0|1 click X Y" for each modeless window of
-//                    the room (the screen centre of a harmless button of it, "-1 -1" while that is
-//                    hidden), then "windows end"
+//   layout small-video|small-courseware  the big/small layout with that box small (a student's
+//                    layouts stay as they are)
+//   windows          says "window NAME exists 0|1 shown 0|1 click X Y ended 0|1" for each modeless
+//                    window of the room (the screen centre of a harmless button of it, "-1 -1" while
+//                    that is hidden; ended: its OK or Cancel hid it once), for the leave box's buttons while it asks ("leave-end", "leave-away",
+//                    "leave-stay"), then "windows end"
 // Output lines: "ready", "room open, pane at L T R B area at L T R B" (screen: the media pane and the
 // display area), "start at X Y" and "close at X Y" (screen points of the tool bar's start and the
 // title bar's close, once they show), "volume at SX SY MX MY" (the speaker and microphone panels'
@@ -240,6 +243,9 @@ private:
             // A publication paused by the tool bar's pause goes on through the same button.
             if (!TLiveRoomToolDialog::PauseShown())
                 Click(display.m_toolBar, melno::resources::IDC_TOOL_RECORD_PAUSE);
+        } else if (verb == "layout") {
+            // The big/small layout with the named box small, where its strip shows.
+            display.SetDisplayMode(1, argument == "small-video");
         } else if (verb == "windows") {
             SayWindows(display);
         } else if (verb == "tool") {
@@ -268,8 +274,11 @@ private:
                 button->GetWindowRect(&r);
                 click = std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
             }
+            // A modeless dialog ended by its OK or Cancel hides, and its owner may show it again at once.
+            auto* dialog = dynamic_cast<CDialog*>(window);
+            const bool ended = exists && dialog != nullptr && dialog->EndRequested();
             Say("window " + name + " exists " + std::to_string(exists) + " shown " + std::to_string(shown) + " click " +
-                click);
+                click + " ended " + std::to_string(ended));
         };
         TLiveRoomToolDialog& bar = display.m_toolBar;
         say("toolbar", &bar, &bar.m_currentBeatPicture);
@@ -282,12 +291,24 @@ private:
         TVolumeButtonDialog* microphone = volume ? volume->MicrophonePanel() : nullptr;
         say("speaker", speaker, speaker ? &speaker->m_normalButton : nullptr);
         say("microphone", microphone, microphone ? &microphone->m_normalButton : nullptr);
-        say("display", &display, &display.m_videoBox.m_header.m_minButton);
-        say("video-box", &display.m_videoBox, &display.m_videoBox.m_header.m_minButton);
-        say("video-strip", &display.m_videoBox.m_header, &display.m_videoBox.m_header.m_minButton);
-        say("course-box", &display.m_courseBox, &display.m_courseBox.m_header.m_maxButton);
+        // A strip shows its minimise or its maximise button, by whether its box is shrunk.
+        auto stripButton = [](TVideoCourseBoxHeaderDialog& strip) -> CWnd* {
+            return strip.m_minButton.m_hWnd && Kit::IsShowing(strip.m_minButton.m_hWnd) ? &strip.m_minButton
+                                                                                         : &strip.m_maxButton;
+        };
+        say("display", &display, stripButton(display.m_videoBox.m_header));
+        say("video-box", &display.m_videoBox, stripButton(display.m_videoBox.m_header));
+        say("video-strip", &display.m_videoBox.m_header, stripButton(display.m_videoBox.m_header));
+        say("course-box", &display.m_courseBox, stripButton(display.m_courseBox.m_header));
         say("swap", &display.m_swapButton, &display.m_swapButton.m_swapButton);
         say("switcher", &display.m_modeSwitcher, nullptr);
+        // The teacher's leave box while it asks: its three buttons.
+        if (HWND box = FindTopLevelWithControl(melno::resources::IDC_LEAVE_AWAY)) {
+            CWnd* leave = CWnd::FromHandle(box);
+            say("leave-end", leave, leave->GetDlgItem(int(melno::resources::IDC_LEAVE_END_CLASS)));
+            say("leave-away", leave, leave->GetDlgItem(int(melno::resources::IDC_LEAVE_AWAY)));
+            say("leave-stay", leave, leave->GetDlgItem(int(melno::resources::IDC_LEAVE_CLOSE)));
+        }
         AnswerCardController& cards = AnswerCardController::Instance();
         for (auto [name, plate] : {std::pair{"teacher-card", cards.TeacherPlate()}, std::pair{"student-card", cards.StudentPlate()}}) {
             AnswerCardDlgBase* card = plate ? plate->Card() : nullptr;

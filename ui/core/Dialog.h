@@ -66,6 +66,9 @@ public:
     // Runs a nested loop until EndDialog or the window is destroyed; returns the result.
     int RunModalLoop();
     bool IsModal() const { return m_modal; }
+    // Whether EndDialog ran: a modal dialog's loop ends on it; a modeless one was hidden by it (its
+    // OK or Cancel), even when its owner has shown it again since.
+    bool EndRequested() const { return m_endRequested; }
     // A modal dialog whose loop was asked to end (EndDialog) and has not returned yet: a nested
     // wait inside that loop should give up, so that the loop can end.
     bool IsEnding() const { return m_modal && m_endRequested; }

@@ -134,14 +134,33 @@ CPoint EventPoint(HWND top, double x, double y, double xRoot, double yRoot)
     return {static_cast<int>(x), static_cast<int>(y)};
 }
 
+// Without a window manager (Xvfb, the nested X server of a two-person run) nothing gives the
+// keyboard to a window a person presses: keys would stay with the window that last asked for them.
+// The display gives it the pressed top-level window itself, as a click-to-focus window manager
+// does (not while a modal dialog disables the window); keys then go to what the press focused there.
+void TakeKeyboardOnPress(GtkWidget* top, HWND hwnd, guint32 time)
+{
+    GdkWindow* window = gtk_widget_get_window(top);
+    if (!window || !GDK_IS_X11_WINDOW(window) || gtk_window_is_active(GTK_WINDOW(top)) || !IsWindowEnabled(hwnd))
+        return;
+    if (gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(window), gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW")))
+        return; // the window manager gives the keyboard on a click
+    GdkDisplay* display = gdk_window_get_display(window);
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, time);
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 gboolean OnButton(GtkWidget* area, GdkEventButton* event, gpointer data)
 {
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE)
         return TRUE; // the kit finds double clicks itself
     // A click on the kit's own windows takes the keyboard back from a hosted widget.
     if (event->type == GDK_BUTTON_PRESS)
-        if (GtkWidget* top = gtk_widget_get_toplevel(area); GTK_IS_WINDOW(top))
+        if (GtkWidget* top = gtk_widget_get_toplevel(area); GTK_IS_WINDOW(top)) {
             gtk_window_set_focus(GTK_WINDOW(top), nullptr);
+            TakeKeyboardOnPress(top, static_cast<HWND>(data), event->time);
+        }
     if (event->button != 1 && event->button != 3)
         return FALSE;
     MouseInput input;
