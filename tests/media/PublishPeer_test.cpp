@@ -489,9 +489,10 @@ TEST_F(PublishPeerTest, RecordingStoppedUnderLoadKeepsItsLastFrames)
     EXPECT_NEAR(Span(packets.at("video")), recorded, 200) << "video; " << waiting;
     EXPECT_NEAR(Span(packets.at("audio")), recorded, 200) << "audio; " << waiting;
     // The sound runs to the end of what was fed, counted from the first picture (the first frame's
-    // capture time): its last AAC frame (23 ms) holds the last samples.
+    // capture time), within one capture buffer (50 ms): the buffers that waited at the stop and
+    // what the AAC encoder held back are in the file.
     const long soundEnd = lastAudio.pts + lastAudio.duration - packets.at("video").front().pts;
-    EXPECT_GE(soundEnd, recorded - 25) << "the sound's tail; " << waiting;
+    EXPECT_GE(soundEnd, recorded - 50) << "the sound's tail; " << waiting;
     const int lastFrame = capture.FramesFed() - 1;
     std::string trace;
     EXPECT_EQ(LastBarPosition(file, folder.Path(), &trace), SyntheticCapture::BarPosition(lastFrame))
