@@ -34,8 +34,8 @@ std::uint32_t TWriteFlvFileThread::Rebase(std::int32_t timestamp)
     if (!m_origin) {
         m_origin = captured;
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_opened);
-        LOG_INFO(kTagCapture, "recording: the first media came %lld ms after the file was opened",
-                 static_cast<long long>(waited.count()));
+        LOG_INFO(kTagCapture, "recording: the first media came %lld ms after the file was opened (capture time %u ms)",
+                 static_cast<long long>(waited.count()), captured);
     }
     const auto offset = std::int32_t(captured - *m_origin);
     return offset > 0 ? std::uint32_t(offset) : 0;

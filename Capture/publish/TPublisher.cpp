@@ -133,6 +133,15 @@ void TPublisher::StartRecording(const std::string& dir, const std::string& name,
 
 void TPublisher::Stop()
 {
+    // The recording holds the media captured up to here; the log says when that was on the capture
+    // clock (paused time left out), as the recorder says when its first media was captured.
+    if (IsRecording()) {
+        std::int32_t stopped = std::int32_t(platform::GetTickCount());
+        if (CapturePauses::Restamp(&m_pauses, stopped))
+            LOG_INFO(kTagCapture, "recording: stopped at capture time %u ms", std::uint32_t(stopped));
+        else
+            LOG_INFO(kTagCapture, "recording: stopped while paused");
+    }
     m_microphone.SetDelivery(false);
     m_desktop.SetDelivery(false);
     m_microphone.Close();

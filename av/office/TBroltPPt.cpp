@@ -162,26 +162,29 @@ std::chrono::milliseconds Remaining(std::chrono::steady_clock::time_point deadli
 
 } // namespace
 
+std::vector<std::string> ProbeOfficeIsolation(const std::string& unshareProgram)
+{
+    const std::string unshare = ResolveProgram(unshareProgram);
+    if (unshare.empty()) {
+        LOG_WARN(kTag, "no unshare: the office program runs with the network");
+        return {};
+    }
+    // A user namespace lets an unprivileged process make its own network namespace; where the
+    // system forbids user namespaces the probe fails.
+    platform::Process probe;
+    const bool works = probe.Start(unshare, {"-rn", "--", "true"}) && probe.WaitFor(std::chrono::seconds(5)) &&
+                       probe.ExitCode().value_or(-1) == 0;
+    if (!works) {
+        probe.Kill();
+        LOG_WARN(kTag, "no network namespace here: the office program runs with the network");
+        return {};
+    }
+    return {unshare, "-rn", "--"};
+}
+
 std::vector<std::string> OfficeIsolation()
 {
-    static const std::vector<std::string> prefix = [] {
-        const std::string unshare = ResolveProgram("unshare");
-        if (unshare.empty()) {
-            LOG_WARN(kTag, "no unshare: the office program runs with the network");
-            return std::vector<std::string>{};
-        }
-        // A user namespace lets an unprivileged process make its own network namespace.
-        std::vector<std::string> candidate = {unshare, "-rn", "--"};
-        platform::Process probe;
-        const bool works = probe.Start(unshare, {"-rn", "--", "true"}) && probe.WaitFor(std::chrono::seconds(5)) &&
-                           probe.ExitCode().value_or(-1) == 0;
-        if (!works) {
-            probe.Kill();
-            LOG_WARN(kTag, "no network namespace here: the office program runs with the network");
-            return std::vector<std::string>{};
-        }
-        return candidate;
-    }();
+    static const std::vector<std::string> prefix = ProbeOfficeIsolation("unshare");
     return prefix;
 }
 

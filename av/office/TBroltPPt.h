@@ -95,3 +95,7 @@ private:
 // The network namespace prefix the office program runs under: {"/usr/bin/unshare", "-rn", "--"}
 // where a process may make one here (probed once), else empty.
 std::vector<std::string> OfficeIsolation();
+// The probe behind it, with the unshare program to try (a path, or a name looked up on PATH): the
+// prefix when `unshare -rn -- true` succeeds; else empty, and the log says that the office program
+// runs with the network.
+std::vector<std::string> ProbeOfficeIsolation(const std::string& unshareProgram);

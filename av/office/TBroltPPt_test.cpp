@@ -4,6 +4,7 @@
 
 #include "av/office/testing/OfficeStandIn.h"
 
+#include "runtime/Log.h"
 #include "tests/support/Stack.h"
 #include "ui/core/Gdi.h"
 
@@ -78,6 +79,37 @@ TEST(SaveAsKinds, ExtensionAndFormatOfEachKind)
 TEST(SaveAsKinds, ProfileUrlEncodesEveryOtherByte)
 {
     EXPECT_EQ(FileUrlOf("/tmp/a b/课件#1"), "file:///tmp/a%20b/%E8%AF%BE%E4%BB%B6%231");
+}
+
+// Where no network namespace can be made, the office program runs with the network, and the log
+// says so. Stand-ins for unshare play a system that allows user namespaces and one that does not.
+TEST_F(OfficeTest, WithoutANetworkNamespaceTheLogSaysTheOfficeProgramRunsWithTheNetwork)
+{
+    const fs::path allowed = m_dir.Path() / "unshare-allowed";
+    const fs::path refused = m_dir.Path() / "unshare-refused";
+    std::ofstream(allowed) << "#!/bin/sh\nwhile [ \"$1\" != -- ]; do shift; done\nshift\nexec \"$@\"\n";
+    std::ofstream(refused) << "#!/bin/sh\necho 'unshare: unshare failed: Operation not permitted' >&2\nexit 1\n";
+    fs::permissions(allowed, fs::perms::owner_all);
+    fs::permissions(refused, fs::perms::owner_all);
+    struct Case {
+        std::string unshare;
+        std::vector<std::string> prefix;
+        std::string logged;
+    };
+    const std::string withNetwork = "the office program runs with the network";
+    for (const Case& c : {Case{allowed.string(), {allowed.string(), "-rn", "--"}, ""},
+                          Case{refused.string(), {}, "TBroltPPt: warning: no network namespace here: " + withNetwork},
+                          Case{"melno-no-such-unshare", {}, "TBroltPPt: warning: no unshare: " + withNetwork}}) {
+        TempDir logFolder("office-log");
+        ASSERT_TRUE(OpenLogIn(logFolder.Path().string() + "/", (logFolder.Path() / "melno").string()));
+        EXPECT_EQ(ProbeOfficeIsolation(c.unshare), c.prefix) << c.unshare;
+        CloseLog();
+        const std::string log = ReadLogFile(logFolder.Path() / "log1.txt");
+        if (c.logged.empty())
+            EXPECT_EQ(log.find(withNetwork), std::string::npos) << c.unshare << ": " << log;
+        else
+            EXPECT_NE(log.find(c.logged), std::string::npos) << c.unshare << ": " << log;
+    }
 }
 
 TEST_F(OfficeTest, ApplicationIsThereOnlyWhenTheProgramIs)

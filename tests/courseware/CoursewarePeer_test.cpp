@@ -122,8 +122,10 @@ TEST_F(CoursewarePeerTest, DownloadedPresentationConvertsOnlyWhenWhole)
     EXPECT_TRUE(m_dialogs.MessageBoxes().empty());
 }
 
-// A deck that links a picture on another host and one as a local file: the conversion fetches
-// neither and the slide shows only its own background.
+// A deck that links a picture on another host, one as a local file and an object on another host:
+// the conversion fetches none of them and the slide shows only its own background. The profile's
+// settings keep the pictures out; LibreOffice fetches a linked object whatever they say, so only the
+// office program's network namespace keeps it from the host.
 TEST_F(CoursewarePeerTest, ADeckShowsOnlyWhatItCarries)
 {
     HttpRecorder elsewhere;
@@ -136,6 +138,11 @@ TEST_F(CoursewarePeerTest, ADeckShowsOnlyWhatItCarries)
         return "<draw:frame svg:x=\"0cm\" svg:y=\"0cm\" svg:width=\"8cm\" svg:height=\"6cm\"><draw:image xlink:href=\"" +
                address + "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>";
     };
+    // A small linked object in a corner; the host answers nothing, so it would show as an empty frame.
+    const std::string object =
+        "<draw:frame svg:x=\"0cm\" svg:y=\"0cm\" svg:width=\"1cm\" svg:height=\"1cm\"><draw:object xlink:href=\"http://localhost:" +
+        std::to_string(elsewhere.Port()) +
+        "/linked.ods\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>";
     std::ifstream fixture(FixturePresentation());
     std::string deck((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
     deck.replace(deck.find(" xmlns:presentation"), 0,
@@ -145,7 +152,7 @@ TEST_F(CoursewarePeerTest, ADeckShowsOnlyWhatItCarries)
     ASSERT_NE(deck.find(page), std::string::npos);
     deck.replace(deck.find(page), page.size(),
                  "<draw:page draw:name=\"page1\" draw:style-name=\"dp1\" draw:master-page-name=\"Default\">" +
-                     picture(remote) + picture(local) + "</draw:page>");
+                     picture(remote) + picture(local) + object + "</draw:page>");
     std::ofstream(m_dir.Path() / "linking.fodp") << deck;
 
     TBroltPPt office;

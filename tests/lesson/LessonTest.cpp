@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -90,6 +91,34 @@ std::string Join(const std::vector<std::string>& lines)
     for (const auto& line : lines)
         text += line + "\n";
     return text;
+}
+
+// The number that follows `marker` in the last line of a log that holds it; none when no line does.
+std::optional<long long> LoggedNumber(const std::string& log, const std::string& marker)
+{
+    std::optional<long long> number;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (const auto at = line.find(marker); at != std::string::npos)
+            number = std::atoll(line.c_str() + at + marker.size());
+    return number;
+}
+
+// Where each stream of a file ends (its last packet's time and duration), in milliseconds of the
+// file's time, by codec type.
+std::map<std::string, long> StreamEnds(const std::string& file)
+{
+    const auto packets = RunCommand(
+        {"ffprobe", "-v", "error", "-show_entries", "packet=codec_type,pts,duration", "-of", "csv=p=0", file}, 30s);
+    std::map<std::string, long> ends;
+    std::istringstream lines(packets.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string kind, pts, duration;
+        if (std::getline(fields, kind, ',') && std::getline(fields, pts, ',') && std::getline(fields, duration, ','))
+            ends[kind] = std::atol(pts.c_str()) + std::atol(duration.c_str());
+    }
+    return ends;
 }
 
 // The lines of a log that hold `part`.
@@ -587,18 +616,28 @@ protected:
         EXPECT_THAT(probe, HasSubstr("codec_type=audio"));
         const auto at = probe.find("duration=");
         ASSERT_NE(at, std::string::npos) << probe;
-        // The file holds at least what was recorded between the sound seen in it and the click on
-        // the end, and never more than the recording's length (whole seconds, rounded); the length
+        // The file's time starts at the first media the recorder got; each stream runs from there
+        // to the stop, as the recorder's log gives both on the capture clock: no tail is lost. The
+        // file never holds more than the recording's length (whole seconds, rounded); the length
         // lies within the test's own clicks.
         const double media = std::atof(probe.c_str() + at + 9);
-        const std::string told = probe + "the recorder's log:\n" + LogLines(Teacher().Log(), "recording:");
-        EXPECT_GE(media, seconds(endClicked - soundSeen) - 1.0) << told;
+        const std::string log = Teacher().Log();
+        const std::string told = probe + "the recorder's log:\n" + LogLines(log, "recording:");
+        const auto firstCaptured = LoggedNumber(log, "(capture time ");
+        const auto stopped = LoggedNumber(log, "recording: stopped at capture time ");
+        ASSERT_TRUE(firstCaptured && stopped) << told;
+        const long recordedMs = std::int32_t(std::uint32_t(*stopped) - std::uint32_t(*firstCaptured));
+        const auto ends = StreamEnds(joined.string());
+        EXPECT_EQ(ends.size(), 2u) << told;
+        for (const auto& [kind, end] : ends)
+            EXPECT_NEAR(end, recordedMs, 200) << kind << " ends " << end << " ms into the file; " << told;
         EXPECT_LE(media, mins + 0.5 + 0.1) << told;
         EXPECT_LE(mins, seconds(roomGone - startClicked) + 0.5) << told;
         EXPECT_GE(mins, seconds(endClicked - soundSeen) - 1.0) << told;
-        std::printf("the recording: %.2f s of media, its length %d s; sound seen to the end's click %.2f s, start's click to "
-                    "the room gone %.2f s\n",
-                    media, int(mins), seconds(endClicked - soundSeen), seconds(roomGone - startClicked));
+        std::printf("the recording: %.2f s of media (video to %ld ms, audio to %ld ms; first media to the stop %ld ms), its "
+                    "length %d s; sound seen to the end's click %.2f s, start's click to the room gone %.2f s\n",
+                    media, ends.count("video") ? ends.at("video") : -1L, ends.count("audio") ? ends.at("audio") : -1L,
+                    recordedMs, int(mins), seconds(endClicked - soundSeen), seconds(roomGone - startClicked));
     }
 
     // The teacher's settings page chooses the stack's tone as the microphone (the default source of

@@ -1,5 +1,6 @@
 // Publishing to nginx-rtmp through the real encoders, sender and recorder; the live stream, the
 // server's recording and our own FLV file are read back with ffprobe and ffmpeg.
+#include "Capture/publish/TPublisher.h"
 #include "Capture/rtmp/StreamHosts.h"
 #include "av/kernel/KernelTestPlayer.h"
 #include "tests/media/MediaPipeline.h"
@@ -465,29 +466,59 @@ TEST_F(PublishPeerTest, WhatIsCapturedWhileTheHostConnectsKeepsItsTimes)
     EXPECT_NEAR(Duration(recording), fed, 0.4) << "the stream spans everything captured";
 }
 
-// The end of a recording under load: the frames and sound captured before the stop are in the
-// file, up to the last picture.
+// The end of a recording under load, through the publisher's own stop: the last frame and sound
+// are captured in a burst just before it, while the test's load keeps the encoders busy, so they
+// still wait in the encoders' input at the stop; the file holds them, up to the last picture.
 TEST_F(PublishPeerTest, RecordingStoppedUnderLoadKeepsItsLastFrames)
 {
     TempDir folder("melno-tail");
-    MediaPipeline pipeline;
-    ASSERT_TRUE(pipeline.Start(nginx.StreamUrl("room_tail"), folder.Path().string(), "tail"));
+    // The live room's publisher with its camera and microphone played by the test: frames and sound
+    // go into the encoders as the pane's camera and the microphone put them there.
+    TPublisher publisher;
+    publisher.SetDesktopSource(false);
+    ASSERT_TRUE(publisher.Start(nginx.StreamUrl("room_tail"), int(PublishMode::Video), folder.Path().string(), "tail",
+                                true, TVideoDevice(), TAudioDevice()));
+    ASSERT_TRUE(publisher.AudioEncoder().Start()); // what a start with the microphone adds
+    TVideoEncode& video = publisher.VideoEncoder();
+    TAudioEncode& audio = publisher.AudioEncoder();
+    SyntheticCapture capture;
+    std::size_t waitingFrames = 0, waitingSound = 0;
     {
         CpuHog hog(20s);
-        ASSERT_TRUE(pipeline.Feed(10));
-        pipeline.Stop(); // at once: nothing waits for the encoders to catch up
+        ASSERT_TRUE(capture.Feed(video, audio, 5));
+        // The burst: three frames and their sound at once. The sound's queue takes two buffers, so
+        // each waits for room (nothing captured is dropped); the frames' queue keeps the newest.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(WaitUntil([&] { return audio.DataQueue().Count() < 2; }, 10s, 0ms));
+            capture.PushNext(video, audio);
+        }
+        waitingFrames = video.DataQueue().Count();
+        waitingSound = audio.DataQueue().Count();
+        publisher.Stop();
     }
-    const std::string file = pipeline.recorder.Writer().Path();
+    const std::string waiting =
+        "at the stop " + std::to_string(waitingFrames) + " frame(s) and " + std::to_string(waitingSound) + " sound buffer(s) waited";
+    const std::string file = (folder.Path() / "tail.flv").string();
     const auto packets = Packets(file);
     ASSERT_EQ(packets.count("video"), 1u);
     ASSERT_EQ(packets.count("audio"), 1u);
-    const long recorded = long(pipeline.FramesFed()) * 1000 / MediaPipeline::kFps;
-    EXPECT_NEAR(Span(packets.at("video")), recorded, 200) << "video";
-    EXPECT_NEAR(Span(packets.at("audio")), recorded, 200) << "audio";
-    const int lastFrame = pipeline.FramesFed() - 1;
+    const long recorded = long(capture.FramesFed()) * 1000 / SyntheticCapture::kFps;
+    const auto& lastVideo = packets.at("video").back();
+    const auto& lastAudio = packets.at("audio").back();
+    std::printf("recorded %ld ms; video span %ld, ends %ld; audio span %ld, ends %ld; %s\n", recorded,
+                Span(packets.at("video")), lastVideo.pts + lastVideo.duration, Span(packets.at("audio")),
+                lastAudio.pts + lastAudio.duration, waiting.c_str());
+    EXPECT_NEAR(Span(packets.at("video")), recorded, 200) << "video; " << waiting;
+    EXPECT_NEAR(Span(packets.at("audio")), recorded, 200) << "audio; " << waiting;
+    // The sound runs to the end of what was fed, counted from the first picture (the first frame's
+    // capture time), within one capture buffer (50 ms): the buffers that waited at the stop and
+    // what the AAC encoder held back are in the file.
+    const long soundEnd = lastAudio.pts + lastAudio.duration - packets.at("video").front().pts;
+    EXPECT_GE(soundEnd, recorded - 50) << "the sound's tail; " << waiting;
+    const int lastFrame = capture.FramesFed() - 1;
     std::string trace;
-    EXPECT_EQ(LastBarPosition(file, folder.Path(), &trace), (lastFrame * 8) % MediaPipeline::kWidth)
-        << "the last picture is frame " << lastFrame << "; " << trace;
+    EXPECT_EQ(LastBarPosition(file, folder.Path(), &trace), SyntheticCapture::BarPosition(lastFrame))
+        << "the last picture is frame " << lastFrame << "; " << waiting << "; " << trace;
 }
 
 // A pause leaves no hole: the recording and the live stream hold the time captured, and sound and
