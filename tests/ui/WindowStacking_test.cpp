@@ -154,6 +154,46 @@ TEST_F(WindowStackingTest, AModalDialogOpensAboveAnotherWindowOverItsOwner)
     EXPECT_TRUE(above) << std::hex << ScreenPixel(300, 250);
 }
 
+// The window that lay in front (the player) comes back in front when the modal dialog that brought
+// its owner's windows over it (the hall's close question) ends by a click on Cancel.
+TEST_F(WindowStackingTest, TheWindowInFrontBeforeAModalDialogIsInFrontAgainAfterCancel)
+{
+    Pane main(kBlue);
+    ASSERT_TRUE(main.Open(CRect(100, 100, 500, 400)));
+    Pane player(kGreen);
+    ASSERT_TRUE(player.Open(CRect(90, 90, 510, 410)));
+    const CPoint overMain(150, 150); // under the player, clear of the dialog
+    ASSERT_TRUE(WaitForScreen(overMain, Rgb(kGreen)));
+    ui::DialogTemplates::Register(
+        {9302, {100, 40}, L"modal", WS_POPUP, {{ui::DialogItemKind::Button, IDCANCEL, L"Cancel", CRect(25, 14, 75, 30)}}});
+    class Modal : public CDialogEx {
+    public:
+        Modal(CWnd* owner) : CDialogEx(9302, owner) { SetBackgroundColor(kRed); }
+        std::function<void(Modal&)> onShown;
+        BOOL OnInitDialog() override
+        {
+            ui::Kit::PostTask(m_hWnd, [this] { onShown(*this); });
+            return TRUE;
+        }
+    } modal(&main);
+    bool shown = false, ownerInFront = false;
+    modal.onShown = [&](Modal& m) {
+        CRect r, button;
+        m.GetWindowRect(&r);
+        m.GetDlgItem(IDCANCEL)->GetWindowRect(&button);
+        shown = WaitForScreen(r.left + 4, r.top + 4, Rgb(kRed)) && WaitForPlace(m.m_hWnd);
+        ownerInFront = WaitForScreen(overMain, Rgb(kBlue));
+        if (shown)
+            ClickAt(Centre(button));
+        else
+            m.EndDialog(IDOK);
+    };
+    EXPECT_EQ(modal.DoModal(), IDCANCEL);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(ownerInFront) << std::hex << ScreenPixel(overMain.x, overMain.y);
+    EXPECT_TRUE(WaitForScreen(overMain, Rgb(kGreen))) << std::hex << ScreenPixel(overMain.x, overMain.y);
+}
+
 TEST_F(WindowStackingTest, ATransparentTopLevelPassesAClick)
 {
     Pane below(kBlue), plate(kGreen);

@@ -128,6 +128,9 @@ INT_PTR CDialog::DoModal()
         ::EnableWindow(owner, FALSE);
         disabledOwner = true;
     }
+    // Showing the dialog brings its owner's windows to the front, over any other window that lay
+    // above them; that window comes back in front when the dialog ends and left the owner there.
+    HWND front = Kit::Display() && owner ? Kit::Display()->FrontTopLevel() : nullptr;
     m_modal = true;
     m_endRequested = false;
     m_modalResult = -1;
@@ -146,6 +149,9 @@ INT_PTR CDialog::DoModal()
         ::EnableWindow(owner, TRUE);
     if (m_hWnd)
         DestroyWindow();
+    if (front && front != owner && ::IsWindow(front) && ::IsWindowVisible(front) && Kit::Display() &&
+        Kit::Display()->FrontTopLevel() == owner)
+        ::SetWindowPos(front, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     m_modal = false;
     return m_modalResult;
 }

@@ -113,6 +113,9 @@ public:
     virtual void SystemCommand(HWND top, WPARAM command) = 0;
     // A top-level window asked to come to the front (its owned windows and topmost ones stay above it).
     virtual void TopLevelRaised(HWND /*top*/) {}
+    // The shown top-level window in front of the others that are not topmost, or null when the
+    // display keeps no stacking of its own.
+    virtual HWND FrontTopLevel() { return nullptr; }
     // The cursor to show over a top-level window: a cursor name ("default", "pointer", "move", "text").
     virtual void CursorChanged(HWND /*top*/, const char* /*name*/) {}
 };

@@ -79,10 +79,13 @@ public:
     bool BeginMoveDrag(HWND top, CPoint screenPoint) override;
     void SystemCommand(HWND top, WPARAM command) override;
     void TopLevelRaised(HWND top) override;
+    HWND FrontTopLevel() override;
     void CursorChanged(HWND top, const char* name) override;
 
     // Stacking without a window manager: owned windows above their owner, topmost ones above all.
     void Restack();
+    // The windows of the stack bottom to top as Restack puts them.
+    std::vector<HWND> Order();
     // The window to the front of the stack with its owners: showing or raising an owned window (a
     // modal dialog) brings the windows it belongs to along, so it is never under another program
     // window that lies above its owner.
@@ -476,7 +479,28 @@ void Display::ToFront(HWND top)
     }
 }
 
+HWND Display::FrontTopLevel()
+{
+    std::vector<HWND> order = Order();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        TopWindow* w = Find(*it);
+        if (w && w->shown && !Kit::IsTopMost(*it))
+            return *it;
+    }
+    return nullptr;
+}
+
 void Display::Restack()
+{
+    for (HWND h : Order()) {
+        TopWindow* w = Find(h);
+        if (w && w->shown)
+            if (GdkWindow* window = gtk_widget_get_window(w->window))
+                gdk_window_raise(window);
+    }
+}
+
+std::vector<HWND> Display::Order()
 {
     // Bottom to top: ordinary windows in their order, each followed by the windows it owns; then
     // the topmost ones the same way. An owned topmost window goes with the topmost ones.
@@ -496,12 +520,7 @@ void Display::Restack()
             if (Kit::IsTopMost(h) == topMost && root)
                 add(h, topMost);
         }
-    for (HWND h : order) {
-        TopWindow* w = Find(h);
-        if (w && w->shown)
-            if (GdkWindow* window = gtk_widget_get_window(w->window))
-                gdk_window_raise(window);
-    }
+    return order;
 }
 
 void Display::ApplyShapes(TopWindow& w)
