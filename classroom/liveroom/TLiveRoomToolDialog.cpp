@@ -741,11 +741,15 @@ void TLiveRoomToolDialog::OnTimer(UINT_PTR id)
         m_leaveTime = m_ticks->Now();
         return;
     }
+    // The pointer on the bar (or on one of its controls, where the bar sees no moves) keeps it up;
+    // the 2 s count from the tick that first finds it off the bar.
+    CRect window;
+    GetWindowRect(&window);
+    if (cursorKnown && window.PtInRect(cursor)) {
+        m_pointerOnControl = true;
+        return;
+    }
     if (m_pointerOnControl) {
-        CRect window;
-        GetWindowRect(&window);
-        if (cursorKnown && window.PtInRect(cursor))
-            return;
         m_pointerOnControl = false;
         m_leaveTime = m_ticks->Now();
     }
