@@ -466,11 +466,15 @@ std::optional<std::string> QueuedSecretStore::LookupPassword(const std::string& 
 {
     auto answer = std::make_shared<Job::Answer>();
     {
-        std::lock_guard guard(m_queue->lock);
-        // Behind a write of its user the lookup would find what that write leaves: answered now,
-        // without waiting for the service (and its prompt) at all.
-        if (const Job* write = m_queue->NewestWrite(userName))
-            return write->Written();
+        std::unique_lock guard(m_queue->lock);
+        // Behind a write of its user the lookup would find what that write leaves. A write the
+        // service settles at once (stored, or refused: no service) is waited for, so a refused
+        // store is never answered; one held up (its prompt open) answers the lookup without
+        // waiting for the service any longer.
+        const bool settled = m_queue->changed.wait_for(guard, kHeldWriteGrace,
+                                                       [&] { return m_queue->NewestWrite(userName) == nullptr; });
+        if (!settled)
+            return m_queue->NewestWrite(userName)->Written();
         m_queue->jobs.push_back(Job { Job::Kind::Lookup, userName, {}, answer });
         ++m_queue->posted;
         m_queue->changed.notify_all();

@@ -42,6 +42,9 @@ void SetSecretWait(SecretWait wait);
 
 // A user may take this long to answer the service's prompt.
 constexpr std::chrono::milliseconds kSecretLookupBound { 120000 };
+// How long a lookup waits for a write of its user queued before it, before it answers from that
+// write: a write the service settles at once is waited for, one held by a prompt is not.
+constexpr std::chrono::milliseconds kHeldWriteGrace { 1000 };
 
 // The Secret Service through libsecret, without the worker thread (SessionSecretStore runs one
 // behind its queue). Each call runs on a thread of its own and is given up, failing, when the
