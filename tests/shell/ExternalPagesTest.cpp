@@ -259,14 +259,18 @@ TEST_F(ExternalPagesTest, ARefusedUserNameIsRefusedOnTheIndexPage)
     TRoomSession& session = TRoomSession::Instance();
     const std::string userBefore = session.UserID;
     EXPECT_EQ(page.StatusRedCount(), 0);
+    // Types the refused name and logs in: the page's call fails with the reason, shown in red.
+    auto loginRefused = [&] {
+        mark = Mark("web");
+        ASSERT_NO_FATAL_FAILURE(page.Type("username", "li/wei"));
+        page.Click("login");
+        EXPECT_FALSE(WaitForReport("web", mark, {R"("event": "call")", "VCIMLogin", refusal}).isNull())
+            << ReportsSince("web", mark);
+        EXPECT_TRUE(ui::Kit::RunUntil([&] { return page.StatusRedCount() > 20; }, 10s)) << "no reason shown";
+    };
 
     // Not logged in.
-    mark = Mark("web");
-    ASSERT_NO_FATAL_FAILURE(page.Type("username", "li/wei"));
-    page.Click("login");
-    EXPECT_FALSE(WaitForReport("web", mark, {R"("event": "call")", "VCIMLogin", refusal}).isNull())
-        << ReportsSince("web", mark);
-    EXPECT_TRUE(ui::Kit::RunUntil([&] { return page.StatusRedCount() > 20; }, 10s)) << "no reason shown";
+    ASSERT_NO_FATAL_FAILURE(loginRefused());
     const char* folder = std::getenv("MELNO_BINARY_DIR");
     if (folder) {
         std::filesystem::create_directories(std::filesystem::path(folder) / "screenshots");
@@ -292,12 +296,7 @@ TEST_F(ExternalPagesTest, ARefusedUserNameIsRefusedOnTheIndexPage)
     EXPECT_TRUE(ui::Kit::RunUntil([&] { return page.StatusRedCount() == 0; }, 10s));
 
     // Logged in: refused the same way, and the login, the session's user and the own address stay.
-    mark = Mark("web");
-    ASSERT_NO_FATAL_FAILURE(page.Type("username", "li/wei"));
-    page.Click("login");
-    EXPECT_FALSE(WaitForReport("web", mark, {R"("event": "call")", "VCIMLogin", refusal}).isNull())
-        << ReportsSince("web", mark);
-    EXPECT_TRUE(ui::Kit::RunUntil([&] { return page.StatusRedCount() > 20; }, 10s)) << "no reason shown";
+    ASSERT_NO_FATAL_FAILURE(loginRefused());
     EXPECT_TRUE(ui::Kit::RunUntil([&] { return refusals() == 2; }, 10s)) << test::ReadLogFile(log);
     EXPECT_EQ(client.State(), 2);
     EXPECT_EQ(client.GetOwnJid(), "teacher");
