@@ -248,8 +248,9 @@ TEST_F(RoomKeys, EveryModelessWindowSurvivesAClickEscAndEnter)
                 continue; // no button of it shows now (the switcher between pointer visits)
             tried.push_back(name);
             screen.Click(s.x, s.y);
-            // The runner has taken the click (and given the clicked window the keyboard) once it
-            // answers.
+            // The keys go to the window the press gave the keyboard (a click that hid it sends them
+            // wherever they fall, and the windows must survive that too).
+            screen.WaitForKeyboardAt(s.x, s.y, 3s);
             const auto before = Windows(*runner);
             screen.Key(kEscape);
             screen.Key(kReturn);
@@ -337,7 +338,7 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
     // The student's Enter leaves its room; the teacher's goes on.
     const Point studentTitle = TitleBar(*student);
     studentScreen.Click(studentTitle.x, studentTitle.y);
-    Windows(*student); // answered once the runner has taken the click
+    ASSERT_TRUE(studentScreen.WaitForKeyboardAt(studentTitle.x, studentTitle.y));
     studentScreen.Key(kReturn);
     EXPECT_TRUE(student->WaitFor("room closed")) << student->Story();
     EXPECT_TRUE(student->Program().WaitFor(30s));
@@ -348,16 +349,17 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
     const Point title = TitleBar(*teacher);
     const std::size_t studentFrom = student->Output().size();
     teacherScreen.Click(title.x, title.y);
-    Windows(*teacher);
+    ASSERT_TRUE(teacherScreen.WaitForKeyboardAt(title.x, title.y));
     teacherScreen.Key(kEscape);
     auto box = LeaveBox(*teacher, teacherScreen);
     ASSERT_FALSE(box.empty()) << "no question on Esc: " << teacher->Story();
     // The box's picture, left of its close: a click there gives the box the keyboard.
     auto clickBox = [&](const std::map<std::string, Seen>& buttons) {
-        teacherScreen.Click(buttons.at("leave-stay").x - 300, buttons.at("leave-stay").y + 50);
-        Windows(*teacher);
+        const Point picture {buttons.at("leave-stay").x - 300, buttons.at("leave-stay").y + 50};
+        teacherScreen.Click(picture.x, picture.y);
+        return teacherScreen.WaitForKeyboardAt(picture.x, picture.y);
     };
-    clickBox(box);
+    ASSERT_TRUE(clickBox(box));
     teacherScreen.Key(kReturn);
     EXPECT_FALSE(LeaveBox(*teacher, teacherScreen).empty()) << "Enter answered the question: " << teacher->Story();
     teacherScreen.Click(box["leave-stay"].x, box["leave-stay"].y);
@@ -365,11 +367,11 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
 
     // Enter asks again; Esc in the box keeps the room too.
     teacherScreen.Click(title.x, title.y);
-    Windows(*teacher);
+    ASSERT_TRUE(teacherScreen.WaitForKeyboardAt(title.x, title.y));
     teacherScreen.Key(kReturn);
     box = LeaveBox(*teacher, teacherScreen);
     ASSERT_FALSE(box.empty()) << "no question on Enter: " << teacher->Story();
-    clickBox(box);
+    ASSERT_TRUE(clickBox(box));
     teacherScreen.Key(kEscape);
     EXPECT_TRUE(WaitUntil([&] { return Windows(*teacher)["leave-stay"].x < 0; }, 20s, 200ms)) << teacher->Story();
     EXPECT_EQ(teacher->Output().find("room closed"), std::string::npos) << teacher->Story();
@@ -377,7 +379,7 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
 
     // "暂时离开": the teacher's room closes and the student hears that the teacher left for a while.
     teacherScreen.Click(title.x, title.y);
-    Windows(*teacher);
+    ASSERT_TRUE(teacherScreen.WaitForKeyboardAt(title.x, title.y));
     teacherScreen.Key(kEscape);
     box = LeaveBox(*teacher, teacherScreen);
     ASSERT_FALSE(box.empty()) << teacher->Story();
@@ -391,7 +393,7 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
     ASSERT_TRUE(openTeacher()) << teacher->Story();
     const Point again = TitleBar(*teacher);
     teacherScreen.Click(again.x, again.y);
-    Windows(*teacher);
+    ASSERT_TRUE(teacherScreen.WaitForKeyboardAt(again.x, again.y));
     teacherScreen.Key(kReturn);
     box = LeaveBox(*teacher, teacherScreen);
     ASSERT_FALSE(box.empty()) << teacher->Story();
@@ -545,12 +547,13 @@ TEST_F(RoomKeys, ACarelessUserDoesNotBreakTheLesson)
                 const Seen& button = buttons[std::uniform_int_distribution<std::size_t>(0, buttons.size() - 1)(random)];
                 screen.Click(button.x, button.y);
                 done.push_back(who + "button " + std::to_string(button.x) + " " + std::to_string(button.y));
-                Windows(*side.runner); // answered once the runner has taken the click
+                screen.WaitForKeyboardAt(button.x, button.y, 3s); // a click may hide what it hit
             } else {
                 screen.MoveTo(at.x, at.y);
             }
             screen.Key(key);
             done.push_back(who + "key " + std::to_string(key));
+            ASSERT_FALSE(SaysAfter(*side.runner, 0, "room closed", 300ms)) << story() << "\n" << side.runner->Story();
             break;
         }
         case 4:

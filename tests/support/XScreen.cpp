@@ -179,6 +179,48 @@ void XScreen::Key(unsigned long keysym, unsigned long modifier)
     XFlush(display);
 }
 
+bool XScreen::WaitForKeyboardAt(int x, int y, std::chrono::milliseconds bound)
+{
+    if (!m_display)
+        return false;
+    Display* display = Dpy(m_display);
+    const Window root = DefaultRootWindow(display);
+    // The root's child holding `window`, or 0 (none, the root, or gone meanwhile).
+    auto topLevel = [&](Window window) -> Window {
+        while (window && window != root && window != PointerRoot) {
+            Window parent = 0, top = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, window, &top, &parent, &children, &count))
+                return 0;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                return window;
+            window = parent;
+        }
+        return 0;
+    };
+    return Wait([&] {
+        return IgnoringErrors(display, [&] {
+            Window focus = 0, atPoint = 0;
+            int revert = 0, rx = 0, ry = 0;
+            XGetInputFocus(display, &focus, &revert);
+            if (!XTranslateCoordinates(display, root, root, x, y, &rx, &ry, &atPoint) || !atPoint)
+                return false;
+            if (focus == PointerRoot) {
+                // Keys go to the window under the pointer.
+                Window rootSeen = 0, underPointer = 0;
+                int px = 0, py = 0, wx = 0, wy = 0;
+                unsigned buttons = 0;
+                return XQueryPointer(display, root, &rootSeen, &underPointer, &px, &py, &wx, &wy, &buttons) &&
+                       underPointer == atPoint;
+            }
+            return topLevel(focus) == atPoint;
+        });
+    }, bound);
+}
+
 std::set<ui::x11::WindowId> XScreen::TopLevels()
 {
     std::set<ui::x11::WindowId> windows;

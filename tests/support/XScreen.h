@@ -55,6 +55,11 @@ public:
     bool ClickIn(ui::x11::WindowId window, int x, int y, unsigned button = 1);
     // Presses and releases `keysym` (an X keysym), with `modifier` (a keysym too) held when given.
     void Key(unsigned long keysym, unsigned long modifier = 0);
+    // Waits until the keyboard is with the top-level window at (x, y), as a press there gives it
+    // (or keys follow the pointer and it is there).
+    // A program answering a later request of its own is no sign of that: the server may route a
+    // key sent meanwhile before the program's own focus request.
+    bool WaitForKeyboardAt(int x, int y, std::chrono::milliseconds bound = std::chrono::seconds(10));
 
     // The mapped top-level windows now (the root's children; Xvfb runs no window manager).
     std::set<ui::x11::WindowId> TopLevels();
