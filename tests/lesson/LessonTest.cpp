@@ -768,10 +768,12 @@ TEST_F(Lesson, SignalsEndTheProgramAsItsCloseButtonDoes)
     ASSERT_FALSE(publishEnded());
     const std::size_t bodiesBefore = Bodies().size();
 
-    // The program's own bound is 10 s; a little more for the process to be reaped.
+    // The program bounds its own end (10 s, then it exits with 1 and says so); what comes after its
+    // last line (static destructors, and in a sanitizer build the leak scan of the whole heap) is
+    // the process's exit, which the wait below only bounds against a hang.
     const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(Teacher().Program().Pid(), SIGTERM), 0);
-    ASSERT_TRUE(Teacher().Program().WaitFor(12s)) << Teacher().Log();
+    ASSERT_TRUE(Teacher().Program().WaitFor(60s)) << Teacher().Log();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
     std::printf("the teacher's program ended %lld ms after SIGTERM\n", static_cast<long long>(took.count()));
     EXPECT_EQ(Teacher().Program().ExitCode(), 0) << Teacher().Output();
@@ -795,7 +797,7 @@ TEST_F(Lesson, SignalsEndTheProgramAsItsCloseButtonDoes)
         EXPECT_TRUE(WaitUntil([&] { return !Mapped(Student(), m_studentRoom); }, 30s));
     }
     ASSERT_EQ(::kill(Student().Program().Pid(), SIGINT), 0);
-    ASSERT_TRUE(Student().Program().WaitFor(12s)) << Student().Log();
+    ASSERT_TRUE(Student().Program().WaitFor(60s)) << Student().Log();
     EXPECT_EQ(Student().Program().ExitCode(), 0) << Student().Output();
     EXPECT_THAT(Student().Log(), ::testing::HasSubstr("signal 2: the program ends as its close button ends it"));
 }
