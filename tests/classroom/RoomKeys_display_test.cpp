@@ -297,9 +297,10 @@ Point TitleBar(RoomRunner& runner)
     return Point(header.x - 300, header.y);
 }
 
-// The leave box's buttons once it asks and shows on the screen ("暂时离开" drawn teal); empty after
-// the bound.
-std::map<std::string, Seen> LeaveBox(RoomRunner& runner, XScreen& screen)
+// The leave box's buttons once it asks and shows on the screen: a window of its own over the frame
+// (whose point `frame` it never covers) at "暂时离开", drawn teal there. The teal alone proves
+// nothing: an earlier box's picture may linger on the frame until it repaints. Empty after the bound.
+std::map<std::string, Seen> LeaveBox(RoomRunner& runner, XScreen& screen, Point frame)
 {
     std::map<std::string, Seen> windows;
     WaitUntil([&] {
@@ -307,7 +308,9 @@ std::map<std::string, Seen> LeaveBox(RoomRunner& runner, XScreen& screen)
         return windows["leave-end"].x >= 0 && windows["leave-away"].x >= 0 && windows["leave-stay"].x >= 0;
     }, 20s, 200ms);
     const Seen away = windows["leave-away"];
-    if (away.x < 0 || !screen.WaitForPixel(away.x - 28, away.y, 0x2096A0))
+    if (away.x < 0 ||
+        !WaitUntil([&] { return screen.TopLevelAt(away.x - 28, away.y) != screen.TopLevelAt(frame.x, frame.y); }, 20s) ||
+        !screen.WaitForPixel(away.x - 28, away.y, 0x2096A0))
         return {};
     return windows;
 }
@@ -351,7 +354,7 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
     teacherScreen.Click(title.x, title.y);
     ASSERT_TRUE(teacherScreen.WaitForKeyboardAt(title.x, title.y));
     teacherScreen.Key(kEscape);
-    auto box = LeaveBox(*teacher, teacherScreen);
+    auto box = LeaveBox(*teacher, teacherScreen, title);
     ASSERT_FALSE(box.empty()) << "no question on Esc: " << teacher->Story();
     // The box's picture, left of its close: a click there gives the box the keyboard.
     auto clickBox = [&](const std::map<std::string, Seen>& buttons) {
@@ -361,7 +364,7 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
     };
     ASSERT_TRUE(clickBox(box));
     teacherScreen.Key(kReturn);
-    EXPECT_FALSE(LeaveBox(*teacher, teacherScreen).empty()) << "Enter answered the question: " << teacher->Story();
+    EXPECT_FALSE(LeaveBox(*teacher, teacherScreen, title).empty()) << "Enter answered the question: " << teacher->Story();
     teacherScreen.Click(box["leave-stay"].x, box["leave-stay"].y);
     EXPECT_TRUE(WaitUntil([&] { return Windows(*teacher)["leave-stay"].x < 0; }, 20s, 200ms)) << teacher->Story();
 
@@ -369,7 +372,7 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
     teacherScreen.Click(title.x, title.y);
     ASSERT_TRUE(teacherScreen.WaitForKeyboardAt(title.x, title.y));
     teacherScreen.Key(kReturn);
-    box = LeaveBox(*teacher, teacherScreen);
+    box = LeaveBox(*teacher, teacherScreen, title);
     ASSERT_FALSE(box.empty()) << "no question on Enter: " << teacher->Story();
     ASSERT_TRUE(clickBox(box));
     teacherScreen.Key(kEscape);
@@ -381,7 +384,7 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
     teacherScreen.Click(title.x, title.y);
     ASSERT_TRUE(teacherScreen.WaitForKeyboardAt(title.x, title.y));
     teacherScreen.Key(kEscape);
-    box = LeaveBox(*teacher, teacherScreen);
+    box = LeaveBox(*teacher, teacherScreen, title);
     ASSERT_FALSE(box.empty()) << teacher->Story();
     teacherScreen.Click(box["leave-away"].x, box["leave-away"].y);
     EXPECT_TRUE(teacher->WaitFor("room closed")) << teacher->Story();
@@ -395,7 +398,7 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
     teacherScreen.Click(again.x, again.y);
     ASSERT_TRUE(teacherScreen.WaitForKeyboardAt(again.x, again.y));
     teacherScreen.Key(kReturn);
-    box = LeaveBox(*teacher, teacherScreen);
+    box = LeaveBox(*teacher, teacherScreen, again);
     ASSERT_FALSE(box.empty()) << teacher->Story();
     teacherScreen.Click(box["leave-end"].x, box["leave-end"].y);
     EXPECT_TRUE(teacher->WaitFor("room closed")) << teacher->Story();

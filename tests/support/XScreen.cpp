@@ -203,10 +203,11 @@ bool XScreen::WaitForKeyboardAt(int x, int y, std::chrono::milliseconds bound)
     };
     return Wait([&] {
         return IgnoringErrors(display, [&] {
-            Window focus = 0, atPoint = 0;
-            int revert = 0, rx = 0, ry = 0;
+            Window focus = 0;
+            int revert = 0;
             XGetInputFocus(display, &focus, &revert);
-            if (!XTranslateCoordinates(display, root, root, x, y, &rx, &ry, &atPoint) || !atPoint)
+            const Window atPoint = TopLevelAt(x, y);
+            if (!atPoint)
                 return false;
             if (focus == PointerRoot) {
                 // Keys go to the window under the pointer.
@@ -219,6 +220,17 @@ bool XScreen::WaitForKeyboardAt(int x, int y, std::chrono::milliseconds bound)
             return topLevel(focus) == atPoint;
         });
     }, bound);
+}
+
+ui::x11::WindowId XScreen::TopLevelAt(int x, int y)
+{
+    if (!m_display)
+        return 0;
+    Display* display = Dpy(m_display);
+    const Window root = DefaultRootWindow(display);
+    Window child = 0;
+    int rx = 0, ry = 0;
+    return XTranslateCoordinates(display, root, root, x, y, &rx, &ry, &child) ? child : 0;
 }
 
 std::set<ui::x11::WindowId> XScreen::TopLevels()

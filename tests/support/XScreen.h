@@ -61,6 +61,10 @@ public:
     // key sent meanwhile before the program's own focus request.
     bool WaitForKeyboardAt(int x, int y, std::chrono::milliseconds bound = std::chrono::seconds(10));
 
+    // The top-level window a press at (x, y) would reach now (the topmost mapped one there), or 0.
+    // What the screen shows there may still be an earlier window's picture left on the one below.
+    ui::x11::WindowId TopLevelAt(int x, int y);
+
     // The mapped top-level windows now (the root's children; Xvfb runs no window manager).
     std::set<ui::x11::WindowId> TopLevels();
     // Every top-level window, mapped or not, a line each: id, map state, area and title (what a
