@@ -297,10 +297,11 @@ Point TitleBar(RoomRunner& runner)
     return Point(header.x - 300, header.y);
 }
 
-// The leave box's buttons once it asks and shows on the screen: a window of its own over the frame
-// (whose point `frame` it never covers) at "暂时离开", drawn teal there. The teal alone proves
-// nothing: an earlier box's picture may linger on the frame until it repaints. Empty after the bound.
-std::map<std::string, Seen> LeaveBox(RoomRunner& runner, XScreen& screen, Point frame)
+// The leave box's buttons once it asks and shows on the screen: a window that was not up in
+// `before` (the top-level windows before the key that asked) on top at each of its buttons, drawn
+// teal at "暂时离开". The teal alone proves nothing: an earlier box's picture may linger on the
+// windows below until they repaint. Empty after the bound.
+std::map<std::string, Seen> LeaveBox(RoomRunner& runner, XScreen& screen, const std::set<melno::ui::x11::WindowId>& before)
 {
     std::map<std::string, Seen> windows;
     WaitUntil([&] {
@@ -308,9 +309,18 @@ std::map<std::string, Seen> LeaveBox(RoomRunner& runner, XScreen& screen, Point 
         return windows["leave-end"].x >= 0 && windows["leave-away"].x >= 0 && windows["leave-stay"].x >= 0;
     }, 20s, 200ms);
     const Seen away = windows["leave-away"];
-    if (away.x < 0 ||
-        !WaitUntil([&] { return screen.TopLevelAt(away.x - 28, away.y) != screen.TopLevelAt(frame.x, frame.y); }, 20s) ||
-        !screen.WaitForPixel(away.x - 28, away.y, 0x2096A0))
+    if (away.x < 0)
+        return {};
+    const bool onTop = WaitUntil([&] {
+        const melno::ui::x11::WindowId box = screen.TopLevelAt(away.x, away.y);
+        if (!box || before.count(box))
+            return false;
+        for (const char* name : {"leave-end", "leave-stay"})
+            if (screen.TopLevelAt(windows[name].x, windows[name].y) != box)
+                return false;
+        return true;
+    }, 20s);
+    if (!onTop || !screen.WaitForPixel(away.x - 28, away.y, 0x2096A0))
         return {};
     return windows;
 }
@@ -351,10 +361,17 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
     // The teacher's Esc asks; Enter in the box answers nothing; the box's close keeps the room.
     const Point title = TitleBar(*teacher);
     const std::size_t studentFrom = student->Output().size();
-    teacherScreen.Click(title.x, title.y);
-    ASSERT_TRUE(teacherScreen.WaitForKeyboardAt(title.x, title.y));
-    teacherScreen.Key(kEscape);
-    auto box = LeaveBox(*teacher, teacherScreen, title);
+    // A click on the title bar's empty part and the key; the top-level windows before it.
+    std::set<melno::ui::x11::WindowId> before;
+    auto askWith = [&](const Point& at, unsigned long key) {
+        before = teacherScreen.TopLevels();
+        teacherScreen.Click(at.x, at.y);
+        if (!teacherScreen.WaitForKeyboardAt(at.x, at.y))
+            return std::map<std::string, Seen>{};
+        teacherScreen.Key(key);
+        return LeaveBox(*teacher, teacherScreen, before);
+    };
+    auto box = askWith(title, kEscape);
     ASSERT_FALSE(box.empty()) << "no question on Esc: " << teacher->Story();
     // The box's picture, left of its close: a click there gives the box the keyboard.
     auto clickBox = [&](const std::map<std::string, Seen>& buttons) {
@@ -364,15 +381,12 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
     };
     ASSERT_TRUE(clickBox(box));
     teacherScreen.Key(kReturn);
-    EXPECT_FALSE(LeaveBox(*teacher, teacherScreen, title).empty()) << "Enter answered the question: " << teacher->Story();
+    EXPECT_FALSE(LeaveBox(*teacher, teacherScreen, before).empty()) << "Enter answered the question: " << teacher->Story();
     teacherScreen.Click(box["leave-stay"].x, box["leave-stay"].y);
     EXPECT_TRUE(WaitUntil([&] { return Windows(*teacher)["leave-stay"].x < 0; }, 20s, 200ms)) << teacher->Story();
 
     // Enter asks again; Esc in the box keeps the room too.
-    teacherScreen.Click(title.x, title.y);
-    ASSERT_TRUE(teacherScreen.WaitForKeyboardAt(title.x, title.y));
-    teacherScreen.Key(kReturn);
-    box = LeaveBox(*teacher, teacherScreen, title);
+    box = askWith(title, kReturn);
     ASSERT_FALSE(box.empty()) << "no question on Enter: " << teacher->Story();
     ASSERT_TRUE(clickBox(box));
     teacherScreen.Key(kEscape);
@@ -381,10 +395,7 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
     EXPECT_EQ(student->Output().find("box ", studentFrom), std::string::npos) << student->Story();
 
     // "暂时离开": the teacher's room closes and the student hears that the teacher left for a while.
-    teacherScreen.Click(title.x, title.y);
-    ASSERT_TRUE(teacherScreen.WaitForKeyboardAt(title.x, title.y));
-    teacherScreen.Key(kEscape);
-    box = LeaveBox(*teacher, teacherScreen, title);
+    box = askWith(title, kEscape);
     ASSERT_FALSE(box.empty()) << teacher->Story();
     teacherScreen.Click(box["leave-away"].x, box["leave-away"].y);
     EXPECT_TRUE(teacher->WaitFor("room closed")) << teacher->Story();
@@ -394,11 +405,7 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
 
     // The teacher back; "确认下课" ends the class for both.
     ASSERT_TRUE(openTeacher()) << teacher->Story();
-    const Point again = TitleBar(*teacher);
-    teacherScreen.Click(again.x, again.y);
-    ASSERT_TRUE(teacherScreen.WaitForKeyboardAt(again.x, again.y));
-    teacherScreen.Key(kReturn);
-    box = LeaveBox(*teacher, teacherScreen, again);
+    box = askWith(TitleBar(*teacher), kReturn);
     ASSERT_FALSE(box.empty()) << teacher->Story();
     teacherScreen.Click(box["leave-end"].x, box["leave-end"].y);
     EXPECT_TRUE(teacher->WaitFor("room closed")) << teacher->Story();
