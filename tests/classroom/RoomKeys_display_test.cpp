@@ -571,6 +571,16 @@ TEST_F(RoomKeys, ACarelessUserDoesNotBreakTheLesson)
         }
     }
     std::printf("careless user: %d actions\n", actions);
+    // No 1 by 1 window of the program is left on either screen. A drag from a web page of the room
+    // (a selection, a link, a picture) maps GTK's drag-and-drop windows, override-redirect 1 by 1 at
+    // (-99, -99), and GTK keeps them mapped for the next drag, whose pointer grab needs a viewable
+    // window: those are no window left behind.
+    for (Side& side : sides)
+        for (const XScreen::TopLevel& top : side.screen->MappedTopLevels()) {
+            const bool dragWindow = top.overrideRedirect && top.area.x == -99 && top.area.y == -99;
+            EXPECT_FALSE(top.area.width <= 1 && top.area.height <= 1 && !dragWindow)
+                << "a 1 by 1 window left mapped, seed " << seed << ":\n" << side.screen->DescribeTopLevels();
+        }
     for (Side& side : sides) {
         ASSERT_EQ(side.runner->Program().ExitCode(), -1) << "seed " << seed << "\n" << side.runner->Story();
         EXPECT_EQ(side.runner->Output().find("room closed"), std::string::npos) << story() << "\n" << side.runner->Story();
