@@ -581,6 +581,16 @@ TEST_F(RoomKeys, ACarelessUserDoesNotBreakTheLesson)
         }
     }
     std::printf("careless user: %d actions\n", actions);
+    // No 1 by 1 window of the program is left on either screen. A drag from a web page of the room
+    // (a selection, a link, a picture) maps GTK's drag-and-drop windows, override-redirect 1 by 1 at
+    // (-99, -99), and GTK keeps them mapped for the next drag, whose pointer grab needs a viewable
+    // window: those are no window left behind.
+    for (Side& side : sides)
+        for (const XScreen::TopLevel& top : side.screen->MappedTopLevels()) {
+            const bool dragWindow = top.overrideRedirect && top.area.x == -99 && top.area.y == -99;
+            EXPECT_FALSE(top.area.width <= 1 && top.area.height <= 1 && !dragWindow)
+                << "a 1 by 1 window left mapped, seed " << seed << ":\n" << side.screen->DescribeTopLevels();
+        }
     for (Side& side : sides) {
         ASSERT_EQ(side.runner->Program().ExitCode(), -1) << "seed " << seed << "\n" << side.runner->Story();
         EXPECT_EQ(side.runner->Output().find("room closed"), std::string::npos) << story() << "\n" << side.runner->Story();
@@ -599,6 +609,61 @@ TEST_F(RoomKeys, ACarelessUserDoesNotBreakTheLesson)
     EXPECT_TRUE(ShowsTeacherPicture(*student, studentInstance.Environment().at("DISPLAY"))) << "seed " << seed;
     ExpectLessonGoesOn("after the careless user");
     EndLesson();
+}
+
+// A score opened from the exchange page lies over the room, topmost; the teacher ends the class by
+// the tool bar's button below it, and once the room is closed no window of the viewer stays on the
+// screen of the program that goes on.
+TEST_F(RoomKeys, TheScoreViewerClosesWithItsRoom)
+{
+    teacher = std::make_unique<RoomRunner>(stack, teacherInstance, RoomLesson("keys4", true, {"--page-methods", "--hall"}));
+    ASSERT_TRUE(teacher->WaitFor("room open") && teacher->WaitFor("ready")) << teacher->Story();
+    teacher->Command("start");
+    ASSERT_TRUE(teacher->WaitFor("started")) << teacher->Story();
+    XScreen screen(teacherInstance.Environment().at("DISPLAY"));
+    ASSERT_TRUE(screen.Ok());
+
+    // The page's button, once the page has loaded; the panel lies partly past the screen's left edge.
+    std::array<int, 4> button{};
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::size_t from = teacher->Output().size();
+        teacher->Command("score button");
+        if (!SaysAfter(*teacher, from, "score button ", 10s) ||
+            teacher->Output().find("score button at ", from) == std::string::npos)
+            return false;
+        button = LastNumbers(teacher->Output(), "score button at ");
+        return button[2] > 10;
+    }, 30s, 300ms)) << teacher->Story();
+    const std::set<melno::ui::x11::WindowId> before = screen.TopLevels();
+    screen.Click((std::max(button[0], 0) + button[2]) / 2, (button[1] + button[3]) / 2);
+    // The host and the viewer over it, both 665 by 465.
+    std::vector<melno::ui::x11::WindowId> viewer;
+    ASSERT_TRUE(WaitUntil([&] {
+        viewer.clear();
+        for (melno::ui::x11::WindowId window : screen.TopLevels()) {
+            const auto area = screen.WindowArea(window);
+            if (!before.count(window) && area && area->width == 665 && area->height == 465)
+                viewer.push_back(window);
+        }
+        return viewer.size() == 2;
+    }, 30s, 200ms)) << screen.DescribeTopLevels() << teacher->Story();
+
+    // The tool bar's end of the class, below the viewer, and its question answered Yes.
+    const auto area = LastNumbers(teacher->Output(), "area at ");
+    ShowToolBar(screen, area);
+    ASSERT_TRUE(WaitUntil([&] { return Windows(*teacher)["toolbar"].shown; }, 10s, 100ms)) << teacher->Story();
+    const auto end = LastNumbers(teacher->Output(), "start at ");
+    screen.Click(end[0], end[1]);
+    ASSERT_TRUE(teacher->WaitFor("room closed")) << teacher->Story();
+    const bool gone = WaitUntil([&] {
+        const auto shown = screen.TopLevels();
+        return !shown.count(viewer[0]) && !shown.count(viewer[1]);
+    }, 10s, 100ms);
+    EXPECT_TRUE(gone) << "the score viewer stays on the screen after the class:\n"
+                      << screen.DescribeTopLevels();
+    teacher->Command("quit");
+    EXPECT_TRUE(teacher->Program().WaitFor(30s));
+    EXPECT_EQ(teacher->Program().ExitCode(), 0) << teacher->Story();
 }
 
 } // namespace

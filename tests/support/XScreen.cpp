@@ -236,6 +236,15 @@ ui::x11::WindowId XScreen::TopLevelAt(int x, int y)
 std::set<ui::x11::WindowId> XScreen::TopLevels()
 {
     std::set<ui::x11::WindowId> windows;
+    for (const TopLevel& top : MappedTopLevels())
+        if (!top.overrideRedirect)
+            windows.insert(top.window);
+    return windows;
+}
+
+std::vector<XScreen::TopLevel> XScreen::MappedTopLevels()
+{
+    std::vector<TopLevel> windows;
     if (!m_display)
         return windows;
     Display* display = Dpy(m_display);
@@ -248,9 +257,9 @@ std::set<ui::x11::WindowId> XScreen::TopLevels()
     IgnoringErrors(display, [&] {
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes attributes {};
-            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-                !attributes.override_redirect)
-                windows.insert(children[i]);
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+                windows.push_back({children[i], {attributes.x, attributes.y, attributes.width, attributes.height},
+                                   attributes.override_redirect != 0});
         }
         return true;
     });

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace melno::test {
 
@@ -67,6 +68,14 @@ public:
 
     // The mapped top-level windows now (the root's children; Xvfb runs no window manager).
     std::set<ui::x11::WindowId> TopLevels();
+    // The mapped top-level windows now with their areas, override-redirect ones too (pop-up menus,
+    // tips and the toolkit's own helpers, which no window manager would frame).
+    struct TopLevel {
+        ui::x11::WindowId window = 0;
+        Area area;
+        bool overrideRedirect = false;
+    };
+    std::vector<TopLevel> MappedTopLevels();
     // Every top-level window, mapped or not, a line each: id, map state, area and title (what a
     // failed wait for a window prints).
     std::string DescribeTopLevels();

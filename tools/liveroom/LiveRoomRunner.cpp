@@ -5,12 +5,15 @@
 //
 //   LiveRoomRunner --user NAME --room ROOM --course C --lecturer T --teacher 0|1
 //                  [--record NAME] [--commands FILE] [--answer-boxes] [--open-on-command]
-//                  [--microphone NAME]
+//                  [--microphone NAME] [--page-methods] [--hall]
 //
 // The password comes from MELNO_RUNNER_PASSWORD (never from the command line); the servers come
 // from the instance's MELNO_ environment. With --open-on-command the room opens only when the first
 // line of the command file is "open", as a person opens it some time after the page joined the room.
-// --microphone stores the user's microphone by name, as the settings page does.
+// --microphone stores the user's microphone by name, as the settings page does. --page-methods gives
+// the room's pages the program's window.external object (the exchange page's score opens the score
+// viewer). With --hall the
+// program stays after the room closed, as the hall does, until the command file's last line is "quit".
 // Commands (one per line, read as they are appended):
 //   start            the tool bar's start of the class (or of the recording)
 //   end              the tool bar's end ("确定下课？" is answered Yes with --answer-boxes)
@@ -28,6 +31,8 @@
 //   slides [next|previous]  pages the courseware display by its hidden buttons (1068, 1081), then
 //                    says "slides COUNTER busy 0|1"
 //   where            says "pane now at L T R B", where the media pane is now
+//   score button     says "score button at L T R B", the screen rectangle of the exchange page's
+//                    button that shows a score (its element "show"), once the page answers
 //   chat TEXT        sends TEXT to the lesson room as the chat page does
 //   hand             raises the own hand in the lesson room as the chat page does
 //   members          says "member NICK hand 0|1" for each occupant, then "members end"
@@ -54,11 +59,13 @@
 #include "classroom/answercard/AnswerCardDialogs.h"
 #include "classroom/chat/ChatPanels.h"
 #include "classroom/liveroom/TLiveRoomDialog.h"
+#include "classroom/score/COpernHostDlg.h"
 #include "classroom/volume/VolumePanels.h"
 #include "im/inclass/InClassSenders.h"
 #include "im/inclass/XmppInClass.h"
 #include "im/xmpp/CXMPPClient.h"
 #include "resources/ProgramResources.h"
+#include "shell/external/CCorvaneApp.h"
 #include "resources/ResourceIds.h"
 #include "runtime/Log.h"
 #include "services/devices/CaptureServices.h"
@@ -71,6 +78,8 @@
 #include "ui/core/Services.h"
 #include "ui/gtk/GtkDisplay.h"
 
+#include <webkit2/webkit2.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +87,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -203,6 +214,8 @@ private:
             display.Pane().GetWindowRect(&pane);
             Say("pane now at " + std::to_string(pane.left) + " " + std::to_string(pane.top) + " " +
                 std::to_string(pane.right) + " " + std::to_string(pane.bottom));
+        } else if (verb == "score") {
+            SayScoreButton();
         } else if (verb == "open") {
             return; // the room is open
         } else if (verb == "present") {
@@ -260,6 +273,40 @@ private:
             }
         }
         Say("done " + line);
+    }
+
+    // Asks the exchange page where its score button is; the answer comes on the UI thread.
+    void SayScoreButton()
+    {
+        auto* page = dynamic_cast<TExchangeDialog*>(&m_frame.ExchangePage());
+        WebKitWebView* view = page ? page->m_browser.WebView() : nullptr;
+        if (view == nullptr) {
+            Say("score button none");
+            return;
+        }
+        CRect browser;
+        page->m_browser.GetWindowRect(&browser);
+        auto* origin = new CPoint(browser.TopLeft());
+        static constexpr char kScript[] =
+            "(function () { const r = document.getElementById('show').getBoundingClientRect();"
+            " return [r.left, r.top, r.right, r.bottom].map(Math.round).join(' '); })()";
+        webkit_web_view_evaluate_javascript(
+            view, kScript, -1, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<CPoint> at(static_cast<CPoint*>(data));
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                int l = 0, t = 0, r = 0, b = 0;
+                char* text = value ? jsc_value_to_string(value) : nullptr;
+                if (text != nullptr && std::sscanf(text, "%d %d %d %d", &l, &t, &r, &b) == 4)
+                    Say("score button at " + std::to_string(at->x + l) + " " + std::to_string(at->y + t) + " " +
+                        std::to_string(at->x + r) + " " + std::to_string(at->y + b));
+                else
+                    Say("score button none");
+                g_free(text);
+                if (value)
+                    g_object_unref(value);
+            },
+            origin);
     }
 
     // Each modeless window of the room with a button of it whose click changes nothing for good.
@@ -413,7 +460,7 @@ int main(int argc, char** argv)
         if (key.rfind("--", 0) != 0)
             continue;
         key = key.substr(2);
-        if (key == "answer-boxes" || key == "open-on-command")
+        if (key == "answer-boxes" || key == "open-on-command" || key == "page-methods" || key == "hall")
             args[key] = "1";
         else if (i + 1 < argc)
             args[key] = argv[++i];
@@ -442,6 +489,10 @@ int main(int argc, char** argv)
     CXMPPClient& client = CXMPPClient::Instance();
     auto wiring = inclass::InstallInClassRouting(client);
     initffmpeg();
+    melno::score::InstallScoreViewer();
+    std::optional<CCorvaneApp> app;
+    if (args.count("page-methods"))
+        app.emplace();
     LiveRoomLinks links = RoomLinks();
     std::int64_t recordingSeconds = -1;
     links.recordingLength = [&](std::int64_t seconds) { recordingSeconds = seconds; };
@@ -515,6 +566,18 @@ int main(int argc, char** argv)
         frame.DoModal();
         Say("room closed");
     }
+    if (args.count("hall")) {
+        const auto quit = [&] {
+            std::ifstream in(args["commands"]);
+            std::string line, last;
+            while (std::getline(in, line))
+                last = line;
+            return last == "quit";
+        };
+        Kit::RunUntil(quit, 120s);
+    }
+    // The score viewer's windows go while the window kit still runs.
+    melno::score::ShutdownScoreViewer();
     if (recordingSeconds >= 0)
         Say("recording " + std::to_string(recordingSeconds) + " " + TCurrentUser::Instance().RecordName());
     client.Logout();
