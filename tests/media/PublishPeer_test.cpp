@@ -94,6 +94,15 @@ bool EncodersCaughtUp(MediaPipeline& pipeline)
         [&] { return pipeline.video.DataQueue().Count() == 0 && pipeline.audio.DataQueue().Count() == 0; }, 20s);
 }
 
+// Waits (at most 10 s) until both encoders' inputs have room for the next frame and its sound. A
+// full input drops what comes, so an encoder that lags on a busy machine would leave a hole in what
+// was fed; fed only when there is room, the pipeline loses nothing.
+bool InputsHaveRoom(MediaPipeline& pipeline)
+{
+    const auto room = [](TMDataQueue& queue) { return queue.Count() < std::uint32_t(queue.Maximum()); };
+    return WaitUntil([&] { return room(pipeline.video.DataQueue()) && room(pipeline.audio.DataQueue()); }, 10s, 0ms);
+}
+
 // Whether ffprobe finds the video's parameters in `file`: a server recording holds them from the
 // first key frame on.
 bool HasVideoParameters(const std::string& file)
@@ -590,9 +599,11 @@ TEST_F(PublishPeerTest, APausedPublicationContinuesFromWhereItPaused)
     TempDir folder("melno-pause");
     MediaPipeline pipeline;
     ASSERT_TRUE(pipeline.Start(nginx.StreamUrl("room_pause"), folder.Path().string(), "paused"));
-    ASSERT_TRUE(pipeline.Feed(3));
+    // Nothing captured is dropped, so only the pause could make a hole.
+    const auto stalled = [&] { return !InputsHaveRoom(pipeline); };
+    ASSERT_FALSE(pipeline.Feed(3, stalled)) << "an encoder stalled";
     pipeline.Pause(10);
-    ASSERT_TRUE(pipeline.Feed(3));
+    ASSERT_FALSE(pipeline.Feed(3, stalled)) << "an encoder stalled";
     // The live stream may drop what is queued at its stop: waits until it is sent.
     ASSERT_TRUE(EncodersCaughtUp(pipeline));
     ASSERT_TRUE(WaitUntil([&] { return pipeline.sender.DataQueue().Count() == 0; }, 10s));
