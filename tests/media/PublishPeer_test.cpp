@@ -94,6 +94,15 @@ bool EncodersCaughtUp(MediaPipeline& pipeline)
         [&] { return pipeline.video.DataQueue().Count() == 0 && pipeline.audio.DataQueue().Count() == 0; }, 20s);
 }
 
+// Waits (at most 10 s) until both encoders' inputs have room for the next frame and its sound. A
+// full input drops what comes, so an encoder that lags on a busy machine would leave a hole in what
+// was fed; fed only when there is room, the pipeline loses nothing.
+bool InputsHaveRoom(MediaPipeline& pipeline)
+{
+    const auto room = [](TMDataQueue& queue) { return queue.Count() < std::uint32_t(queue.Maximum()); };
+    return WaitUntil([&] { return room(pipeline.video.DataQueue()) && room(pipeline.audio.DataQueue()); }, 10s, 0ms);
+}
+
 // Whether ffprobe finds the video's parameters in `file`: a server recording holds them from the
 // first key frame on.
 bool HasVideoParameters(const std::string& file)
@@ -227,35 +236,44 @@ std::string FinishedRecording(const NginxRtmp& nginx)
     return done ? recording : std::string();
 }
 
+// Where a thread of the pipeline waits until the test opens it.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    bool waiting = false;
+    void Open()
+    {
+        {
+            std::lock_guard guard(lock);
+            open = true;
+        }
+        changed.notify_all();
+    }
+    // The waiting thread's side: waits (at most 20 s) until the gate opens.
+    void Wait()
+    {
+        std::unique_lock guard(lock);
+        waiting = true;
+        changed.wait_for(guard, 20s, [&] { return open; });
+    }
+    bool Waiting()
+    {
+        std::lock_guard guard(lock);
+        return waiting;
+    }
+};
+
 // The real link behind a host that is slow to answer: Connect waits until the test opens the gate.
 class SlowConnectLink final : public IRtmpLink {
 public:
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool open = false;
-        bool waiting = false;
-        void Open()
-        {
-            {
-                std::lock_guard guard(lock);
-                open = true;
-            }
-            changed.notify_all();
-        }
-    };
-
     SlowConnectLink(std::unique_ptr<IRtmpLink> inner, std::shared_ptr<Gate> gate)
         : m_inner(std::move(inner)), m_gate(std::move(gate))
     {
     }
     bool Connect(const std::string& url, std::chrono::milliseconds budget) override
     {
-        {
-            std::unique_lock guard(m_gate->lock);
-            m_gate->waiting = true;
-            m_gate->changed.wait_for(guard, 20s, [&] { return m_gate->open; });
-        }
+        m_gate->Wait();
         return m_inner->Connect(url, budget);
     }
     bool IsConnected() const override { return m_inner->IsConnected(); }
@@ -273,6 +291,40 @@ public:
 private:
     std::unique_ptr<IRtmpLink> m_inner;
     std::shared_ptr<Gate> m_gate;
+};
+
+// A control message's receiver that holds the thread delivering it at a gate. The audio encoder
+// delivers one message of its control queue after it has taken a buffer from its input and before
+// it encodes it, outside its outputs' lock: routed there, it keeps the encoder from taking more.
+class EncoderHold final : public TTaskThread {
+public:
+    static constexpr std::int32_t kType = 900; // a type nothing else sends
+
+    explicit EncoderHold(TTaskThread& encoder) : m_encoder(encoder)
+    {
+        m_encoder.AddRoute(kType, &Handle());
+        const std::uint8_t message = 1;
+        m_encoder.ControlQueue().Push(TMBuffer(&message, 1, kType, 0, 0));
+    }
+    // Lets the encoder go; the route is removed once its delivery has returned.
+    ~EncoderHold() override
+    {
+        gate.Open();
+        m_encoder.RemoveRoute(kType, &Handle());
+    }
+    int OnMessage(TMBuffer*) override
+    {
+        gate.Wait();
+        return 0;
+    }
+
+    Gate gate;
+
+protected:
+    bool Run() override { return true; }
+
+private:
+    TTaskThread& m_encoder;
 };
 
 class PublishPeerTest : public ::testing::Test {
@@ -436,15 +488,12 @@ TEST_F(PublishPeerTest, StopReturnsWhileASendIsStalled)
 
 TEST_F(PublishPeerTest, WhatIsCapturedWhileTheHostConnectsKeepsItsTimes)
 {
-    auto gate = std::make_shared<SlowConnectLink::Gate>();
+    auto gate = std::make_shared<Gate>();
     MediaPipeline pipeline(std::make_unique<SlowConnectLink>(MakeLibRtmpLink(), gate));
     ASSERT_TRUE(pipeline.Start(nginx.StreamUrl("room_slow")));
     // A second of capture while the connection is still being made.
     ASSERT_TRUE(pipeline.Feed(1));
-    {
-        std::lock_guard guard(gate->lock);
-        ASSERT_TRUE(gate->waiting) << "the sender was connecting";
-    }
+    ASSERT_TRUE(gate->Waiting()) << "the sender was connecting";
     EXPECT_EQ(pipeline.sender.VideoFramesSent(), 0);
     gate->Open();
     ASSERT_TRUE(pipeline.Feed(4));
@@ -468,7 +517,8 @@ TEST_F(PublishPeerTest, WhatIsCapturedWhileTheHostConnectsKeepsItsTimes)
 
 // The end of a recording under load, through the publisher's own stop: the last frame and sound
 // are captured in a burst just before it, while the test's load keeps the encoders busy, so they
-// still wait in the encoders' input at the stop; the file holds them, up to the last picture.
+// still wait in the encoders' input at the stop; the file holds them, up to the last picture and
+// the last sample.
 TEST_F(PublishPeerTest, RecordingStoppedUnderLoadKeepsItsLastFrames)
 {
     TempDir folder("melno-tail");
@@ -485,16 +535,31 @@ TEST_F(PublishPeerTest, RecordingStoppedUnderLoadKeepsItsLastFrames)
     std::size_t waitingFrames = 0, waitingSound = 0;
     {
         CpuHog hog(20s);
-        ASSERT_TRUE(capture.Feed(video, audio, 5));
-        // The burst: three frames and their sound at once. The sound's queue takes two buffers, so
-        // each waits for room (nothing captured is dropped); the frames' queue keeps the newest.
+        // The sound's queue takes two buffers and drops what comes while two wait; an encoder that
+        // lags under the load would lose sound in the middle and move the end of what follows. So
+        // each buffer waits for room: all the sound captured reaches the encoder, and where the
+        // file's sound ends tells what the stop kept. The frames' queue keeps the newest.
+        const auto soundHasRoom = [&] { return WaitUntil([&] { return audio.DataQueue().Count() < 2; }, 10s, 0ms); };
+        ASSERT_FALSE(capture.Feed(video, audio, 5, [&] { return !soundHasRoom(); })) << "the sound encoder stalled";
+        // The burst: three frames and their sound at once. The sound encoder, once it has taken all
+        // the sound before, is held when it takes the burst's first buffer, so the two after it
+        // still wait in its input at the stop; it is let go once the stop has been asked of it.
+        ASSERT_TRUE(WaitUntil([&] { return audio.DataQueue().Count() == 0; }, 10s, 0ms));
+        EncoderHold hold(audio);
         for (int i = 0; i < 3; ++i) {
-            ASSERT_TRUE(WaitUntil([&] { return audio.DataQueue().Count() < 2; }, 10s, 0ms));
+            ASSERT_TRUE(soundHasRoom());
             capture.PushNext(video, audio);
         }
+        ASSERT_TRUE(WaitUntil([&] { return hold.gate.Waiting(); }, 10s));
         waitingFrames = video.DataQueue().Count();
         waitingSound = audio.DataQueue().Count();
+        ASSERT_EQ(waitingSound, 2u);
+        std::thread release([&] {
+            WaitUntil([&] { return audio.IsStopped(); }, 20s);
+            hold.gate.Open();
+        });
         publisher.Stop();
+        release.join();
     }
     const std::string waiting =
         "at the stop " + std::to_string(waitingFrames) + " frame(s) and " + std::to_string(waitingSound) + " sound buffer(s) waited";
@@ -505,16 +570,22 @@ TEST_F(PublishPeerTest, RecordingStoppedUnderLoadKeepsItsLastFrames)
     const long recorded = long(capture.FramesFed()) * 1000 / SyntheticCapture::kFps;
     const auto& lastVideo = packets.at("video").back();
     const auto& lastAudio = packets.at("audio").back();
-    std::printf("recorded %ld ms; video span %ld, ends %ld; audio span %ld, ends %ld; %s\n", recorded,
-                Span(packets.at("video")), lastVideo.pts + lastVideo.duration, Span(packets.at("audio")),
-                lastAudio.pts + lastAudio.duration, waiting.c_str());
+    // The sound runs to the end of what was fed: the buffers that waited at the stop, the frame the
+    // AAC encoder held back and its short last frame are in the file. Counted from the file's
+    // second sound frame, which starts at the first sample fed (the first is the encoder's priming
+    // frame). The file keeps whole milliseconds and ffprobe gives each frame 23 of its 23.2 ms,
+    // so 1 ms may go in rounding; a short last frame counts whole, so the end may be up to a
+    // frame later.
+    ASSERT_GE(packets.at("audio").size(), 2u);
+    const long soundEnd = lastAudio.pts + lastAudio.duration - packets.at("audio")[1].pts;
+    std::printf("recorded %ld ms; video span %ld, ends %ld; audio span %ld, ends %ld, %ld ms after the first "
+                "sample; %s\n",
+                recorded, Span(packets.at("video")), lastVideo.pts + lastVideo.duration, Span(packets.at("audio")),
+                lastAudio.pts + lastAudio.duration, soundEnd, waiting.c_str());
     EXPECT_NEAR(Span(packets.at("video")), recorded, 200) << "video; " << waiting;
     EXPECT_NEAR(Span(packets.at("audio")), recorded, 200) << "audio; " << waiting;
-    // The sound runs to the end of what was fed, counted from the first picture (the first frame's
-    // capture time), within one capture buffer (50 ms): the buffers that waited at the stop and
-    // what the AAC encoder held back are in the file.
-    const long soundEnd = lastAudio.pts + lastAudio.duration - packets.at("video").front().pts;
-    EXPECT_GE(soundEnd, recorded - 50) << "the sound's tail; " << waiting;
+    EXPECT_GE(soundEnd, recorded - 1) << "the sound's tail; " << waiting;
+    EXPECT_LE(soundEnd, recorded + 23) << "the sound's tail; " << waiting;
     const int lastFrame = capture.FramesFed() - 1;
     std::string trace;
     EXPECT_EQ(LastBarPosition(file, folder.Path(), &trace), SyntheticCapture::BarPosition(lastFrame))
@@ -528,9 +599,11 @@ TEST_F(PublishPeerTest, APausedPublicationContinuesFromWhereItPaused)
     TempDir folder("melno-pause");
     MediaPipeline pipeline;
     ASSERT_TRUE(pipeline.Start(nginx.StreamUrl("room_pause"), folder.Path().string(), "paused"));
-    ASSERT_TRUE(pipeline.Feed(3));
+    // Nothing captured is dropped, so only the pause could make a hole.
+    const auto stalled = [&] { return !InputsHaveRoom(pipeline); };
+    ASSERT_FALSE(pipeline.Feed(3, stalled)) << "an encoder stalled";
     pipeline.Pause(10);
-    ASSERT_TRUE(pipeline.Feed(3));
+    ASSERT_FALSE(pipeline.Feed(3, stalled)) << "an encoder stalled";
     // The live stream may drop what is queued at its stop: waits until it is sent.
     ASSERT_TRUE(EncodersCaughtUp(pipeline));
     ASSERT_TRUE(WaitUntil([&] { return pipeline.sender.DataQueue().Count() == 0; }, 10s));
