@@ -169,7 +169,15 @@ Screen::~Screen() {
 
 std::unique_ptr<Screen> Screen::Connect(const char* displayName, DeviceError* error) {
   XInitThreads();
-  Display* display = XOpenDisplay(displayName);
+  // Opening a display looks up the X authority file by libXau's XauFileName, which builds the
+  // file's name in a static buffer of its own: the capture thread and the thread that asks the
+  // frame size open displays at the same moment, so the openings take turns.
+  static std::mutex s_openMutex;
+  Display* display = nullptr;
+  {
+    std::lock_guard lock(s_openMutex);
+    display = XOpenDisplay(displayName);
+  }
   if (!display) {
     if (error) *error = DeviceError::Unavailable;
     return nullptr;

@@ -87,10 +87,12 @@ public:
                 : g_bus_watch_name_on_connection(connection, "org.freedesktop.secrets", G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                  nullptr, &ServiceWatch::OnVanished, m_shared.get(), nullptr);
             {
+                // Notified under the lock: the constructor returns, and its condition variable
+                // goes, as soon as it sees the flag, which a notify after the unlock could outlive.
                 std::lock_guard guard(startLock);
                 watching = true;
+                started.notify_all();
             }
-            started.notify_all();
             g_main_loop_run(m_loop);
             if (watch != 0)
                 g_bus_unwatch_name(watch);
