@@ -209,12 +209,12 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data)
 }
 
 // The pointer coming into the window: moved onto it, or resting while the window was mapped under
-// it or the window over it went away. X sends no motion for the last two, so the crossing is a move
-// to the kit: its cursor is where the pointer is, and the window under it gets WM_MOUSEMOVE as it
-// would had the pointer moved there.
+// it or the window over it went away (reported as the end of a grab when a grab was still ending).
+// X sends no motion for the last two, so the crossing is a move to the kit: its cursor is where the
+// pointer is, and the window under it gets WM_MOUSEMOVE as it would had the pointer moved there.
 gboolean OnEnter(GtkWidget*, GdkEventCrossing* event, gpointer data)
 {
-    if (event->mode != GDK_CROSSING_NORMAL)
+    if (event->mode != GDK_CROSSING_NORMAL && event->mode != GDK_CROSSING_UNGRAB)
         return FALSE;
     MouseInput input;
     input.action = MouseAction::Move;
