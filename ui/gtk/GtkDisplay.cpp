@@ -178,14 +178,20 @@ gboolean OnButton(GtkWidget* area, GdkEventButton* event, gpointer data)
     return TRUE;
 }
 
-gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data)
+// The pointer at (x, y) of the top-level window, as a move.
+void InjectMove(HWND top, double x, double y, double xRoot, double yRoot, guint state, guint32 time)
 {
     MouseInput input;
     input.action = MouseAction::Move;
-    input.point = EventPoint(static_cast<HWND>(data), event->x, event->y, event->x_root, event->y_root);
-    input.modifiers = Modifiers(event->state);
-    input.timeMs = event->time;
-    Kit::InjectMouse(static_cast<HWND>(data), input);
+    input.point = EventPoint(top, x, y, xRoot, yRoot);
+    input.modifiers = Modifiers(state);
+    input.timeMs = time;
+    Kit::InjectMouse(top, input);
+}
+
+gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data)
+{
+    InjectMove(static_cast<HWND>(data), event->x, event->y, event->x_root, event->y_root, event->state, event->time);
     return TRUE;
 }
 
@@ -214,14 +220,8 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data)
 // pointer is, and the window under it gets WM_MOUSEMOVE as it would had the pointer moved there.
 gboolean OnEnter(GtkWidget*, GdkEventCrossing* event, gpointer data)
 {
-    if (event->mode != GDK_CROSSING_NORMAL && event->mode != GDK_CROSSING_UNGRAB)
-        return FALSE;
-    MouseInput input;
-    input.action = MouseAction::Move;
-    input.point = EventPoint(static_cast<HWND>(data), event->x, event->y, event->x_root, event->y_root);
-    input.modifiers = Modifiers(event->state);
-    input.timeMs = event->time;
-    Kit::InjectMouse(static_cast<HWND>(data), input);
+    if (event->mode == GDK_CROSSING_NORMAL || event->mode == GDK_CROSSING_UNGRAB)
+        InjectMove(static_cast<HWND>(data), event->x, event->y, event->x_root, event->y_root, event->state, event->time);
     return FALSE;
 }
 
