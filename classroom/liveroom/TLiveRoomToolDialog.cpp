@@ -113,6 +113,7 @@ BEGIN_MESSAGE_MAP(TLiveRoomToolDialog, CDialogEx)
     ON_WM_MOUSEMOVE()
     ON_WM_MOUSELEAVE()
     ON_WM_KILLFOCUS()
+    ON_WM_SHOWWINDOW()
     ON_WM_TIMER()
     ON_NOTIFY(NM_RELEASEDCAPTURE, IDC_TOOL_TEMPO_SLIDER, &TLiveRoomToolDialog::OnTempoSliderReleased)
     ON_MESSAGE(WM_COURSEWARE_READY, &TLiveRoomToolDialog::OnCoursewareReady)
@@ -711,6 +712,19 @@ void TLiveRoomToolDialog::OnKillFocus(CWnd* newFocus)
 {
     CDialogEx::OnKillFocus(newFocus);
     m_leaveTime = m_ticks->Now();
+}
+
+// However the bar was shown (the pointer at the area's bottom edge, moves over the media pane or
+// the courseware), it hides by its timer: 2 s after the pointer is off it, even when the pointer
+// never comes onto it and so never leaves it.
+void TLiveRoomToolDialog::OnShowWindow(BOOL show, UINT status)
+{
+    CDialogEx::OnShowWindow(show, status);
+    if (!show || m_hideTimerId >= 0)
+        return;
+    m_pointerOnControl = true;
+    m_hideTimerId = 0;
+    SetTimer(kHideTimer, kHideTimerPeriodMs);
 }
 
 void TLiveRoomToolDialog::OnTimer(UINT_PTR id)

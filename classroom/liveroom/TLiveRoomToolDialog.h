@@ -102,6 +102,7 @@ public:
     void OnMouseMove(UINT flags, CPoint point);
     void OnMouseLeave();
     void OnKillFocus(CWnd* newFocus);
+    void OnShowWindow(BOOL show, UINT status);
     // Enter and Esc after a click on one of its controls leave the bar shown: it hides by its timer.
     void OnOK() override {}
     void OnCancel() override {}
@@ -140,7 +141,8 @@ public:
     std::wstring m_skinFolder;
     int m_hideTimerId = -1;
     // The pointer went from the bar onto one of its controls, where the bar sees no more moves and
-    // no leave: the hide timer watches for the pointer to leave the bar from there.
+    // no leave, or the bar was shown and the pointer may never come: the hide timer watches for the
+    // pointer to be off the bar from there.
     bool m_pointerOnControl = false;
     // Whether each layout has loaded its start and end pictures in this tool bar.
     std::array<bool, 5> m_layoutPicturesLoaded{};

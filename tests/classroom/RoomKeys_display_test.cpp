@@ -418,9 +418,8 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
 }
 
 // The tool bar brought up by the pointer in the small video box and a click there, the pointer never
-// on the bar: it hides by its timer all the same. Disabled: a timer started when the bar shows
-// also hid it under tests that rest the pointer on it after the show, and that is not yet understood.
-TEST_F(RoomKeys, DISABLED_TheToolBarShownFromTheSmallVideoBoxHidesByItsTimer)
+// on the bar: it hides by its timer all the same.
+TEST_F(RoomKeys, TheToolBarShownFromTheSmallVideoBoxHidesByItsTimer)
 {
     teacher = std::make_unique<RoomRunner>(stack, teacherInstance, RoomLesson("keys3", true));
     ASSERT_TRUE(teacher->WaitFor("room open") && teacher->WaitFor("ready")) << teacher->Story();

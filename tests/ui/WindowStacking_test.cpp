@@ -1,6 +1,6 @@
 // Top-level windows on a real X server without a window manager: colour-key shapes, windows that
 // let clicks through, stacking of owned and topmost windows, typing into an edit, clicks after a
-// caption drag.
+// caption drag, windows shown and hidden under a resting pointer.
 #include "tests/ui/DisplayFixture.h"
 #include "ui/core/Dialog.h"
 #include "ui/core/Edit.h"
@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A top-level window in one colour (a white frame around a red square when keyed) that counts
-// the presses it gets.
+// the presses it gets and keeps where the pointer moves on it.
 class Pane : public CWnd {
 public:
     explicit Pane(COLORREF c) : colour(c) {}
@@ -19,8 +19,11 @@ public:
     bool keyedPicture = false;
     CRect square{40, 40, 80, 80};
     int presses = 0;
+    std::vector<CPoint> moves; // client points
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
+        if (message == WM_MOUSEMOVE)
+            moves.push_back(MELNO_POINT_OF(lParam));
         if (message == WM_ERASEBKGND) {
             CRect r;
             GetClientRect(&r);
@@ -204,6 +207,34 @@ TEST_F(WindowStackingTest, ATransparentTopLevelPassesAClick)
     ClickAt(at);
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return below.presses == 1; }, 10s));
     EXPECT_EQ(plate.presses, 0);
+}
+
+// The pointer rests while windows come and go under it (a tool bar shown under it, or hidden from
+// over another window): the server sends no motion, yet the window now under it gets a move at the
+// pointer and the kit's cursor is there, as if the pointer had moved onto it.
+TEST_F(WindowStackingTest, AWindowShownOrUncoveredUnderARestingPointerGetsAMoveThere)
+{
+    const CPoint resting(450, 450);
+    MoveTo(resting); // over no window yet
+    ui::Kit::ProcessPendingMessages();
+    Pane under(kBlue), over(kGreen);
+    ASSERT_TRUE(under.Open(CRect(350, 350, 550, 550)));
+    ASSERT_TRUE(WaitForScreen(resting, Rgb(kBlue)));
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return !under.moves.empty(); }, 10s)) << "no move on the window shown";
+    EXPECT_EQ(ui::Kit::CursorPos(), resting);
+    ASSERT_TRUE(over.Open(CRect(400, 400, 500, 500)));
+    ASSERT_TRUE(WaitForScreen(resting, Rgb(kGreen)));
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return !over.moves.empty(); }, 10s)) << "no move on the window shown over";
+    EXPECT_EQ(ui::Kit::CursorPos(), resting);
+    const std::size_t before = under.moves.size();
+    over.ShowWindow(SW_HIDE);
+    ASSERT_TRUE(WaitForScreen(resting, Rgb(kBlue)));
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return under.moves.size() > before; }, 10s)) << "no move on the window uncovered";
+    EXPECT_EQ(ui::Kit::CursorPos(), resting);
+    for (const CPoint& p : under.moves)
+        EXPECT_EQ(p, CPoint(100, 100));
+    for (const CPoint& p : over.moves)
+        EXPECT_EQ(p, CPoint(50, 50));
 }
 
 TEST_F(WindowStackingTest, KeysTypedOnTheDisplayReachAnEditAsCharactersAndEditingKeys)

@@ -178,14 +178,20 @@ gboolean OnButton(GtkWidget* area, GdkEventButton* event, gpointer data)
     return TRUE;
 }
 
-gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data)
+// The pointer at (x, y) of the top-level window, as a move.
+void InjectMove(HWND top, double x, double y, double xRoot, double yRoot, guint state, guint32 time)
 {
     MouseInput input;
     input.action = MouseAction::Move;
-    input.point = EventPoint(static_cast<HWND>(data), event->x, event->y, event->x_root, event->y_root);
-    input.modifiers = Modifiers(event->state);
-    input.timeMs = event->time;
-    Kit::InjectMouse(static_cast<HWND>(data), input);
+    input.point = EventPoint(top, x, y, xRoot, yRoot);
+    input.modifiers = Modifiers(state);
+    input.timeMs = time;
+    Kit::InjectMouse(top, input);
+}
+
+gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data)
+{
+    InjectMove(static_cast<HWND>(data), event->x, event->y, event->x_root, event->y_root, event->state, event->time);
     return TRUE;
 }
 
@@ -206,6 +212,17 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data)
     input.wheelDelta = delta;
     Kit::InjectMouse(static_cast<HWND>(data), input);
     return TRUE;
+}
+
+// The pointer coming into the window: moved onto it, or resting while the window was mapped under
+// it or the window over it went away (reported as the end of a grab when a grab was still ending).
+// X sends no motion for the last two, so the crossing is a move to the kit: its cursor is where the
+// pointer is, and the window under it gets WM_MOUSEMOVE as it would had the pointer moved there.
+gboolean OnEnter(GtkWidget*, GdkEventCrossing* event, gpointer data)
+{
+    if (event->mode == GDK_CROSSING_NORMAL || event->mode == GDK_CROSSING_UNGRAB)
+        InjectMove(static_cast<HWND>(data), event->x, event->y, event->x_root, event->y_root, event->state, event->time);
+    return FALSE;
 }
 
 gboolean OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer data)
@@ -333,7 +350,7 @@ void Display::TopLevelCreated(HWND top)
     w.area = gtk_drawing_area_new();
     gtk_widget_set_app_paintable(w.area, TRUE);
     gtk_widget_add_events(w.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                      GDK_SCROLL_MASK | GDK_LEAVE_NOTIFY_MASK);
+                                      GDK_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
     gtk_widget_set_can_focus(w.window, TRUE);
     gtk_container_add(GTK_CONTAINER(w.window), w.fixed);
     gtk_fixed_put(GTK_FIXED(w.fixed), w.area, 0, 0);
@@ -343,6 +360,7 @@ void Display::TopLevelCreated(HWND top)
     g_signal_connect(w.area, "button-release-event", G_CALLBACK(OnButton), data);
     g_signal_connect(w.area, "motion-notify-event", G_CALLBACK(OnMotion), data);
     g_signal_connect(w.area, "scroll-event", G_CALLBACK(OnScroll), data);
+    g_signal_connect(w.area, "enter-notify-event", G_CALLBACK(OnEnter), data);
     g_signal_connect(w.area, "leave-notify-event", G_CALLBACK(OnLeave), data);
     g_signal_connect(w.window, "key-press-event", G_CALLBACK(OnKey), data);
     g_signal_connect(w.window, "key-release-event", G_CALLBACK(OnKey), data);
