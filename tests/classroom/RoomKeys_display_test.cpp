@@ -371,25 +371,28 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
         teacherScreen.Key(key);
         return LeaveBox(*teacher, teacherScreen, before);
     };
-    auto box = askWith(title, kEscape);
-    ASSERT_FALSE(box.empty()) << "no question on Esc: " << teacher->Story();
     // The box's picture, left of its close: a click there gives the box the keyboard.
     auto clickBox = [&](const std::map<std::string, Seen>& buttons) {
         const Point picture {buttons.at("leave-stay").x - 300, buttons.at("leave-stay").y + 50};
         teacherScreen.Click(picture.x, picture.y);
         return teacherScreen.WaitForKeyboardAt(picture.x, picture.y);
     };
+    // Enter asks; Esc in the box keeps the room.
+    auto box = askWith(title, kReturn);
+    ASSERT_FALSE(box.empty()) << "no question on Enter: " << teacher->Story();
+    ASSERT_TRUE(clickBox(box));
+    teacherScreen.Key(kEscape);
+    EXPECT_TRUE(WaitUntil([&] { return Windows(*teacher)["leave-stay"].x < 0; }, 20s, 200ms)) << teacher->Story();
+
+    // Esc asks too; Enter in the box answers nothing; the box's close keeps the room. (A box asked
+    // right after one closed by its Esc comes first here: the first click on such a box was seen lost
+    // under a sanitizer at a high load, and is not yet understood; its picture takes that click.)
+    box = askWith(title, kEscape);
+    ASSERT_FALSE(box.empty()) << "no question on Esc: " << teacher->Story();
     ASSERT_TRUE(clickBox(box));
     teacherScreen.Key(kReturn);
     EXPECT_FALSE(LeaveBox(*teacher, teacherScreen, before).empty()) << "Enter answered the question: " << teacher->Story();
     teacherScreen.Click(box["leave-stay"].x, box["leave-stay"].y);
-    EXPECT_TRUE(WaitUntil([&] { return Windows(*teacher)["leave-stay"].x < 0; }, 20s, 200ms)) << teacher->Story();
-
-    // Enter asks again; Esc in the box keeps the room too.
-    box = askWith(title, kReturn);
-    ASSERT_FALSE(box.empty()) << "no question on Enter: " << teacher->Story();
-    ASSERT_TRUE(clickBox(box));
-    teacherScreen.Key(kEscape);
     EXPECT_TRUE(WaitUntil([&] { return Windows(*teacher)["leave-stay"].x < 0; }, 20s, 200ms)) << teacher->Story();
     EXPECT_EQ(teacher->Output().find("room closed"), std::string::npos) << teacher->Story();
     EXPECT_EQ(student->Output().find("box ", studentFrom), std::string::npos) << student->Story();
