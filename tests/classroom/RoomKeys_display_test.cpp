@@ -325,6 +325,19 @@ std::map<std::string, Seen> LeaveBox(RoomRunner& runner, XScreen& screen, const 
     return windows;
 }
 
+// A click on the frame at `at` (the title bar's empty part) and `key`, and the leave box it asks;
+// `before` keeps the top-level windows before the click.
+std::map<std::string, Seen> AskLeaveBox(RoomRunner& runner, XScreen& screen, Point at, unsigned long key,
+                                        std::set<melno::ui::x11::WindowId>& before)
+{
+    before = screen.TopLevels();
+    screen.Click(at.x, at.y);
+    if (!screen.WaitForKeyboardAt(at.x, at.y))
+        return {};
+    screen.Key(key);
+    return LeaveBox(runner, screen, before);
+}
+
 // Esc and Enter at the frame after a click on the title bar's empty part. A student's leave its
 // room at once. A teacher's bring the close button's question, whose answers reach the student as
 // the close button's do: staying tells nothing, leaving for a while tells the teacher left, ending
@@ -363,14 +376,7 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
     const std::size_t studentFrom = student->Output().size();
     // A click on the title bar's empty part and the key; the top-level windows before it.
     std::set<melno::ui::x11::WindowId> before;
-    auto askWith = [&](const Point& at, unsigned long key) {
-        before = teacherScreen.TopLevels();
-        teacherScreen.Click(at.x, at.y);
-        if (!teacherScreen.WaitForKeyboardAt(at.x, at.y))
-            return std::map<std::string, Seen>{};
-        teacherScreen.Key(key);
-        return LeaveBox(*teacher, teacherScreen, before);
-    };
+    auto askWith = [&](const Point& at, unsigned long key) { return AskLeaveBox(*teacher, teacherScreen, at, key, before); };
     // The box's picture, left of its close: a click there gives the box the keyboard.
     auto clickBox = [&](const std::map<std::string, Seen>& buttons) {
         const Point picture {buttons.at("leave-stay").x - 300, buttons.at("leave-stay").y + 50};
@@ -425,14 +431,7 @@ TEST_F(RoomKeys, DISABLED_ABoxClosedByItsEscLeavesTheNextBoxToItsClicks)
     ASSERT_TRUE(screen.Ok());
     const Point title = TitleBar(*teacher);
     std::set<melno::ui::x11::WindowId> before;
-    auto ask = [&](unsigned long key) {
-        before = screen.TopLevels();
-        screen.Click(title.x, title.y);
-        if (!screen.WaitForKeyboardAt(title.x, title.y))
-            return std::map<std::string, Seen>{};
-        screen.Key(key);
-        return LeaveBox(*teacher, screen, before);
-    };
+    auto ask = [&](unsigned long key) { return AskLeaveBox(*teacher, screen, title, key, before); };
     auto box = ask(kReturn);
     ASSERT_FALSE(box.empty()) << teacher->Story();
     const Point picture {box.at("leave-stay").x - 300, box.at("leave-stay").y + 50};
