@@ -43,6 +43,7 @@ public:
     }
 };
 
+
 // A colour-keyed pane whose square grows by a timer tick, as a count drawn later would.
 class GrowingPane : public Pane {
 public:
@@ -60,6 +61,18 @@ public:
 };
 
 constexpr COLORREF kBlue = RGB(0, 0, 200), kGreen = RGB(0, 160, 0), kRed = RGB(220, 0, 0);
+
+// A red modal dialog from the template `templateId` that runs `onShown` once its loop runs.
+class ShownModal : public CDialogEx {
+public:
+    ShownModal(UINT templateId, CWnd* owner) : CDialogEx(templateId, owner) { SetBackgroundColor(kRed); }
+    std::function<void(ShownModal&)> onShown;
+    BOOL OnInitDialog() override
+    {
+        ui::Kit::PostTask(m_hWnd, [this] { onShown(*this); });
+        return TRUE;
+    }
+};
 
 class WindowStackingTest : public test::DisplayTest {};
 
@@ -133,19 +146,10 @@ TEST_F(WindowStackingTest, AModalDialogOpensAboveAnotherWindowOverItsOwner)
     ASSERT_TRUE(player.Open(CRect(90, 90, 510, 410)));
     ASSERT_TRUE(WaitForScreen(300, 250, Rgb(kGreen)));
     ui::DialogTemplates::Register({9301, {100, 40}, L"modal", WS_POPUP, {}});
-    class Modal : public CDialogEx {
-    public:
-        Modal(CWnd* owner) : CDialogEx(9301, owner) { SetBackgroundColor(kRed); }
-        std::function<void(Modal&)> onShown;
-        BOOL OnInitDialog() override
-        {
-            ui::Kit::PostTask(m_hWnd, [this] { onShown(*this); });
-            return TRUE;
-        }
-    } modal(&main);
+    ShownModal modal(9301, &main);
     bool above = false;
     HWND owner = nullptr;
-    modal.onShown = [&](Modal& m) {
+    modal.onShown = [&](ShownModal& m) {
         owner = ui::Kit::Owner(m.m_hWnd);
         CRect r;
         m.GetWindowRect(&r);
@@ -169,18 +173,9 @@ TEST_F(WindowStackingTest, TheWindowInFrontBeforeAModalDialogIsInFrontAgainAfter
     ASSERT_TRUE(WaitForScreen(overMain, Rgb(kGreen)));
     ui::DialogTemplates::Register(
         {9302, {100, 40}, L"modal", WS_POPUP, {{ui::DialogItemKind::Button, IDCANCEL, L"Cancel", CRect(25, 14, 75, 30)}}});
-    class Modal : public CDialogEx {
-    public:
-        Modal(CWnd* owner) : CDialogEx(9302, owner) { SetBackgroundColor(kRed); }
-        std::function<void(Modal&)> onShown;
-        BOOL OnInitDialog() override
-        {
-            ui::Kit::PostTask(m_hWnd, [this] { onShown(*this); });
-            return TRUE;
-        }
-    } modal(&main);
+    ShownModal modal(9302, &main);
     bool shown = false, ownerInFront = false;
-    modal.onShown = [&](Modal& m) {
+    modal.onShown = [&](ShownModal& m) {
         CRect r, button;
         m.GetWindowRect(&r);
         m.GetDlgItem(IDCANCEL)->GetWindowRect(&button);
