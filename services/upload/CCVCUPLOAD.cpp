@@ -246,8 +246,8 @@ void CCVCUPLOAD::Run(void* argument)
             m_list.push_back(entry);
         }
         m_queue.erase(queued);
+        NotifyCount(static_cast<int>(m_list.size()));
     }
-    NotifyCount();
 
     UploadJob job{task, op->userId, Database(op->userId), &op->Cancel()};
     if (!job.WaitCancelled(m_timings.taskDelay)) {
@@ -269,7 +269,7 @@ void CCVCUPLOAD::Run(void* argument)
     NotifyDone();
 }
 
-void CCVCUPLOAD::NotifyCount() { m_windows.PostToHall(kUploadCountMessage, 0, ListedCount()); }
+void CCVCUPLOAD::NotifyCount(int listed) { m_windows.PostToHall(kUploadCountMessage, 0, listed); }
 
 void CCVCUPLOAD::NotifyDone()
 {

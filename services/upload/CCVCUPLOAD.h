@@ -193,7 +193,9 @@ public:
     bool ReportUploadFailed(const TUploadTask& key);
     bool ReportUploadCancel(const TUploadTask& key);
 
-    virtual void NotifyCount();
+    // Called under m_lock with the list's size right after a task started, so the hall gets the
+    // counts in the order the list grew even when workers start together.
+    virtual void NotifyCount(int listed);
     virtual void NotifyDone();
 
     // For tests and the lists: copies of the listed tasks of a user, and the queue's length.
