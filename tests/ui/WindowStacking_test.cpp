@@ -232,6 +232,25 @@ TEST_F(WindowStackingTest, AWindowShownOrUncoveredUnderARestingPointerGetsAMoveT
         EXPECT_EQ(p, CPoint(50, 50));
 }
 
+// A window clicked as soon as the server shows it: GTK lays a window out only once the server has
+// answered its new size and the events before are handled, so the click comes before the window's
+// area exists, and it reaches the window all the same.
+TEST_F(WindowStackingTest, AClickOnAWindowAsSoonAsItShowsReachesIt)
+{
+    Pane pane(kGreen);
+    const CRect place(420, 120, 660, 280); // a size of its own, so GTK waits for the server's answer
+    ASSERT_TRUE(pane.Open(place));
+    const auto xid = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(ui::gtk::WindowFor(pane.m_hWnd))));
+    // No turn of the loop until the input is sent: the server's answers and the input come together.
+    const CPoint at = Centre(place);
+    const auto bound = std::chrono::steady_clock::now() + 10s;
+    while (Screen().TopLevelAt(at.x, at.y) != xid && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(Screen().TopLevelAt(at.x, at.y), xid);
+    ClickAt(at);
+    EXPECT_TRUE(ui::Kit::RunUntil([&] { return pane.presses == 1; }, 10s)) << "the click was lost";
+}
+
 TEST_F(WindowStackingTest, KeysTypedOnTheDisplayReachAnEditAsCharactersAndEditingKeys)
 {
     Pane top(kBlue);

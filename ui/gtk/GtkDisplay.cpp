@@ -214,6 +214,19 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data)
     return TRUE;
 }
 
+// The pointer's events that fall on the top-level window itself: the area's, which has no size
+// yet. GTK lays a window out only once the server has answered its new size and the loop has time
+// (the kit's posts and timers come first), so a window shown on a busy loop is mapped, and clicked,
+// before its area exists; its own handlers take them then. The area's and hosted widgets' own
+// events come here only when their handlers left them, and stay theirs.
+template <typename Event, gboolean (*Handler)(GtkWidget*, Event*, gpointer)>
+gboolean OnTopLevelPointer(GtkWidget* window, Event* event, gpointer data)
+{
+    if (event->window != gtk_widget_get_window(window))
+        return FALSE;
+    return Handler(window, event, data);
+}
+
 // The pointer coming into the window: moved onto it, or resting while the window was mapped under
 // it or the window over it went away (reported as the end of a grab when a grab was still ending).
 // X sends no motion for the last two, so the crossing is a move to the kit: its cursor is where the
@@ -362,6 +375,12 @@ void Display::TopLevelCreated(HWND top)
     g_signal_connect(w.area, "scroll-event", G_CALLBACK(OnScroll), data);
     g_signal_connect(w.area, "enter-notify-event", G_CALLBACK(OnEnter), data);
     g_signal_connect(w.area, "leave-notify-event", G_CALLBACK(OnLeave), data);
+    gtk_widget_add_events(w.window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                        GDK_SCROLL_MASK);
+    g_signal_connect(w.window, "button-press-event", G_CALLBACK((OnTopLevelPointer<GdkEventButton, OnButton>)), data);
+    g_signal_connect(w.window, "button-release-event", G_CALLBACK((OnTopLevelPointer<GdkEventButton, OnButton>)), data);
+    g_signal_connect(w.window, "motion-notify-event", G_CALLBACK((OnTopLevelPointer<GdkEventMotion, OnMotion>)), data);
+    g_signal_connect(w.window, "scroll-event", G_CALLBACK((OnTopLevelPointer<GdkEventScroll, OnScroll>)), data);
     g_signal_connect(w.window, "key-press-event", G_CALLBACK(OnKey), data);
     g_signal_connect(w.window, "key-release-event", G_CALLBACK(OnKey), data);
     g_signal_connect(w.window, "configure-event", G_CALLBACK(OnConfigure), data);
