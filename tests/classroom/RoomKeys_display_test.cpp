@@ -344,11 +344,6 @@ std::map<std::string, Seen> AskLeaveBox(RoomRunner& runner, XScreen& screen, Poi
 // the class ends it for both; in the box Enter answers nothing.
 TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // In the sanitizer builds a click on a leave box asked after an earlier one (closed by its Esc
-    // or by a click) reached none of the program's windows, now and then; not yet understood.
-    GTEST_SKIP() << "a click on a later leave box is lost in the sanitizer builds (not yet understood)";
-#endif
     auto openStudent = [&] {
         student = std::make_unique<RoomRunner>(stack, studentInstance, RoomLesson("keys2", false));
         return student->WaitFor("room open");
@@ -389,7 +384,7 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
         return teacherScreen.WaitForKeyboardAt(picture.x, picture.y);
     };
     // Esc asks; Enter in the box answers nothing; the box's close keeps the room. Enter asks too
-    // (below). Esc in the box is its close: see the disabled test after this one.
+    // (below). Esc in the box is its close: see the test after this one.
     auto box = askWith(title, kEscape);
     ASSERT_FALSE(box.empty()) << "no question on Esc: " << teacher->Story();
     ASSERT_TRUE(clickBox(box));
@@ -425,10 +420,8 @@ TEST_F(RoomKeys, TheFramesKeysAskTheTeacherAndEachAnswerReachesTheStudent)
 }
 
 // Esc in the teacher's leave box is its close and keeps the room; the box asked next takes its
-// clicks. Disabled: in the sanitizer build at a load of 20 and more, no click on the next box
-// reached the program (its picture's and its close button's alike) while keys still did; the cause
-// is not yet found.
-TEST_F(RoomKeys, DISABLED_ABoxClosedByItsEscLeavesTheNextBoxToItsClicks)
+// clicks, even the first one on a loaded machine, which comes before GTK has laid the box out.
+TEST_F(RoomKeys, ABoxClosedByItsEscLeavesTheNextBoxToItsClicks)
 {
     teacher = std::make_unique<RoomRunner>(stack, teacherInstance, RoomLesson("keys5", true));
     ASSERT_TRUE(teacher->WaitFor("room open") && teacher->WaitFor("ready")) << teacher->Story();
