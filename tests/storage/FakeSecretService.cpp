@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -77,6 +78,9 @@ struct FakeSecretService::State {
     std::string promptPath;
     std::function<GVariant*()> promptAction;
     std::function<GVariant*()> promptDismissed; // an empty result of the type the action gives
+    // The test's answers to prompts, oldest first, handed to the service's thread under `lock`
+    // (GLib's own locking is not seen by the thread checker).
+    std::deque<bool> answers;
 
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
@@ -512,15 +516,22 @@ bool FakeSecretService::Prompting() const
 
 void FakeSecretService::Answer(bool accept)
 {
-    struct Call {
-        std::shared_ptr<State> state;
-        bool accept;
-    };
-    g_main_context_invoke_full(m_state->context, G_PRIORITY_DEFAULT, [](gpointer data) {
-        auto* call = static_cast<Call*>(data);
-        call->state->Complete(call->accept);
+    {
+        std::lock_guard guard(m_state->lock);
+        m_state->answers.push_back(accept);
+    }
+    // The state lives as long as the service's thread, which alone runs this.
+    g_main_context_invoke(m_state->context, [](gpointer data) {
+        auto* state = static_cast<State*>(data);
+        bool answer = false;
+        {
+            std::lock_guard guard(state->lock);
+            answer = state->answers.front();
+            state->answers.pop_front();
+        }
+        state->Complete(answer);
         return G_SOURCE_REMOVE;
-    }, new Call{m_state, accept}, [](gpointer data) { delete static_cast<Call*>(data); });
+    }, m_state.get());
 }
 
 void FakeSecretService::Keep(const std::string& userName, const std::string& password)
