@@ -157,7 +157,10 @@ TEST(PlayerWindowDisplay, TheHallsSequenceOnARealScreen) {
 
   // The close button ends the window and lets the engine go.
   screen.Click(close.x, close.y);
-  ASSERT_TRUE(host.WaitFor(15s)) << host.Output();
+  // The close is judged by the host's own end; the wait for the process only guards against a
+  // hang, since a sanitizer build's leak scan at exit takes seconds of its own on a loaded machine.
+  EXPECT_TRUE(WaitFor([&] { return host.Output().find("ended") != std::string::npos; }, 15s)) << host.Output();
+  ASSERT_TRUE(host.WaitFor(60s)) << host.Output();
   EXPECT_EQ(host.ExitCode(), 0) << host.Output();
   const std::string out = host.Output();
   EXPECT_NE(out.find("engine Uninit"), std::string::npos) << out;
