@@ -66,6 +66,18 @@ testing::AssertionResult Shown(Process& host, std::map<std::string, CRect>* rect
   return testing::AssertionSuccess();
 }
 
+// A click on the close button: the host ends its window itself ("ended") and exits with 0. The end is
+// judged by the host's own line; the wait for the process only guards against a hang, since a
+// sanitizer build's leak scan at exit takes seconds of its own on a loaded machine.
+testing::AssertionResult ClosedByItsButton(XScreen& screen, Process& host, const CPoint& close) {
+  screen.Click(close.x, close.y);
+  if (!WaitFor([&] { return host.Output().find("ended") != std::string::npos; }, 15s))
+    return testing::AssertionFailure() << "not ended by its close button\n" << host.Output();
+  if (!host.WaitFor(60s)) return testing::AssertionFailure() << "ended, but its process still runs\n" << host.Output();
+  if (host.ExitCode() != 0) return testing::AssertionFailure() << "exit code " << host.ExitCode() << "\n" << host.Output();
+  return testing::AssertionSuccess();
+}
+
 bool Fetched(const HttpRecorder& http, const std::string& path) {
   for (const auto& request : http.Requests())
     if (request.path == path) return true;
@@ -156,12 +168,7 @@ TEST(PlayerWindowDisplay, TheHallsSequenceOnARealScreen) {
   ASSERT_TRUE(back) << std::hex << screen.Pixel(close.x, close.y);
 
   // The close button ends the window and lets the engine go.
-  screen.Click(close.x, close.y);
-  // The close is judged by the host's own end; the wait for the process only guards against a
-  // hang, since a sanitizer build's leak scan at exit takes seconds of its own on a loaded machine.
-  EXPECT_TRUE(WaitFor([&] { return host.Output().find("ended") != std::string::npos; }, 15s)) << host.Output();
-  ASSERT_TRUE(host.WaitFor(60s)) << host.Output();
-  EXPECT_EQ(host.ExitCode(), 0) << host.Output();
+  ASSERT_TRUE(ClosedByItsButton(screen, host, close));
   const std::string out = host.Output();
   EXPECT_NE(out.find("engine Uninit"), std::string::npos) << out;
   EXPECT_LT(out.find("engine Uninit"), out.find("ended")) << out;
@@ -294,10 +301,7 @@ TEST(PlayerWindowDisplay, ALocalRecordingPlaysAgainAfterItsEndAndAfterSeeks) {
   ASSERT_TRUE(WaitFor(stopped, 20s)) << "the third end: " << seen();
   ASSERT_TRUE(alive()) << host.Output();
 
-  const CPoint close = Centre(rects["closebtn"]);
-  screen.Click(close.x, close.y);
-  ASSERT_TRUE(host.WaitFor(15s)) << host.Output();
-  EXPECT_EQ(host.ExitCode(), 0) << host.Output();
+  ASSERT_TRUE(ClosedByItsButton(screen, host, Centre(rects["closebtn"])));
 }
 
 }  // namespace

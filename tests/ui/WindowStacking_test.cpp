@@ -43,7 +43,6 @@ public:
     }
 };
 
-
 // A colour-keyed pane whose square grows by a timer tick, as a count drawn later would.
 class GrowingPane : public Pane {
 public:
