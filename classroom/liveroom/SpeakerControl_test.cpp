@@ -97,6 +97,7 @@ std::string Text(const std::string& mmtype, const std::string& mtype, const std:
 struct Body {
     int msgtype;
     std::string text;
+    std::string from = "t1"; // the sender's user id on the login's domain; "t1" is the lecturer
 };
 
 class Speaker : public testing::Test {
@@ -155,8 +156,10 @@ protected:
         CXMPPClient::WrapBody(wrapped, body.msgtype);
         ImMessageOrigin origin;
         origin.room = "r1";
-        origin.jid = "t1";
-        origin.realJid = "t1@localhost";
+        origin.jid = body.from;
+        origin.realJid = body.from + "@localhost";
+        origin.lecturer = body.from == TRoomSession::Instance().GetLecturerId();
+        origin.own = body.from == TRoomSession::Instance().GetUserID();
         CXMPPClient::Instance().DispatchToHandlers(false, wrapped, origin);
     }
     std::string Own1() { return TRoomSession::Instance().OwnStreamUrlHost1().value_or("?"); }
@@ -259,6 +262,25 @@ TEST_F(Speaker, StepTable)
          {{42, R"({"MMType" : "STUDENT_BEGIN_SPEAKER", "MType" : "1", "RoomID" : "r1", "UserID" : ["u1"], "SpeakUrl" : "S"})"}},
          {"play2 S"}, {}, {}, {}, 0, 0},
         {"37 is inert", kGroupStudent, 1, {{37, R"({"MMType" : 37, "RoomID" : "r1", "UserID" : "t1"})"}}, {}, {}, {}, {}, 0, 0},
+        // The floor's voice closes on the lecturer's end or the floor student's own; a student stops
+        // publishing on its own end or the lecturer's. Another student's 43 or 37 changes nothing.
+        {"another student's end leaves the floor's voice", kGroupStudent, 1,
+         {{42, floor("STUDENT_BEGIN_SPEAKER", "s7")}, {43, floor("STUDENT_END_SPEAKER", "s8"), "s8"},
+          {37, Text("37", "", "s8"), "s8"}, {37, Text("37", "", "s7"), "s8"}},
+         {"play2 S-s7"}, {}, {}, {}, 0, 0},
+        {"the teacher keeps the floor's voice too", kGroupTeacher, 1,
+         {{42, floor("STUDENT_BEGIN_SPEAKER", "s7")}, {43, floor("STUDENT_END_SPEAKER", "s8"), "s8"}},
+         {"play2 S-s7"}, {}, {}, {}, 0, 0},
+        {"the floor ends its own floor", kGroupStudent, 1,
+         {{42, floor("STUDENT_BEGIN_SPEAKER", "s7")}, {37, Text("37", "", "s7"), "s7"}, {43, floor("STUDENT_END_SPEAKER", "s7"), "s7"}},
+         {"play2 S-s7", "close2"}, {}, {}, {}, 0, 0},
+        {"a late joiner closes on the lecturer's end only", kGroupStudent, 1,
+         {{43, floor("STUDENT_END_SPEAKER", "s7"), "s7"}, {43, floor("STUDENT_END_SPEAKER", "s7")}},
+         {"close2"}, {}, {}, {}, 0, 0},
+        {"the speaking student stops on its own end, not another's", kGroupStudent, 1,
+         {{42, floor("STUDENT_BEGIN_SPEAKER", "u1")}, {43, floor("STUDENT_END_SPEAKER", "u1"), "s8"},
+          {42, Text("42", "", "u1"), "s8"}, {37, Text("37", "", "u1"), "s8"}, {43, floor("STUDENT_END_SPEAKER", "u1"), "u1"}},
+         {"stop", "check mics", "publish P-u1 1", "close2", "stop"}, {}, {}, {}, 0, 0},
         {"group teacher gets the floor's end", kGroupTeacher, 1, {{43, floor("STUDENT_END_SPEAKER", "s7")}}, {"close2"}, {}, {}, {}, 0, 0},
     };
     for (const Case& c : cases) {

@@ -93,7 +93,7 @@ TIMMessageEventHandler::TIMMessageEventHandler(TVideoDisplayDialog* pane)
     : m_pane(pane)
 {
     m_inbox = std::make_unique<inclass::HandlerInbox>(pane->m_hWnd, [this] {
-        m_inbox->Drain([this](const inclass::HandlerInbox::Entry& entry) { Handle(entry.text); });
+        m_inbox->Drain([this](const inclass::HandlerInbox::Entry& entry) { Handle(entry.text, entry.origin); });
     });
 }
 
@@ -130,7 +130,13 @@ bool TIMMessageEventHandler::Notice(const wchar_t* text)
     return !alive.expired();
 }
 
-void TIMMessageEventHandler::Handle(const std::string& msg)
+inclass::FloorEndRights TIMMessageEventHandler::FloorRights(const std::string& namedUser,
+                                                               const ImMessageOrigin& origin) const
+{
+    return inclass::FloorEndRightsFor(namedUser, m_pane->m_speakingStudentId, origin, TRoomSession::Instance());
+}
+
+void TIMMessageEventHandler::Handle(const std::string& msg, const ImMessageOrigin& origin)
 {
     if (msg.empty() || m_pane == nullptr)
         return;
@@ -192,13 +198,16 @@ void TIMMessageEventHandler::Handle(const std::string& msg)
         pane.m_teacherAway = 1;
         pane.PostMessage(WM_REPAINT_VIDEO, 0, 0);
         return;
-    case Step::NoPeopleBegin:
+    case Step::NoPeopleBegin: {
         if (session.RoomKind == 0)
             return;
-        pane.CloseSecondPlayer();
-        if (!teacher && own)
+        const inclass::FloorEndRights rights = FloorRights(userId, origin);
+        if (rights.closeVoice)
+            pane.CloseSecondPlayer();
+        if (!teacher && rights.stopPublishing)
             pane.StopPublisher();
         return;
+    }
     case Step::NoPeopleEnd:
     case Step::Handler:
         return;
@@ -211,14 +220,18 @@ void TIMMessageEventHandler::Handle(const std::string& msg)
         else if (!(teacher && (session.Mode == 1 || session.Mode == 3)))
             pane.OpenSecondStream(speakUrl);
         return;
-    case Step::StudentEnd:
+    case Step::StudentEnd: {
         if (session.RoomKind == 0)
             return;
-        if (own)
-            pane.StopPublisher();
-        else
+        const inclass::FloorEndRights rights = FloorRights(userId, origin);
+        if (own) {
+            if (rights.stopPublishing)
+                pane.StopPublisher();
+        } else if (rights.closeVoice) {
             pane.CloseSecondPlayer();
+        }
         return;
+    }
     case Step::SeeStudent:
         if (teacher && pane.m_noCourseware == 1)
             pane.SeeStudent(speakUrl);

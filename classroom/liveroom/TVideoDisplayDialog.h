@@ -12,6 +12,7 @@
 #include "classroom/TPlayer.h"
 #include "classroom/liveroom/LiveRoomMessages.h"
 #include "im/inclass/HandlerInbox.h"
+#include "im/inclass/SenderPolicy.h"
 #include "im/xmpp/IMMessageEventHandler.h"
 #include "runtime/TDevice.h"
 #include "ui/core/Dialog.h"
@@ -39,8 +40,9 @@ public:
 
     // Receive thread: queues the text for the pane's thread.
     void OnMessage(std::string msg, const ImMessageOrigin& origin) override;
-    // UI thread: one speaker-control text through the room, role, mode and kind gates.
-    void Handle(const std::string& msg);
+    // UI thread: one speaker-control text through the room, role, mode and kind gates; `origin`
+    // names its real sender, which decides whose floor it may end.
+    void Handle(const std::string& msg, const ImMessageOrigin& origin);
     // Drops what is queued and takes nothing more (the pane unregisters).
     void Close();
 
@@ -60,6 +62,8 @@ private:
     void TeacherBack();
     // An ownerless notice box; false when the handler was deleted while it was open.
     bool Notice(const wchar_t* text);
+    // What a message from `origin` ending the floor of `namedUser` may do here.
+    inclass::FloorEndRights FloorRights(const std::string& namedUser, const ImMessageOrigin& origin) const;
 
     std::unique_ptr<inclass::HandlerInbox> m_inbox;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -20,14 +20,16 @@ struct PolicyEntry {
     SenderRule rule;
 };
 
-// The policy. Types not listed (37, 38 and anything unknown) may come from anyone.
-constexpr std::array<PolicyEntry, 19> kPolicy { {
+// The policy. Types not listed (38 and anything unknown) may come from anyone.
+constexpr std::array<PolicyEntry, 20> kPolicy { {
     { InClassMsgType::ChatText, SenderRule::Anyone },
     { InClassMsgType::RoomText, SenderRule::Anyone },
     { InClassMsgType::AnswerCard, SenderRule::AnswerCardByCode },
     { InClassMsgType::Metronome, SenderRule::Lecturer },
     { InClassMsgType::TeacherBeginSpeaker, SenderRule::Lecturer },
     { InClassMsgType::TeacherEndSpeaker, SenderRule::Lecturer },
+    // A participant's notice that it falls silent names the participant itself.
+    { InClassMsgType::StudentBeginNoPeopleSpeaker, SenderRule::LecturerOrNamedUser },
     { InClassMsgType::StudentHandUp, SenderRule::OwnHand },
     { InClassMsgType::StudentHandDown, SenderRule::OwnHandOrLecturer },
     { InClassMsgType::TeacherClearHands, SenderRule::Lecturer },
@@ -243,6 +245,15 @@ SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, 
             return urls;
     }
     return CheckRule(rule, msg, payload, senderRealJid, session, xmppDomain);
+}
+
+FloorEndRights FloorEndRightsFor(const std::string& namedUser, const std::string& floorStudent,
+                                 const ImMessageOrigin& origin, const TRoomSession& session)
+{
+    FloorEndRights rights;
+    rights.closeVoice = origin.lecturer || (!namedUser.empty() && namedUser == floorStudent);
+    rights.stopPublishing = !namedUser.empty() && namedUser == session.GetUserID() && (origin.lecturer || origin.own);
+    return rights;
 }
 
 bool IsAllowedStreamUrl(const std::string& url, const TRoomSession& session)

@@ -4,6 +4,8 @@
 // message replayed from a room state is checked against the sender of that room state.
 //
 // The whole policy is the table in SenderPolicy.cpp; this is a pure function of its inputs.
+#include "im/xmpp/IMMessageEventHandler.h"
+
 #include <json/value.h>
 
 #include <string>
@@ -15,7 +17,7 @@ namespace inclass {
 enum class SenderRule {
     Anyone,               // no restriction (chat, and types nobody acts on)
     Lecturer,             // the session's lecturer only
-    LecturerOrNamedUser,  // the lecturer, or the participant named in "UserID"
+    LecturerOrNamedUser,  // the lecturer, or the participant named in "UserID" (37, 43)
     StudentToTeacher,     // received by a teacher, from a participant other than the lecturer who
                           // names himself in "UserID" and whose "SpeakUrl" is his own stream in
                           // this room and course
@@ -45,6 +47,19 @@ SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, 
 // msgtype's own. The reason when it does not. Msgtypes whose handlers read no inner type accept
 // any payload.
 SenderVerdict CheckInnerTypes(unsigned char msgtype, const Json::Value& payload);
+
+// What a message that ends a student's floor (43, or the lecturer's 42 that leaves nobody speaking)
+// may do at this receiver, by its sender (`origin`: the lecturer, or this client's own echo) and the
+// user it names ("UserID"). The floor's voice (the receiver's second player) closes on the
+// lecturer's message, or on one naming the student who has the floor (`floorStudent`, empty while
+// unknown); the receiver stops publishing on a message that names it, from the lecturer or its own.
+// Another participant's message, naming himself without having the floor, does neither.
+struct FloorEndRights {
+    bool closeVoice = false;
+    bool stopPublishing = false;
+};
+FloorEndRights FloorEndRightsFor(const std::string& namedUser, const std::string& floorStudent,
+                                 const ImMessageOrigin& origin, const TRoomSession& session);
 
 // The stream-address rule (Capture/rtmp/StreamHosts.h) with the session's two streaming hosts. The empty
 // text is allowed (nothing to play).

@@ -110,7 +110,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, SenderPolicy,
         PolicyCase { "StudentAnswers", 33, Card(AnswerCardSendAnswerMessage("B", 1)), kStudent, true },
         PolicyCase { "AnswerCardNotXml", 33, "<Melno", kTeacher, false },
         PolicyCase { "RoomTextFromAnyone", 4, "hello", kOther, true },
-        PolicyCase { "SilentNoticeFromAnyone", 37, SilentNotice("s2"), kOther, true },
+        // A notice that one falls silent (37) names its sender, or comes from the lecturer.
+        PolicyCase { "OwnSilentNotice", 37, SilentNotice("s2"), kOther, true },
+        PolicyCase { "SilentNoticeNamingAnotherStudent", 37, SilentNotice("s1"), kOther, false },
+        PolicyCase { "SilentNoticeNamingTheLecturer", 37, SilentNotice("t1"), kOutsider, false },
+        PolicyCase { "SilentNoticeWithoutUser", 37, R"({"MMType":37,"RoomID":"r1"})", kStudent, false },
+        PolicyCase { "LecturersSilentNotice", 37, SilentNotice("s1"), kTeacher, true },
+        PolicyCase { "SilentNoticeFromTheLecturersNameElsewhere", 37, SilentNotice("t1"), kForeignTeacher, false },
         PolicyCase { "PlainTextIn38", 38, "x", kOutsider, true },
         // The action hidden inside the payload decides: it must be the msgtype's own.
         PolicyCase { "HiddenClearIn37", 37, R"({"MMType":41,"RoomID":"r1","StudentJid":"all"})", kOutsider, false },
@@ -207,10 +213,15 @@ TEST(StreamUrl, TheFloorGivenToStudentsWithSchoolIdsPassesEveryReceiver)
             for (const TRoomSession& receiver : { LessonSession(0, id), LessonSession(0, "s2") })
                 EXPECT_TRUE(inclass::CheckInClassSender(type, text, kTeacher, receiver, kDomain).accepted) << text;
         }
-        // The student's own notice (37) carries its address, which the teacher accepts.
+        // The student's own notice (37) carries its address, which the teacher accepts from the
+        // student. An id with '@' is no JID's node: nobody's JID names that student (nor its hand or
+        // its floor), so its address is checked on the lecturer's copy alone.
         const std::string notice = SilentNotice(id);
         EXPECT_NE((*inclass::ParseJsonObject(notice))["SpeakUrl"].asString(), "");
-        EXPECT_TRUE(inclass::CheckInClassSender(37, notice, jid, LessonSession(), kDomain).accepted) << notice;
+        EXPECT_TRUE(inclass::CheckInClassSender(37, notice, kTeacher, LessonSession(0, "s2"), kDomain).accepted) << notice;
+        EXPECT_EQ(inclass::CheckInClassSender(37, notice, jid, LessonSession(), kDomain).accepted,
+                  id.find('@') == std::string::npos)
+            << notice;
     }
 }
 

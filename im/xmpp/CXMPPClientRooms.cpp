@@ -403,12 +403,7 @@ void CXMPPClient::HandleRoomNotice(gloox::MUCRoom& room, const gloox::Message& m
 
 // Room-closed is obeyed from the lesson's teacher, by the real JID the room shows (on the login's
 // domain), and from oneself.
-bool CXMPPClient::MayCloseRoom(const ImMessageOrigin& origin)
-{
-    if (origin.own)
-        return true;
-    return IsUserOfDomain(origin.realJid, TRoomSession::Instance().Snapshot().GetLecturerId(), GetDomain());
-}
+bool CXMPPClient::MayCloseRoom(const ImMessageOrigin& origin) { return origin.own || origin.lecturer; }
 
 void CXMPPClient::RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, const gloox::Message& msg)
 {
@@ -429,6 +424,7 @@ void CXMPPClient::RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, con
     if (const auto member = record->FindMemberByNick(origin.nick)) {
         origin.jid = member->jid;
         origin.realJid = member->realJid;
+        origin.lecturer = IsUserOfDomain(origin.realJid, TRoomSession::Instance().Snapshot().GetLecturerId(), GetDomain());
     }
 
     auto read = ReadMessageBody(body);

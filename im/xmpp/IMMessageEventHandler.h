@@ -11,6 +11,7 @@ struct ImMessageOrigin {
     bool own = false;          // the echo of this client's own message
     bool delayed = false;      // replayed room history
     std::string realJid;       // the sender's real bare JID "node@domain"; empty when not known
+    bool lecturer = false;     // realJid is the session's lecturer on the login's domain
     unsigned char msgtype = 0; // the dispatched body's msgtype (set by the dispatch)
 };
 

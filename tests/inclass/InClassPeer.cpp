@@ -8,18 +8,23 @@
 //   recv <msgtype> <sender> <what>      every dispatched in-class message, in order
 //   metronome <code>                    the tool bar's side of the metronome handler
 //   post <message>                      the chat panel's side of the hand-raising handler
+//   voice <id> | voice closed           the media pane's second player: the voice of the student
+//                                       with the floor, played or closed
+//   publishing | publishing stopped     the own voice published on the floor, or stopped
 //
 // Arguments (name=value): port domain user password ca role (1 teacher) lecturer room commands,
 // and optionally conference (the rooms' service) and log (a folder for the program's log files).
 //
 // Commands: join, speaker N, speaker-with N ID (speaker control N carrying the stream address of
 // ID in place of its own), metronome open|close|beat N D|tempo N, hand, lower, clear, floor ID,
+// end-floor ID (the page's end of ID's floor), silent (the page's notice that one falls silent),
 // raw N TEXT (TEXT sent as the payload of msgtype N), members, quit.
 #include "im/inclass/IMProExtsionMsg.h"
 #include "im/inclass/InClassJson.h"
 #include "im/inclass/InClassSenders.h"
 #include "im/inclass/JMessageBase.h"
 #include "im/inclass/ProcessMetronomeMessage.h"
+#include "im/inclass/SenderPolicy.h"
 #include "im/inclass/SpeakerControl.h"
 #include "im/inclass/TRoomStateCache.h"
 #include "im/inclass/XmppInClass.h"
@@ -83,6 +88,34 @@ public:
 
 private:
     int m_msgtype;
+};
+
+// The media pane's side of a group room's floor: the floor's voice and the own publishing, ended
+// by the rights the pane applies.
+class PrintingFloor : public IMMessageEventHandler {
+public:
+    void OnMessage(std::string msg, const ImMessageOrigin& origin) override
+    {
+        auto root = inclass::ParseJsonObject(msg);
+        if (!root)
+            return;
+        const TRoomSession& session = TRoomSession::Instance();
+        const std::string user = inclass::StringMember(*root, "UserID").value_or("");
+        const bool own = user == session.GetUserID();
+        if (origin.msgtype == 42) {
+            m_floor = user;
+            Print(own ? "publishing" : "voice " + user);
+        } else if (origin.msgtype == 43) {
+            const inclass::FloorEndRights rights = inclass::FloorEndRightsFor(user, m_floor, origin, session);
+            if (own && rights.stopPublishing)
+                Print("publishing stopped");
+            else if (!own && rights.closeVoice)
+                Print("voice closed");
+        }
+    }
+
+private:
+    std::string m_floor; // receive thread only
 };
 
 class PrintingToolBar : public IMetronomeMessageOwner {
@@ -182,6 +215,12 @@ bool Run(const std::string& line, const std::string& room)
         std::string student;
         words >> student;
         SendStudentSpeakerStart("", student);
+    } else if (verb == "end-floor") {
+        std::string student;
+        words >> student;
+        SendStudentSpeakerEnd("", student);
+    } else if (verb == "silent") {
+        SendBeginSilentNotice("");
     }
     Print("done " + line);
     return true;
@@ -229,6 +268,9 @@ int main(int argc, char** argv)
     });
     for (unsigned char type : { 37, 39, 41 })
         client.RegisterHandler(&hands, type, 0);
+    PrintingFloor floor;
+    for (unsigned char type : { 42, 43 })
+        client.RegisterHandler(&floor, type, 0);
 
     if (!client.Login(std::stoi(args["port"]), args["user"], args["password"], args["domain"])) {
         Print("login failed");
@@ -252,6 +294,8 @@ int main(int argc, char** argv)
     client.UnregisterHandler(&metronome, 34);
     for (unsigned char type : { 37, 39, 41 })
         client.UnregisterHandler(&hands, type);
+    for (unsigned char type : { 42, 43 })
+        client.UnregisterHandler(&floor, type);
     client.Logout();
     return 0;
 }

@@ -159,6 +159,64 @@ TEST(InClassPeers, TeacherAndStudentsExchangeControlAndALateJoinerGetsTheRoomSta
     EXPECT_EQ(teacher.Lines("recv 50 "), (std::vector<std::string> { "recv 50 s1 UserID=s1" })) << teacher.Output();
 }
 
+// A group room's floor: a third student's notice that it falls silent and its end of a floor it does
+// not have leave the floor's voice playing at everyone and the floor student publishing; his notices
+// naming others reach nobody. The floor student's own end and the lecturer's end do close it.
+TEST(InClassPeers, OnlyTheFloorStudentOrTheLecturerEndsTheFloor)
+{
+    Prosody prosody(ProsodyOptions { .users = { { "t1", "teacher-secret" }, { "s1", "student-one" },
+                                                { "s2", "student-two" }, { "s3", "student-three" } } });
+    TempDir dir("inclass");
+    Participant teacher(prosody, dir, "t1", 1);
+    Participant floor(prosody, dir, "s1", 0);
+    Participant other(prosody, dir, "s2", 0);
+    Participant third(prosody, dir, "s3", 0);
+    for (Participant* participant : { &teacher, &floor, &other, &third })
+        ASSERT_NO_FATAL_FAILURE(participant->Join());
+    const std::vector<Participant*> listeners { &teacher, &other, &third };
+
+    teacher.Do("floor s1");
+    ASSERT_TRUE(floor.Saw("publishing")) << floor.Output();
+    for (Participant* participant : listeners)
+        ASSERT_TRUE(participant->Saw("voice s1")) << participant->Output();
+
+    third.Do("silent");
+    third.Do(R"(raw 37 {"MMType":37,"RoomID":"lesson1","UserID":"s1","UType":"0","SpeakUrl":""})");
+    third.Do(R"(raw 37 {"MMType":37,"RoomID":"lesson1","UserID":"t1","UType":"0","SpeakUrl":""})");
+    third.Do("end-floor s3");
+    third.Do("end-floor s1");
+    // Anyone may send a 38: once it arrived, everything the third student sent before it was handled.
+    third.Do("raw 38 third-done");
+    for (Participant* participant : { &teacher, &floor, &other }) {
+        ASSERT_TRUE(participant->Saw("recv 38 s3 -")) << participant->Output();
+        EXPECT_EQ(participant->Lines("recv 37 "), (std::vector<std::string> { "recv 37 s3 UserID=s3" }))
+            << participant->Output();
+        EXPECT_EQ(participant->Lines("recv 43 "), (std::vector<std::string> { "recv 43 s3 UserID=s3" }))
+            << participant->Output();
+        EXPECT_TRUE(participant->Lines("voice closed").empty()) << participant->Output();
+        EXPECT_TRUE(participant->Lines("publishing stopped").empty()) << participant->Output();
+    }
+
+    // The floor student's own notice and end.
+    floor.Do("silent");
+    floor.Do("end-floor s1");
+    ASSERT_TRUE(floor.Saw("publishing stopped")) << floor.Output();
+    for (Participant* participant : listeners) {
+        ASSERT_TRUE(participant->Saw("voice closed")) << participant->Output();
+        EXPECT_EQ(participant->Lines("recv 37 s1 "), (std::vector<std::string> { "recv 37 s1 UserID=s1" }));
+    }
+
+    // The lecturer's end when the class ends, for the next floor.
+    teacher.Do("floor s2");
+    ASSERT_TRUE(other.Saw("publishing")) << other.Output();
+    teacher.Do("speaker 43 s2");
+    ASSERT_TRUE(other.Saw("publishing stopped")) << other.Output();
+    // s1 had the floor before and closed no voice of its own.
+    for (auto [participant, closes] : { std::pair { &teacher, 2u }, std::pair { &floor, 1u }, std::pair { &third, 2u } })
+        ASSERT_TRUE(WaitUntil([&] { return participant->Lines("voice closed").size() == closes; }, 15s))
+            << participant->Output();
+}
+
 // An outsider in the room hides teacher actions inside messages anyone may send, and somebody
 // with the lecturer's user name on another host of the server sends teacher commands: nobody obeys.
 TEST(InClassPeers, HiddenActionsAndTheLecturersNameOnAnotherDomainAreRefused)
