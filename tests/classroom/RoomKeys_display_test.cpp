@@ -313,7 +313,8 @@ TEST_F(RoomKeys, EveryOtherPartOfTheRoomKeepsItsKeys)
         XScreen screen(instance->Environment().at("DISPLAY"));
         ASSERT_TRUE(screen.Ok());
         const auto area = LastNumbers(runner->Output(), "area at ");
-        std::vector<std::string> parts{card + "-title", "chat-title",      "chat-page",      "exchange",
+        // (The chat page right after another window's part: its press alone takes the keyboard.)
+        std::vector<std::string> parts{card + "-title", "chat-page",       "chat-title",     "exchange",
                                        "exchange-header", "speaker-back",  "speaker-slider", "microphone-back",
                                        "microphone-slider"};
         if (runner == teacher.get())
