@@ -154,21 +154,6 @@ void TakeKeyboardOnPress(GtkWidget* top, HWND hwnd, guint32 time)
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
-// A press on a hosted widget (the web view), which takes the press itself: its top-level window
-// takes the keyboard as for a press on the kit's own windows, and the widget its keys then.
-gboolean OnHostedPress(GtkWidget* widget, GdkEventButton* event, gpointer)
-{
-    if (event->type != GDK_BUTTON_PRESS || !s_display)
-        return FALSE;
-    for (const auto& [child, hosted] : s_display->m_hosted)
-        if (hosted.widget == widget) {
-            if (GtkWidget* top = gtk_widget_get_toplevel(widget); GTK_IS_WINDOW(top))
-                TakeKeyboardOnPress(top, hosted.top, event->time);
-            break;
-        }
-    return FALSE;
-}
-
 gboolean OnButton(GtkWidget* area, GdkEventButton* event, gpointer data)
 {
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE)
@@ -926,7 +911,6 @@ bool HostNativeWidget(HWND child, GtkWidget* widget)
     UnhostNativeWidget(child);
     g_object_ref_sink(widget);
     gtk_fixed_put(GTK_FIXED(w->fixed), widget, 0, 0);
-    g_signal_connect(widget, "button-press-event", G_CALLBACK(OnHostedPress), nullptr);
     Hosted hosted{child, top, widget};
     s_display->m_hosted[child] = hosted;
     s_display->PlaceHosted(s_display->m_hosted[child]);
@@ -942,7 +926,6 @@ void UnhostNativeWidget(HWND child)
         return;
     Hosted hosted = it->second;
     s_display->m_hosted.erase(it);
-    g_signal_handlers_disconnect_by_func(hosted.widget, reinterpret_cast<gpointer>(OnHostedPress), nullptr);
     if (TopWindow* w = s_display->Find(hosted.top))
         gtk_container_remove(GTK_CONTAINER(w->fixed), hosted.widget);
     g_object_unref(hosted.widget);
