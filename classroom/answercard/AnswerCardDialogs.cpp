@@ -354,6 +354,7 @@ void AnswerCardTeacherDlg::CloseCard()
 
 BEGIN_MESSAGE_MAP(TransBackDialog, CDialog)
 ON_MESSAGE(WM_CREATE, &TransBackDialog::OnCreate)
+ON_WM_CLOSE()
 ON_WM_PAINT()
 ON_WM_SIZE()
 ON_WM_MOVE()
@@ -393,7 +394,7 @@ BOOL TransBackDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
     m_skinFolder = SkinFolder();
-    ModifyStyleEx(0, WS_EX_LAYERED | WS_EX_TRANSPARENT);
+    ModifyStyleEx(0, WS_EX_LAYERED);
     m_memoryDc.CreateCompatibleDC(nullptr);
     m_memoryBitmap.CreateCompatibleBitmap(nullptr, 500, 500);
     m_memoryDc.SelectObject(&m_memoryBitmap);
@@ -403,7 +404,7 @@ BOOL TransBackDialog::OnInitDialog()
     return TRUE;
 }
 
-void TransBackDialog::OnCancel() { ShowWindow(SW_HIDE); }
+void TransBackDialog::OnClose() { ShowWindow(SW_HIDE); }
 
 void TransBackDialog::SetBackImage(const std::wstring& path)
 {

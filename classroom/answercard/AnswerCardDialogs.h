@@ -1,6 +1,6 @@
 #pragma once
 // The answer-card windows of the live room: the back plate (a per-pixel-alpha layered pop-up that
-// shows the card's background picture and lets the mouse through) and the card drawn over it (a
+// shows the card's background picture) and the card drawn over it (a
 // colour-keyed layered pop-up owned by the plate). The teacher's card starts a quiz, publishes the
 // correct option, counts the students' answers and moves on; a student's card submits one answer
 // and shows the published one. UI thread only.
@@ -172,16 +172,20 @@ private:
     std::set<std::string> m_answered;
 };
 
-// The back plate (dialog 159, pop-up, the mouse passes through): kind 0 builds a teacher's card,
-// any other kind a student's. Owns its card.
+// The back plate (dialog 159, pop-up): kind 0 builds a teacher's card, any other kind a student's.
+// Owns its card. Where the card is drawn in its key colour, a click falls on the plate's picture,
+// which takes it: through it the click would reach the room below, whose keys end a student's room.
 class TransBackDialog : public CDialog {
 public:
     TransBackDialog(AnswerCardController& controller, int kind);
     ~TransBackDialog() override;
 
     BOOL OnInitDialog() override;
-    // Hides the plate; the controller ends it.
-    void OnCancel() override;
+    // Enter and Escape after a click on the card's picture leave the plate and its card alone.
+    void OnOK() override {}
+    void OnCancel() override {}
+    // The close button's WM_CLOSE: hides the plate; the controller ends it.
+    void OnClose();
 
     // Moves the plate to `rect` and, with a card, the card too, and shows the card.
     void MoveTo(const CRect& rect);

@@ -457,9 +457,10 @@ TEST(AnswerCardLayout, ControlsSitAtTheirPlacesWithTheirPrompts)
     EXPECT_EQ(student.m_label.GetWindowText(), kStudentPrompt);
     EXPECT_FALSE(teacher.m_next.IsWindowVisible());
 
-    // The plate: layered, the mouse passes through, owned by the display window; the card over it.
+    // The plate: layered, owned by the display window, the card over it; it takes the clicks on its
+    // picture, where the card is drawn in its key colour.
     TransBackDialog& plate = *controller.StudentPlate();
-    EXPECT_TRUE(plate.GetExStyle() & WS_EX_TRANSPARENT);
+    EXPECT_FALSE(plate.GetExStyle() & WS_EX_TRANSPARENT);
     EXPECT_TRUE(Kit::Layered(plate.m_hWnd).perPixelAlpha);
     EXPECT_EQ(plate.GetOwner(), &side.display);
     plate.MoveTo({434, 453, 800, 600});

@@ -118,6 +118,10 @@ public:
     ~TVolumeControlDialog() override;
 
     BOOL OnInitDialog() override;
+    // Esc and Enter after a click on the thumb leave the pop-up whole: only a focus leaving its
+    // windows, the tool bar or the panel hides it.
+    void OnOK() override {}
+    void OnCancel() override {}
     void CreateThumb(int kind);
     void OnKillFocus(CWnd* newFocus);
     BOOL OnEraseBkgnd(CDC* dc);
@@ -140,6 +144,9 @@ public:
     ~TVolumeControlBackDialog() override;
 
     BOOL OnInitDialog() override;
+    // Esc and Enter after a click on the pop-up's picture leave it whole, as the slider window's do.
+    void OnOK() override {}
+    void OnCancel() override {}
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnMove(int x, int y);
     void OnPaint();

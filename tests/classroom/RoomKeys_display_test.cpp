@@ -71,6 +71,17 @@ std::string Describe(const std::map<std::string, Seen>& windows)
     return text;
 }
 
+// How often the runner's frame has painted, once the runner has taken the input sent before; -1
+// without an answer.
+int FramePaints(RoomRunner& runner)
+{
+    const std::size_t from = runner.Output().size();
+    runner.Command("paints");
+    if (!WaitUntil([&] { return runner.Output().find("frame paints ", from) != std::string::npos; }, 10s))
+        return -1;
+    return LastNumbers(runner.Output(), "frame paints ")[0];
+}
+
 // Whether the runner's output, after its first `from` characters, holds `text`.
 bool SaysAfter(RoomRunner& runner, std::size_t from, const std::string& text, std::chrono::milliseconds bound = 30s)
 {
@@ -225,8 +236,9 @@ TEST_F(RoomKeys, EveryModelessWindowSurvivesAClickEscAndEnter)
         }, 10s, 200ms);
         ASSERT_TRUE(follows && dropped) << "the chat panel was not dragged (" << follows << dropped << "): " << Windows(*runner)["chat"].x << " "
                                         << Windows(*runner)["chat"].y << " from " << discussion.x << " " << discussion.y;
+        const int paints = FramePaints(*runner);
         ShowToolBar(screen, area); // the frame repaints under the bar
-        WaitUntil([] { return false; }, 500ms, 100ms);
+        EXPECT_TRUE(WaitUntil([&] { return FramePaints(*runner) > paints; }, 10s, 100ms)) << "the frame never repainted";
         EXPECT_EQ(Windows(*runner)["chat"].x, dropAt.x) << "the chat panel stays where it was dragged";
         EXPECT_EQ(Windows(*runner)["chat"].y, dropAt.y) << "the chat panel stays where it was dragged";
 
@@ -285,6 +297,88 @@ TEST_F(RoomKeys, EveryModelessWindowSurvivesAClickEscAndEnter)
         EXPECT_EQ(runner->Output().find("room closed"), std::string::npos) << runner->Story();
     }
     ExpectLessonGoesOn("after the keys");
+    EndLesson();
+}
+
+// What a person clicks besides the buttons, then Esc and Enter: the answer card's picture (where
+// the card is drawn in its key colour), a volume pop-up's picture and its thumb, the layout
+// switcher, the side panels' headers (the panel has the keys then) and the chat page (its web view
+// has them). Each takes the keyboard; the keys hide no window of the room and end neither room.
+TEST_F(RoomKeys, EveryOtherPartOfTheRoomKeepsItsKeys)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenLesson("keys6"));
+    for (auto [runner, instance, card] : {std::tuple{teacher.get(), &teacherInstance, std::string("teacher-card")},
+                                          std::tuple{student.get(), &studentInstance, std::string("student-card")}}) {
+        SCOPED_TRACE(instance->Account());
+        XScreen screen(instance->Environment().at("DISPLAY"));
+        ASSERT_TRUE(screen.Ok());
+        const auto area = LastNumbers(runner->Output(), "area at ");
+        // (The chat page right after another window's part: its press alone takes the keyboard.)
+        std::vector<std::string> parts{card + "-title", "chat-page",       "chat-title",     "exchange",
+                                       "exchange-header", "speaker-back",  "speaker-slider", "microphone-back",
+                                       "microphone-slider"};
+        if (runner == teacher.get())
+            parts.push_back("switcher"); // a student's video box covers the area's left edge
+        // Windows that hide by themselves: the tool bar with its panels and pop-ups by its timer (and
+        // the pop-ups on a focus elsewhere), the switcher once the pointer rests, the boxes, strips
+        // and swap button by the layout the switcher's click changes.
+        const std::set<std::string> hideByThemselves{
+            "toolbar",         "speaker",        "microphone",   "speaker-back", "speaker-slider",
+            "microphone-back", "microphone-slider", "switcher",  "swap",         "video-strip",
+            "display",         "video-box",      "course-box"};
+        for (const std::string& name : parts) {
+            Seen s;
+            if (name == "speaker-back" || name == "microphone-back") {
+                // The panel's icon opens its pop-up; the pointer over it keeps the tool bar up.
+                const std::string panel = name.substr(0, name.find('-'));
+                ShowToolBar(screen, area);
+                ASSERT_TRUE(WaitUntil([&] { return (s = Windows(*runner)[panel]).x >= 0; }, 10s, 100ms)) << runner->Story();
+                if (!Windows(*runner)[name].shown)
+                    screen.Click(s.x, s.y);
+            }
+            // The switcher shows at the pointer moving on the area's left edge and hides once it rests.
+            int edge = 0;
+            ASSERT_TRUE(WaitUntil([&] {
+                if (name == "switcher")
+                    screen.MoveTo(area[0], (area[1] + area[3]) / 2 + (++edge % 2));
+                return (s = Windows(*runner)[name]).x >= 0;
+            }, 10s, 20ms)) << name << " does not show: " << Describe(Windows(*runner));
+            const auto before = Windows(*runner);
+            ASSERT_FALSE(before.empty()) << runner->Story();
+            screen.Click(s.x, s.y);
+            // The keyboard with the window the press gave it; the switcher kept up by the pointer's
+            // moves over it meanwhile and between the keys.
+            int jiggle = 0;
+            auto keepUp = [&] {
+                if (name == "switcher")
+                    screen.MoveTo(s.x + (++jiggle % 2), s.y);
+            };
+            EXPECT_TRUE(WaitUntil([&] { keepUp(); return screen.WaitForKeyboardAt(s.x, s.y, 0ms); }, 10s, 5ms))
+                << name << " did not take the keyboard";
+            keepUp();
+            screen.Key(kEscape);
+            keepUp();
+            screen.Key(kReturn);
+            const auto after = Windows(*runner);
+            ASSERT_FALSE(after.empty()) << "the keys on " << name << " ended the room: " << runner->Story();
+            for (const auto& [other, was] : before) {
+                if (!was.exists || other.rfind("leave-", 0) == 0)
+                    continue;
+                EXPECT_TRUE(after.count(other) && after.at(other).exists) << other << " gone after the keys on " << name;
+                if (!after.count(other))
+                    continue;
+                EXPECT_FALSE(after.at(other).ended) << other << " ended by the keys on " << name << ": " << Describe(after);
+                if (was.shown && !hideByThemselves.count(other)) {
+                    EXPECT_TRUE(after.at(other).shown) << other << " hidden by the keys on " << name << ": " << Describe(after);
+                }
+            }
+            EXPECT_FALSE(after.count("leave-stay") && after.at("leave-stay").exists)
+                << "the keys on " << name << " asked the teacher to leave";
+            EXPECT_EQ(runner->Output().find("room closed"), std::string::npos) << name << ": " << runner->Story();
+        }
+        runner->Command("restore");
+    }
+    ExpectLessonGoesOn("after the keys on the other parts");
     EndLesson();
 }
 

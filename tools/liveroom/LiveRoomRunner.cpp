@@ -31,6 +31,7 @@
 //   slides [next|previous]  pages the courseware display by its hidden buttons (1068, 1081), then
 //                    says "slides COUNTER busy 0|1"
 //   where            says "pane now at L T R B", where the media pane is now
+//   paints           says "frame paints N", how often the frame has painted
 //   score button     says "score button at L T R B", the screen rectangle of the exchange page's
 //                    button that shows a score (its element "show"), once the page answers
 //   chat TEXT        sends TEXT to the lesson room as the chat page does
@@ -45,7 +46,11 @@
 //   windows          says "window NAME exists 0|1 shown 0|1 click X Y ended 0|1" for each modeless
 //                    window of the room (the screen centre of a harmless button of it, "-1 -1" while
 //                    that is hidden; ended: its OK or Cancel hid it once), for the leave box's buttons while it asks ("leave-end", "leave-away",
-//                    "leave-stay"), then "windows end"
+//                    "leave-stay"), then for blank parts a person clicks: the cards' pictures
+//                    ("teacher-card-title", "student-card-title"), the volume pop-ups' back and
+//                    thumb ("speaker-back", "speaker-slider", "microphone-back", ...), the side
+//                    panels' headers ("chat-title", "exchange", "exchange-header") and the chat
+//                    page ("chat-page"); then "windows end"
 // Output lines: "ready", "room open, pane at L T R B area at L T R B" (screen: the media pane and the
 // display area), "start at X Y" and "close at X Y" (screen points of the tool bar's start and the
 // title bar's close, once they show), "volume at SX SY MX MY" (the speaker and microphone panels'
@@ -80,6 +85,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +131,8 @@ public:
 };
 
 AnsweringProvider g_answering;
+// The frame's paints so far.
+int g_framePaints = 0;
 
 HWND FindTopLevelWithControl(UINT id)
 {
@@ -137,6 +145,17 @@ HWND FindTopLevelWithControl(UINT id)
 }
 
 void Click(CWnd& window, UINT id) { window.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+
+// Handles the input the X server sent before now (the keys and clicks a test made before its
+// command): a round trip to the server, then the events that came ahead of its answer.
+void TakePendingInput()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr)
+        return;
+    gdk_display_sync(display);
+    Kit::RunUntil([] { return !gdk_events_pending(); }, 5s);
+}
 
 // Reads the command file's new lines on the UI thread.
 class CommandFile {
@@ -259,7 +278,11 @@ private:
         } else if (verb == "layout") {
             // The big/small layout with the named box small, where its strip shows.
             display.SetDisplayMode(1, argument == "small-video");
+        } else if (verb == "paints") {
+            TakePendingInput();
+            Say("frame paints " + std::to_string(g_framePaints));
         } else if (verb == "windows") {
+            TakePendingInput();
             SayWindows(display);
         } else if (verb == "tool") {
             // A tool-bar control by its id; "tool state" says what the metronome part shows.
@@ -312,20 +335,34 @@ private:
     // Each modeless window of the room with a button of it whose click changes nothing for good.
     void SayWindows(TPlayDispalyDialog& display)
     {
-        auto say = [](const std::string& name, CWnd* window, CWnd* button) {
+        // `at`: a screen point of the window's own (a blank part of it), when it shows there.
+        auto sayAt = [](const std::string& name, CWnd* window, std::optional<CPoint> at) {
             const bool exists = window != nullptr && window->m_hWnd != nullptr && ::IsWindow(window->m_hWnd);
             const bool shown = exists && Kit::IsShowing(window->m_hWnd);
-            std::string click = "-1 -1";
-            if (exists && button != nullptr && button->m_hWnd != nullptr && Kit::IsShowing(button->m_hWnd)) {
-                CRect r;
-                button->GetWindowRect(&r);
-                click = std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
-            }
+            const std::string click =
+                exists && at ? std::to_string(at->x) + " " + std::to_string(at->y) : std::string("-1 -1");
             // A modeless dialog ended by its OK or Cancel hides, and its owner may show it again at once.
             auto* dialog = dynamic_cast<CDialog*>(window);
             const bool ended = exists && dialog != nullptr && dialog->EndRequested();
             Say("window " + name + " exists " + std::to_string(exists) + " shown " + std::to_string(shown) + " click " +
                 click + " ended " + std::to_string(ended));
+        };
+        auto say = [&sayAt](const std::string& name, CWnd* window, CWnd* button) {
+            std::optional<CPoint> at;
+            if (button != nullptr && button->m_hWnd != nullptr && Kit::IsShowing(button->m_hWnd)) {
+                CRect r;
+                button->GetWindowRect(&r);
+                at = CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            }
+            sayAt(name, window, at);
+        };
+        // The point `offset` from the window's top-left corner on the screen, while it shows.
+        auto inside = [](CWnd* window, CPoint offset) -> std::optional<CPoint> {
+            if (window == nullptr || window->m_hWnd == nullptr || !Kit::IsShowing(window->m_hWnd))
+                return std::nullopt;
+            CRect r;
+            window->GetWindowRect(&r);
+            return r.TopLeft() + offset;
         };
         TLiveRoomToolDialog& bar = display.m_toolBar;
         say("toolbar", &bar, &bar.m_currentBeatPicture);
@@ -348,7 +385,12 @@ private:
         say("video-strip", &display.m_videoBox.m_header, stripButton(display.m_videoBox.m_header));
         say("course-box", &display.m_courseBox, stripButton(display.m_courseBox.m_header));
         say("swap", &display.m_swapButton, &display.m_swapButton.m_swapButton);
-        say("switcher", &display.m_modeSwitcher, nullptr);
+        // The switcher offers the layout that is not current: the one of its buttons that shows.
+        TLDragToolDialog& switcher = display.m_modeSwitcher;
+        say("switcher", &switcher,
+            switcher.m_sideBySideButton.m_hWnd && Kit::IsShowing(switcher.m_sideBySideButton.m_hWnd)
+                ? static_cast<CWnd*>(&switcher.m_sideBySideButton)
+                : &switcher.m_bigSmallButton);
         // The teacher's leave box while it asks: its three buttons.
         if (HWND box = FindTopLevelWithControl(melno::resources::IDC_LEAVE_AWAY)) {
             CWnd* leave = CWnd::FromHandle(box);
@@ -361,6 +403,36 @@ private:
             AnswerCardDlgBase* card = plate ? plate->Card() : nullptr;
             say(name, plate, card ? card->m_options[1].get() : nullptr);
         }
+        // What a person also clicks before a key: a card's picture right of its title, where the
+        // card itself is drawn in its key colour; a volume pop-up's picture above the groove and its
+        // thumb; the chat and exchange headers' blank part (the panel then has the keys); the chat
+        // page's blank lower part (its web view has them).
+        for (auto [name, plate] : {std::pair{"teacher-card-title", cards.TeacherPlate()},
+                                   std::pair{"student-card-title", cards.StudentPlate()}})
+            sayAt(name, plate, inside(plate ? plate->Card() : nullptr, CPoint(200, 25)));
+        for (auto [name, panel] : {std::pair{"speaker", speaker}, std::pair{"microphone", microphone}}) {
+            TVolumeControlBackDialog* back = panel ? panel->Popup() : nullptr;
+            TVolumeControlDialog* slider = back ? back->m_slider.get() : nullptr;
+            sayAt(name + std::string("-back"), back, inside(back, CPoint(8, 6)));
+            say(name + std::string("-slider"), slider, slider ? slider->m_thumb.get() : nullptr);
+        }
+        if (chat != nullptr) {
+            CRect page;
+            chat->m_browser.GetWindowRect(&page);
+            sayAt("chat-title", chat, inside(&chat->m_header, CPoint(130, 20)));
+            sayAt("chat-page", chat, inside(&chat->m_browser, CPoint(150, page.Height() - 30)));
+        }
+        auto* exchange = dynamic_cast<TExchangeDialog*>(&m_frame.ExchangePage());
+        // The exchange page lies partly past the screen's left edge: its header's blank part on it.
+        std::optional<CPoint> exchangeTitle;
+        if (exchange != nullptr && exchange->m_header.m_hWnd && Kit::IsShowing(exchange->m_header.m_hWnd)) {
+            CRect header;
+            exchange->m_header.GetWindowRect(&header);
+            exchangeTitle = CPoint((std::max(0, int(header.left)) + header.right - chat::kHideButtonWidth) / 2,
+                                   (header.top + header.bottom) / 2);
+        }
+        sayAt("exchange", exchange, exchangeTitle);
+        sayAt("exchange-header", exchange ? &exchange->m_header : nullptr, exchangeTitle);
         Say("windows end");
     }
 
@@ -391,6 +463,8 @@ public:
     }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
+        if (message == WM_PAINT)
+            ++g_framePaints;
         if (message == WM_TIMER && wParam == kCommandTimer) {
             SayWhereOnce(DisplayArea().m_toolBar.m_start, "start", m_saidStart);
             SayWhereOnce(Header().m_close, "close", m_saidClose);
