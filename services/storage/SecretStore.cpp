@@ -377,8 +377,14 @@ class LibsecretStore final : public ISecretStore {
         const std::uint64_t departures = shared->departures;
         std::thread([shared, state, call = std::move(call)] {
             {
+                // libsecret keeps one connection to the service (its session included) for every
+                // later call: it is made here, before the call's own context, so that it lives on
+                // the program's default context and not on one that ends with this thread.
+                SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
                 CallContext calls(state->giveUp);
                 call(calls);
+                if (service != nullptr)
+                    g_object_unref(service);
             }
             {
                 std::lock_guard inner(shared->lock);

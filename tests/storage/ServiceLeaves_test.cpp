@@ -103,10 +103,11 @@ TEST_F(SecretServiceFails, ACallGivenUpWhenItsServiceLeavesLeavesNoThreadBehind)
 {
     ISecretStore& store = SessionSecretStore();
     auto& queue = static_cast<QueuedSecretStore&>(store);
+    // One call first, so that GLib's own threads are there before they are counted. Its result is
+    // not asserted: it may run before this process has seen the last test's service leave.
     auto service = JoinBus();
     store.StorePassword("wang.fang", "0");
     ASSERT_TRUE(queue.Drain(10s));
-    ASSERT_EQ(service->Passwords()["wang.fang"], "0");
     const int before = ThreadCount();
     const std::size_t saidBefore = Count(Log(), kNoService);
 
