@@ -62,6 +62,8 @@ struct CXMPPClient::LoginContext {
     std::recursive_mutex glooxLock; // gloox calls off the receive thread, while none runs
     std::thread thread;
     std::vector<std::shared_ptr<TChatRoom>> orphanRooms;
+    // Receive thread only: commands that run once their time has come.
+    std::multimap<std::chrono::steady_clock::time_point, Command> timed;
 };
 
 namespace {
@@ -96,6 +98,18 @@ void RunCommands(std::deque<std::function<void(BroltClientGloox&)>>& commands, B
             LOG_ERROR(kTag, "command: %s", error.what());
         }
     }
+}
+
+// Receive thread: takes the timed commands whose time has come and runs them in time order.
+void RunDueCommands(CXMPPClient::LoginContext& context, BroltClientGloox& client)
+{
+    std::deque<std::function<void(BroltClientGloox&)>> due;
+    const auto now = std::chrono::steady_clock::now();
+    while (!context.timed.empty() && context.timed.begin()->first <= now) {
+        due.push_back(std::move(context.timed.begin()->second));
+        context.timed.erase(context.timed.begin());
+    }
+    RunCommands(due, client);
 }
 
 } // namespace
@@ -199,6 +213,14 @@ bool CXMPPClient::RunLater(Command command)
     if (!context || !context->client)
         return false;
     return QueueOrRunNow(*context, std::move(command));
+}
+
+void CXMPPClient::RunAfter(std::chrono::milliseconds delay, Command command)
+{
+    const auto context = Context();
+    if (!context || context->threadId.load() != std::this_thread::get_id())
+        return;
+    context->timed.emplace(std::chrono::steady_clock::now() + delay, std::move(command));
 }
 
 template <class R>
@@ -390,6 +412,7 @@ void CXMPPClient::ReceiveLoop(std::shared_ptr<LoginContext> context)
             commands.swap(context->commands);
         }
         RunCommands(commands, client);
+        RunDueCommands(*context, client);
         if (context->stop)
             break;
         gloox::ConnectionError error = gloox::ConnNoError;

@@ -150,6 +150,11 @@ public:
     bool HasRoom(const std::string& room);
     // TChatRoom::SetHandRaised of the room's record.
     void SetRoomMemberHand(std::string room, std::string jid, bool raised);
+    // Whether the room shows every occupant's real JID, as its features said once its configuration
+    // had settled (just after this client configured the room it made, kRoomSettleTime after the
+    // join of a room made by another); nothing before that or for a room not joined. A room that
+    // hides them is reported once, with the room-error notice.
+    std::optional<bool> RoomShowsRealJids(std::string room);
     // Unread counts of rooms, in room-name order.
     void GetUnreadRooms(std::vector<UnreadRoomEntry>& out);
 
@@ -201,7 +206,7 @@ public:
     void handleMUCSubject(gloox::MUCRoom*, const std::string&, const std::string&) override {}
     void handleMUCInviteDecline(gloox::MUCRoom*, const gloox::JID&, const std::string&) override {}
     void handleMUCError(gloox::MUCRoom* room, gloox::StanzaError error) override;
-    void handleMUCInfo(gloox::MUCRoom*, int, const std::string&, const gloox::DataForm*) override {}
+    void handleMUCInfo(gloox::MUCRoom* room, int features, const std::string&, const gloox::DataForm*) override;
     void handleMUCItems(gloox::MUCRoom*, const gloox::Disco::ItemList&) override {}
     void handleMUCConfigList(gloox::MUCRoom*, const gloox::MUCListItemList&, gloox::MUCOperation) override {}
     void handleMUCConfigForm(gloox::MUCRoom* room, const gloox::DataForm& form) override;
@@ -227,6 +232,9 @@ public:
 
     // The bound of a lookup that waits for the receive thread.
     static constexpr std::chrono::milliseconds kQueryBound { 5000 };
+    // How long after joining a room that another client made its features are read: the lesson's
+    // teacher makes its room show real JIDs just after making it, which a student may join first.
+    static constexpr std::chrono::milliseconds kRoomSettleTime { 3000 };
 
     struct LoginContext; // one login's gloox client, command queue and receive thread
 
@@ -239,6 +247,9 @@ private:
     bool RunWithClient(Command command);
     // Queues the command even on the receive thread: it runs after the current callback returns.
     bool RunLater(Command command);
+    // Receive thread: runs the command on this thread once `delay` has passed (within a receive
+    // slice), unless the login ends first.
+    void RunAfter(std::chrono::milliseconds delay, Command command);
     template <class R>
     std::optional<R> Query(std::function<R(BroltClientGloox&)> query);
     std::shared_ptr<LoginContext> Context();
@@ -258,6 +269,7 @@ private:
     bool DispatchParsed(bool delayed, const MessageBody& body, const ImMessageOrigin& origin);
     void RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, const gloox::Message& msg);
     void HandleRoomNotice(gloox::MUCRoom& room, const gloox::Message& msg);
+    void ReadRoomFeatures(gloox::MUCRoom* room);
     bool MayCloseRoom(const ImMessageOrigin& origin);
 
     std::string MakeJid(const std::string& user);

@@ -292,6 +292,12 @@ void CXMPPClient::SetRoomMemberHand(std::string room, std::string jid, bool rais
         record->SetHandRaised(jid, raised);
 }
 
+std::optional<bool> CXMPPClient::RoomShowsRealJids(std::string room)
+{
+    const auto record = FindRoom(room);
+    return record ? record->ShowsRealJids() : std::nullopt;
+}
+
 void CXMPPClient::GetUnreadRooms(std::vector<UnreadRoomEntry>& out)
 {
     RecursiveLockGuard guard(m_clientLock);
@@ -302,9 +308,12 @@ void CXMPPClient::GetUnreadRooms(std::vector<UnreadRoomEntry>& out)
 // ---- Room callbacks (receive thread) ----
 
 // The teacher's client makes the lesson room show every occupant's real JID, which the in-class
-// sender checks of the students rely on; any other room takes the server's defaults.
+// sender checks of the students rely on; any other room takes the server's defaults (gloox then
+// accepts the instant room). Either way the room's features are read once that is answered.
 bool CXMPPClient::handleMUCRoomCreation(gloox::MUCRoom* room)
 {
+    if (const auto record = FindRoom(room))
+        record->SetMadeHere();
     const TRoomSession session = TRoomSession::Instance().Snapshot();
     if (!room || session.Role != 1 || room->name() != session.GetRoomID())
         return true;
@@ -324,6 +333,9 @@ void CXMPPClient::handleMUCConfigForm(gloox::MUCRoom* room, const gloox::DataFor
     else
         LOG_WARN(kTag, "room %s: the configuration form has no %s field", room->name().c_str(), kWhoisField);
     room->setRoomConfig(answer.release()); // gloox owns the form
+    // gloox reports no answer to the form; the room answers this client's requests in order, so
+    // its features are read after the form has been applied.
+    ReadRoomFeatures(room);
 }
 
 void CXMPPClient::handleMUCConfigResult(gloox::MUCRoom* room, bool success, gloox::MUCOperation operation)
@@ -331,6 +343,40 @@ void CXMPPClient::handleMUCConfigResult(gloox::MUCRoom* room, bool success, gloo
     if (!success)
         LOG_WARN(kTag, "room %s: configuration step %d refused", room ? room->name().c_str() : "?",
                  static_cast<int>(operation));
+    // The room this client made is settled: as the server made it (the instant room accepted, or
+    // its form refused).
+    if (operation == gloox::CreateInstantRoom || (!success && operation == gloox::RequestRoomConfig))
+        ReadRoomFeatures(room);
+}
+
+// Receive thread: asks the room for its features (answered in handleMUCInfo).
+void CXMPPClient::ReadRoomFeatures(gloox::MUCRoom* room)
+{
+    if (room)
+        room->getRoomInfo();
+}
+
+// A room whose features say that it hides real JIDs once its configuration has settled hides them
+// for good: nobody's in-class messages can be checked there, which the user is told once.
+void CXMPPClient::handleMUCInfo(gloox::MUCRoom* room, int features, const std::string&, const gloox::DataForm*)
+{
+    const auto record = FindRoom(room);
+    if (!record)
+        return;
+    if (features & gloox::FlagNonAnonymous) {
+        record->SetShowsRealJids(true);
+        return;
+    }
+    if (!(features & (gloox::FlagSemiAnonymous | gloox::FlagFullyAnonymous))) {
+        LOG_WARN(kTag, "room %s: its features do not say whether it shows real JIDs", record->Name().c_str());
+        return;
+    }
+    if (record->FirstHiddenJidReport()) {
+        LOG_ERROR(kTag, "room %s does not show occupants' real JIDs: its in-class messages are refused",
+                  record->Name().c_str());
+        ImShowNotice(kRoomErrorText);
+    }
+    record->SetShowsRealJids(false);
 }
 
 void CXMPPClient::handleMUCError(gloox::MUCRoom* room, gloox::StanzaError error)
@@ -345,13 +391,21 @@ void CXMPPClient::handleMUCParticipantPresence(gloox::MUCRoom* room, const gloox
     const auto record = FindRoom(room);
     const bool self = (participant.flags & gloox::UserSelf) != 0;
     const std::string nick = participant.nick ? participant.nick->resource() : std::string();
-    if (self && record && presence.presence() != gloox::Presence::Unavailable)
+    if (self && record && presence.presence() != gloox::Presence::Unavailable) {
         record->SetOwnNick(nick); // the occupant the room confirmed for this client
+        // Joined a room another client made: its maker may still be configuring it.
+        if (!record->MadeHere() && record->FirstFeaturesRead()) {
+            RunAfter(kRoomSettleTime, [this, record](BroltClientGloox&) {
+                if (FindRoom(record->Name()) == record)
+                    ReadRoomFeatures(record->Room());
+            });
+        }
+    }
     if (!participant.jid) {
         // The room hides who this is, perhaps only for now: a lesson room is made to show real JIDs
         // just after it is made, and its owner then announces itself again. The occupant becomes a
         // member with the first presence that carries its real JID; until then the in-class policy
-        // refuses its messages (RouteRoomMessage tells the user).
+        // refuses its messages. A room that hides real JIDs for good is told by its features.
         return;
     }
     const std::string jid = participant.jid->username();
@@ -456,13 +510,6 @@ void CXMPPClient::RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, con
         }
         if (policy && !policy(msgtype, read.Value().msg, origin)) {
             LOG_WARN(kTag, "room %s: msgtype %d from %s refused", roomName.c_str(), msgtype, origin.nick.c_str());
-            // Refused live because the room never showed who sent it: in-class control cannot work
-            // in this room. Told once per room.
-            if (origin.realJid.empty() && !origin.delayed && record->FirstHiddenJidReport()) {
-                LOG_ERROR(kTag, "room %s does not show occupants' real JIDs: its in-class messages are refused",
-                          roomName.c_str());
-                ImShowNotice(kRoomErrorText);
-            }
             return;
         }
         if (msgtype == ToByte(InClassMsgType::RoomState)) {

@@ -100,6 +100,36 @@ bool TChatRoom::FirstHiddenJidReport()
     return !std::exchange(m_hiddenJidsReported, true);
 }
 
+bool TChatRoom::MadeHere()
+{
+    RecursiveLockGuard guard(m_lock);
+    return m_madeHere;
+}
+
+void TChatRoom::SetMadeHere()
+{
+    RecursiveLockGuard guard(m_lock);
+    m_madeHere = true;
+}
+
+bool TChatRoom::FirstFeaturesRead()
+{
+    RecursiveLockGuard guard(m_lock);
+    return !std::exchange(m_featuresRead, true);
+}
+
+std::optional<bool> TChatRoom::ShowsRealJids()
+{
+    RecursiveLockGuard guard(m_lock);
+    return m_showsRealJids;
+}
+
+void TChatRoom::SetShowsRealJids(bool shows)
+{
+    RecursiveLockGuard guard(m_lock);
+    m_showsRealJids = shows;
+}
+
 bool TChatRoom::TakeRoomStateTurn(const std::string& realJid, std::chrono::steady_clock::time_point now,
                                   std::chrono::steady_clock::duration interval)
 {

@@ -45,6 +45,15 @@ public:
     void SetOwnNick(const std::string& nick);
     // True the first time only: a room that hides real JIDs is reported once.
     bool FirstHiddenJidReport();
+    // This client's join made the room (the server said it was new).
+    bool MadeHere();
+    void SetMadeHere();
+    // True the first time only: the room's features are read once per join.
+    bool FirstFeaturesRead();
+    // Whether the room shows every occupant's real JID, as its features said once its configuration
+    // had settled; nothing before they were read or when they said neither.
+    std::optional<bool> ShowsRealJids();
+    void SetShowsRealJids(bool shows);
     // True at most twice per `interval` for one occupant (by real JID): the room state is sent to an
     // occupant who joins, and no faster than that. Two, because a participant joins once for the
     // lesson page and at once again when its live room opens, and each join needs the state.
@@ -69,6 +78,9 @@ private:
     std::vector<TRoomMessage> m_messages;
     std::string m_ownNick;
     bool m_hiddenJidsReported = false;
+    bool m_madeHere = false;
+    bool m_featuresRead = false;
+    std::optional<bool> m_showsRealJids;
     // Per occupant, the times of the last two room states sent, older first.
     std::map<std::string, std::array<std::chrono::steady_clock::time_point, 2>> m_roomStateSent;
 };

@@ -26,6 +26,9 @@ const SecretSchema* SavedLoginSchema()
     return &s_schema;
 }
 
+// Whether the service's absence has been logged since a service last owned its name.
+std::atomic<bool> s_missingSaid { false };
+
 // No service to talk to: no session bus, or nobody owns the Secret Service's name on it.
 bool IsServiceMissing(const GError* error)
 {
@@ -45,9 +48,9 @@ void LogSecretError(const char* action, GError* error)
         return;
     }
     if (IsServiceMissing(error)) {
-        // Said once: every later call would fail the same way.
-        static std::atomic<bool> s_said { false };
-        if (!s_said.exchange(true))
+        // Said once each time the service goes missing: the calls after it fail the same way until
+        // a service owns the name again.
+        if (!s_missingSaid.exchange(true))
             LogStorageInfo(std::string("secret service: none on the session bus, passwords are not remembered (") +
                            error->message + ")");
     } else {
@@ -85,7 +88,8 @@ public:
             const guint watch = connection == nullptr
                 ? 0
                 : g_bus_watch_name_on_connection(connection, "org.freedesktop.secrets", G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                 nullptr, &ServiceWatch::OnVanished, m_shared.get(), nullptr);
+                                                 &ServiceWatch::OnAppeared, &ServiceWatch::OnVanished, m_shared.get(),
+                                                 nullptr);
             {
                 // Notified under the lock: the constructor returns, and its condition variable
                 // goes, as soon as it sees the flag, which a notify after the unlock could outlive.
@@ -145,6 +149,8 @@ private:
         g_free(address);
         return connection;
     }
+    // A service owns the name (again): should it go, its absence is news to log once more.
+    static void OnAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer) { s_missingSaid = false; }
     static void OnVanished(GDBusConnection*, const gchar*, gpointer data)
     {
         auto* shared = static_cast<Shared*>(data);
@@ -164,20 +170,115 @@ private:
     std::thread m_thread;
 };
 
+// The libsecret calls of one operation, run on the calling thread on a main context of its own.
+// Whoever gives the operation up cancels `giveUp`: the calls are then cancelled on this thread (a
+// prompt of theirs is dismissed) and have kAbandonGrace to end. One that does not (libsecret 0.20
+// never completes a call whose service left the bus in the middle of its prompt) is abandoned with
+// the context, which nothing runs again, and the thread goes on to its end.
+class CallContext {
+public:
+    explicit CallContext(GCancellable* giveUp)
+        : m_call(g_cancellable_new())
+        , m_context(g_main_context_new())
+    {
+        g_main_context_push_thread_default(m_context);
+        m_giveUp = g_cancellable_source_new(giveUp);
+        g_source_set_callback(m_giveUp, G_SOURCE_FUNC(&CallContext::OnGiveUp), this, nullptr);
+        g_source_attach(m_giveUp, m_context);
+    }
+    ~CallContext()
+    {
+        // A call that ended may leave its clean-up on the context; an abandoned one is left as it is.
+        while (!m_abandoned && g_main_context_iteration(m_context, FALSE)) {
+        }
+        for (GSource* source : {m_giveUp, m_grace}) {
+            if (source != nullptr) {
+                g_source_destroy(source);
+                g_source_unref(source);
+            }
+        }
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+        g_object_unref(m_call);
+    }
+    CallContext(const CallContext&) = delete;
+    CallContext& operator=(const CallContext&) = delete;
+
+    // What the calls pass to libsecret.
+    GCancellable* Cancellable() const { return m_call; }
+
+    // Starts a call with `begin` (given the completion and its data) and runs the context until the
+    // call completes: its result, which the caller finishes and unrefs; null when it was abandoned.
+    GAsyncResult* Await(const std::function<void(GAsyncReadyCallback, gpointer)>& begin)
+    {
+        if (m_expired)
+            return nullptr;
+        GAsyncResult* result = nullptr;
+        begin(&CallContext::OnDone, &result);
+        while (result == nullptr && !m_expired)
+            g_main_context_iteration(m_context, TRUE);
+        if (result == nullptr)
+            m_abandoned = true;
+        return result;
+    }
+
+private:
+    static constexpr guint kAbandonGraceMs = 2000;
+
+    static void OnDone(GObject*, GAsyncResult* result, gpointer data)
+    {
+        *static_cast<GAsyncResult**>(data) = G_ASYNC_RESULT(g_object_ref(result));
+    }
+    static gboolean OnGiveUp(GCancellable*, gpointer data)
+    {
+        auto* self = static_cast<CallContext*>(data);
+        g_cancellable_cancel(self->m_call);
+        self->m_grace = g_timeout_source_new(kAbandonGraceMs);
+        g_source_set_callback(self->m_grace, &CallContext::OnGraceOver, self, nullptr);
+        g_source_attach(self->m_grace, self->m_context);
+        return G_SOURCE_REMOVE;
+    }
+    static gboolean OnGraceOver(gpointer data)
+    {
+        static_cast<CallContext*>(data)->m_expired = true;
+        return G_SOURCE_REMOVE;
+    }
+
+    GCancellable* m_call;
+    GMainContext* m_context;
+    GSource* m_giveUp = nullptr;
+    GSource* m_grace = nullptr;
+    bool m_expired = false;
+    bool m_abandoned = false;
+};
+
 class LibsecretStore final : public ISecretStore {
     // Whether the service holds exactly this password for the user in an unlocked collection.
-    static bool Holds(const std::string& userName, const std::string& password, GCancellable* cancellable)
+    static bool Holds(const std::string& userName, const std::string& password, CallContext& calls)
     {
         GError* error = nullptr;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
+        GAsyncResult* got = calls.Await([&](GAsyncReadyCallback done, gpointer data) {
+            secret_service_get(SECRET_SERVICE_NONE, calls.Cancellable(), done, data);
+        });
+        if (got == nullptr)
+            return false;
+        SecretService* service = secret_service_get_finish(got, &error);
+        g_object_unref(got);
         if (service == nullptr) {
             g_clear_error(&error);
             return false;
         }
         GHashTable* attributes = secret_attributes_build(SavedLoginSchema(), "user", userName.c_str(), nullptr);
-        GList* items = secret_service_search_sync(service, SavedLoginSchema(), attributes, SECRET_SEARCH_LOAD_SECRETS,
-                                                  cancellable, &error);
+        GAsyncResult* found = calls.Await([&](GAsyncReadyCallback done, gpointer data) {
+            secret_service_search(service, SavedLoginSchema(), attributes, SECRET_SEARCH_LOAD_SECRETS,
+                                  calls.Cancellable(), done, data);
+        });
         g_hash_table_unref(attributes);
+        GList* items = nullptr;
+        if (found != nullptr) {
+            items = secret_service_search_finish(service, found, &error);
+            g_object_unref(found);
+        }
         g_clear_error(&error);
         bool holds = false;
         for (GList* at = items; at != nullptr; at = at->next) {
@@ -194,13 +295,19 @@ class LibsecretStore final : public ISecretStore {
         return holds;
     }
 
-    static bool Store(const std::string& userName, const std::string& password, GCancellable* cancellable)
+    // Each of these ends with nothing when its call was abandoned: Run has logged why.
+    static bool Store(const std::string& userName, const std::string& password, CallContext& calls)
     {
-        GError* error = nullptr;
         const std::string label = "Melno saved login: " + userName;
-        const gboolean stored = secret_password_store_sync(SavedLoginSchema(), SECRET_COLLECTION_DEFAULT,
-                                                           label.c_str(), password.c_str(), cancellable, &error,
-                                                           "user", userName.c_str(), nullptr);
+        GAsyncResult* result = calls.Await([&](GAsyncReadyCallback done, gpointer data) {
+            secret_password_store(SavedLoginSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(),
+                                  calls.Cancellable(), done, data, "user", userName.c_str(), nullptr);
+        });
+        if (result == nullptr)
+            return false;
+        GError* error = nullptr;
+        const gboolean stored = secret_password_store_finish(result, &error);
+        g_object_unref(result);
         if (!stored) {
             // Nothing was written: the password stored before, if any, stays.
             LogSecretError("store a password", error);
@@ -208,7 +315,7 @@ class LibsecretStore final : public ISecretStore {
         }
         // libsecret reports a store whose prompt was cancelled as done: read back what the service
         // holds now, without prompting again.
-        if (!Holds(userName, password, cancellable)) {
+        if (!Holds(userName, password, calls)) {
             LogStorageInfo("secret service: cannot store a password: the prompt was cancelled or the keyring stayed "
                            "locked; the password stored before is kept");
             return false;
@@ -216,39 +323,52 @@ class LibsecretStore final : public ISecretStore {
         return true;
     }
 
-    static std::optional<std::string> Lookup(const std::string& userName, GCancellable* cancellable)
+    static std::optional<std::string> Lookup(const std::string& userName, CallContext& calls)
     {
+        GAsyncResult* result = calls.Await([&](GAsyncReadyCallback done, gpointer data) {
+            secret_password_lookup(SavedLoginSchema(), calls.Cancellable(), done, data, "user", userName.c_str(),
+                                   nullptr);
+        });
+        if (result == nullptr)
+            return std::nullopt;
         GError* error = nullptr;
-        gchar* password =
-            secret_password_lookup_sync(SavedLoginSchema(), cancellable, &error, "user", userName.c_str(), nullptr);
+        gchar* password = secret_password_lookup_finish(result, &error);
+        g_object_unref(result);
         if (error != nullptr) {
             LogSecretError("look up a password", error);
             return std::nullopt;
         }
         if (password == nullptr)
             return std::nullopt;
-        std::string result(password);
+        std::string found(password);
         secret_password_free(password);
-        return result;
+        return found;
     }
 
-    static void Clear(const std::string& userName, GCancellable* cancellable)
+    static void Clear(const std::string& userName, CallContext& calls)
     {
+        GAsyncResult* result = calls.Await([&](GAsyncReadyCallback done, gpointer data) {
+            secret_password_clear(SavedLoginSchema(), calls.Cancellable(), done, data, "user", userName.c_str(),
+                                  nullptr);
+        });
+        if (result == nullptr)
+            return;
         GError* error = nullptr;
-        secret_password_clear_sync(SavedLoginSchema(), cancellable, &error, "user", userName.c_str(), nullptr);
+        secret_password_clear_finish(result, &error);
+        g_object_unref(result);
         if (error != nullptr)
             LogSecretError("clear a password", error);
     }
 
     // Runs `call` on a thread of its own and waits until it ends, the service leaves the bus or the
-    // bound passes; false when it was given up. A call given up is cancelled and left to end on its
-    // own (libsecret may never end a call whose service left in the middle of a prompt); whatever
-    // it writes later goes to state that it shares with nobody.
-    bool Run(const char* action, std::function<void(GCancellable*)> call)
+    // bound passes; false when it was given up. A call given up is cancelled and ends on its own
+    // thread soon after (CallContext); whatever it writes later goes to state that it shares with
+    // nobody.
+    bool Run(const char* action, std::function<void(CallContext&)> call)
     {
         struct Call {
-            ~Call() { g_object_unref(cancellable); }
-            GCancellable* cancellable = g_cancellable_new();
+            ~Call() { g_object_unref(giveUp); }
+            GCancellable* giveUp = g_cancellable_new();
             bool done = false; // under the shared lock
         };
         const std::shared_ptr<ServiceWatch::Shared>& shared = m_watch.Calls();
@@ -256,7 +376,16 @@ class LibsecretStore final : public ISecretStore {
         std::unique_lock guard(shared->lock);
         const std::uint64_t departures = shared->departures;
         std::thread([shared, state, call = std::move(call)] {
-            call(state->cancellable);
+            {
+                // libsecret keeps one connection to the service (its session included) for every
+                // later call: it is made here, before the call's own context, so that it lives on
+                // the program's default context and not on one that ends with this thread.
+                SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+                CallContext calls(state->giveUp);
+                call(calls);
+                if (service != nullptr)
+                    g_object_unref(service);
+            }
             {
                 std::lock_guard inner(shared->lock);
                 state->done = true;
@@ -269,7 +398,7 @@ class LibsecretStore final : public ISecretStore {
         if (state->done)
             return true;
         guard.unlock();
-        g_cancellable_cancel(state->cancellable);
+        g_cancellable_cancel(state->giveUp);
         if (ended)
             LogStorageInfo(std::string("secret service: cannot ") + action +
                            ": the service left the session bus during the call");
@@ -287,8 +416,8 @@ public:
         if (HoldsNul(userName) || HoldsNul(password))
             return false;
         auto stored = std::make_shared<bool>(false);
-        const bool ended = Run("store a password", [userName, password, stored](GCancellable* cancellable) {
-            *stored = Store(userName, password, cancellable);
+        const bool ended = Run("store a password", [userName, password, stored](CallContext& calls) {
+            *stored = Store(userName, password, calls);
         });
         return ended && *stored;
     }
@@ -298,9 +427,7 @@ public:
         if (HoldsNul(userName))
             return std::nullopt;
         auto found = std::make_shared<std::optional<std::string>>();
-        if (!Run("look up a password", [userName, found](GCancellable* cancellable) {
-                *found = Lookup(userName, cancellable);
-            }))
+        if (!Run("look up a password", [userName, found](CallContext& calls) { *found = Lookup(userName, calls); }))
             return std::nullopt;
         return *found;
     }
@@ -309,7 +436,7 @@ public:
     {
         if (HoldsNul(userName))
             return;
-        Run("clear a password", [userName](GCancellable* cancellable) { Clear(userName, cancellable); });
+        Run("clear a password", [userName](CallContext& calls) { Clear(userName, calls); });
     }
 
 private:
@@ -324,6 +451,25 @@ SecretWait CurrentWait()
 {
     std::lock_guard guard(s_waitLock);
     return s_wait;
+}
+
+// Waits until `ready` (read under `lock`) holds or `bound` passes: through the wait set with
+// SetSecretWait where the calling thread serves windows, otherwise on `changed`. True once `ready`
+// holds; false after the bound or when the caller's wait gave up (its program closes).
+bool AwaitSecret(std::mutex& lock, std::condition_variable& changed, const std::function<bool()>& ready,
+                 std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    if (const SecretWait wait = CurrentWait()) {
+        const std::optional<bool> served = wait([&] {
+            std::lock_guard guard(lock);
+            return ready();
+        }, bound);
+        if (served)
+            return *served;
+    }
+    std::unique_lock guard(lock);
+    return changed.wait_until(guard, deadline, ready);
 }
 
 } // namespace
@@ -466,34 +612,23 @@ void QueuedSecretStore::ClearPassword(const std::string& userName)
 
 std::optional<std::string> QueuedSecretStore::LookupPassword(const std::string& userName)
 {
+    // Behind a write of its user the lookup would find what that write leaves. A write the service
+    // settles at once (stored, or refused: no service) is waited for, so a refused store is never
+    // answered; one held up (its prompt open) answers the lookup without waiting for the service
+    // any longer. Both waits go through the caller's wait, so its windows keep painting.
+    AwaitSecret(m_queue->lock, m_queue->changed, [&] { return m_queue->NewestWrite(userName) == nullptr; },
+                kHeldWriteGrace);
     auto answer = std::make_shared<Job::Answer>();
     {
-        std::unique_lock guard(m_queue->lock);
-        // Behind a write of its user the lookup would find what that write leaves. A write the
-        // service settles at once (stored, or refused: no service) is waited for, so a refused
-        // store is never answered; one held up (its prompt open) answers the lookup without
-        // waiting for the service any longer.
-        const bool settled = m_queue->changed.wait_for(guard, kHeldWriteGrace,
-                                                       [&] { return m_queue->NewestWrite(userName) == nullptr; });
-        if (!settled)
-            return m_queue->NewestWrite(userName)->Written();
+        std::lock_guard guard(m_queue->lock);
+        if (const Job* write = m_queue->NewestWrite(userName))
+            return write->Written();
         m_queue->jobs.push_back(Job { Job::Kind::Lookup, userName, {}, answer });
         ++m_queue->posted;
         m_queue->changed.notify_all();
     }
     const auto deadline = std::chrono::steady_clock::now() + kSecretLookupBound;
-    std::optional<bool> answered;
-    if (const SecretWait wait = CurrentWait()) {
-        answered = wait([&] {
-            std::lock_guard guard(answer->lock);
-            return answer->done;
-        }, kSecretLookupBound);
-    }
-    if (!answered) {
-        std::unique_lock guard(answer->lock);
-        answered = answer->changed.wait_until(guard, deadline, [&] { return answer->done; });
-    }
-    if (!*answered) {
+    if (!AwaitSecret(answer->lock, answer->changed, [&] { return answer->done; }, kSecretLookupBound)) {
         if (std::chrono::steady_clock::now() >= deadline)
             LogStorageError("secret service: no answer to a password lookup within " +
                             std::to_string(kSecretLookupBound.count() / 1000) + " s");

@@ -24,13 +24,15 @@ public:
 // - StorePassword and ClearPassword return at once (StorePassword: false only for a text refused
 //   at once); a store that fails or is cancelled later keeps what was stored before and is logged.
 //   Writes of one user name not yet begun give way to the newest (one write per name waits).
-// - LookupPassword answers at once from the newest write of its user name still queued or running
-//   (a store's password, nothing after a clear); otherwise it waits for the service's answer, at
-//   most kSecretLookupBound, through the wait set with SetSecretWait (the UI keeps serving its
-//   windows meanwhile); nothing after the bound or when the wait gives up.
+// - LookupPassword behind a write of its user name still queued or running waits for that write at
+//   most kHeldWriteGrace, then answers from the newest such write (a store's password, nothing
+//   after a clear); otherwise it waits for the service's answer, at most kSecretLookupBound;
+//   nothing after the bound or when the wait gives up. Both waits go through the wait set with
+//   SetSecretWait (the UI keeps serving its windows meanwhile).
 // - A call ends when the service leaves the bus (its process ended with its prompt open) or after
 //   kSecretLookupBound unanswered (the prompt is dismissed): it fails, and the calls behind it run.
-// With no Secret Service on the session bus nothing is remembered and one log line says so.
+// With no Secret Service on the session bus nothing is remembered and one log line says so, each
+// time the service goes missing.
 ISecretStore& SessionSecretStore();
 
 // How a thread with windows waits for a Secret Service answer: serving them until `ready` holds,
@@ -49,7 +51,8 @@ constexpr std::chrono::milliseconds kHeldWriteGrace { 1000 };
 // The Secret Service through libsecret, without the worker thread (SessionSecretStore runs one
 // behind its queue). Each call runs on a thread of its own and is given up, failing, when the
 // service leaves the session bus or `callBound` passes; a call given up is cancelled (its prompt
-// dismissed) and changes nothing it has not changed already. Tests make one with a short bound.
+// dismissed), changes nothing it has not changed already, and its thread ends within seconds, even
+// when libsecret never completes the call. Tests make one with a short bound.
 std::unique_ptr<ISecretStore> MakeServiceSecretStore(std::chrono::milliseconds callBound);
 
 // Runs the calls of `store` on one worker thread, in order, as SessionSecretStore describes.

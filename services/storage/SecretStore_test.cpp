@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -196,6 +198,53 @@ TEST(QueuedSecretStore, ALookupWaitsThroughTheCallersWaitWhichKeepsServing)
     EXPECT_EQ(store.LookupPassword("zhang_san-2"), "pw");
     EXPECT_GT(served, 0);
     SetSecretWait(nullptr);
+}
+
+// A lookup right behind a store of its user that the service holds (its prompt open) waits for the
+// store to settle only through the caller's wait, so the caller's windows keep painting, and then
+// answers from the store.
+TEST(QueuedSecretStore, ALookupBehindAHeldStoreWaitsThroughTheCallersWait)
+{
+    PromptingSecretStore service;
+    QueuedSecretStore store(service);
+    service.Hold();
+    store.StorePassword("li.wei", "held");
+    ASSERT_TRUE(Until([&] { return service.Prompting(); })) << "the store waits in the prompt";
+
+    // The caller's wait serves until `ready` holds or its bound passes; the longest time the caller
+    // went without being served is its longest gap.
+    using Clock = std::chrono::steady_clock;
+    int waits = 0;
+    Clock::time_point last = Clock::now();
+    Clock::duration longest {};
+    const auto serve = [&] {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+    };
+    SetSecretWait([&](const std::function<bool()>& ready, std::chrono::milliseconds bound) -> std::optional<bool> {
+        ++waits;
+        const Clock::time_point deadline = Clock::now() + bound;
+        while (!ready() && Clock::now() < deadline) {
+            serve();
+            std::this_thread::yield();
+        }
+        serve();
+        return ready();
+    });
+    last = Clock::now();
+    EXPECT_EQ(store.LookupPassword("li.wei"), "held");
+    serve();
+    SetSecretWait(nullptr);
+    std::printf("a lookup behind a held store: %d waits, the caller's longest gap %lld ms\n", waits,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+    EXPECT_GE(waits, 1) << "the lookup waited outside the caller's wait";
+    EXPECT_LT(longest, kHeldWriteGrace) << "the caller was held for the store's grace";
+    EXPECT_TRUE(service.Prompting()) << "answered while the prompt was still open";
+    EXPECT_EQ(service.Lookups(), 0);
+
+    service.Answer(true);
+    ASSERT_TRUE(store.Drain(10s));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <gdk/gdkx.h>
@@ -187,6 +188,31 @@ TEST_F(KeyringPrompt, TheHallKeepsServingWhileTheKeyringAsks)
     ASSERT_EQ(saved["userinfo"].size(), 1u) << saved.toStyledString();
     EXPECT_EQ(saved["userinfo"][0]["username"], "li.wei");
     EXPECT_EQ(saved["userinfo"][0]["password"], "first");
+
+    // A lookup right behind a store the keyring holds (its prompt open) answers from that store, and
+    // the UI thread keeps serving its windows meanwhile: the watcher's timer measures its longest gap.
+    Save("third");
+    ASSERT_TRUE(ui::Kit::RunUntil([] { return s_service->Prompting(); }, 10s)) << "the store asks";
+    Clock::time_point last = Clock::now();
+    Clock::duration longest {};
+    watcher.tick = [&] {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+    };
+    watcher.SetTimer(1, 10, nullptr);
+    last = Clock::now();
+    const Json::Value held = Parse(Run(R"("call": "VCGetAllLoginUserData")").asString());
+    watcher.tick();
+    watcher.KillTimer(1);
+    std::printf("a lookup behind a store held by the keyring: the UI thread's longest gap %lld ms\n", ms(longest));
+    EXPECT_LT(longest, kHeldWriteGrace) << "the UI thread was held for the store's grace";
+    EXPECT_TRUE(s_service->Prompting()) << "answered while the prompt was open";
+    ASSERT_EQ(held["userinfo"].size(), 1u) << held.toStyledString();
+    EXPECT_EQ(held["userinfo"][0]["password"], "third");
+    s_service->Answer(true);
+    ASSERT_TRUE(Drained());
+    EXPECT_EQ(s_service->Passwords()["li.wei"], "third");
     s_service->HoldPrompts(false);
     watcher.DestroyWindow();
 }

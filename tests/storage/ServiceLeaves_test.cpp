@@ -12,11 +12,32 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace storage_testing;
 using namespace std::chrono_literals;
 using testsupport::WaitUntil;
 
 namespace {
+
+constexpr const char* kNoService = "secret service: none on the session bus";
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The threads of this process.
+int ThreadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
 
 class SecretServiceFails : public testing::Test {
 protected:
@@ -73,6 +94,43 @@ TEST_F(SecretServiceFails, AServiceLeavingWithItsPromptOpenEndsTheCallAndTheNext
     ASSERT_TRUE(queue.Drain(10s));
     EXPECT_EQ(back->Passwords()["li.wei"], "third");
     EXPECT_EQ(store.LookupPassword("li.wei"), "third");
+}
+
+// Each call that the service leaves with its prompt open ends with it, however often that happens:
+// no thread of it stays behind. And each time the service is gone, the calls that find none say so
+// once.
+TEST_F(SecretServiceFails, ACallGivenUpWhenItsServiceLeavesLeavesNoThreadBehind)
+{
+    ISecretStore& store = SessionSecretStore();
+    auto& queue = static_cast<QueuedSecretStore&>(store);
+    // One call first, so that GLib's own threads are there before they are counted. Its result is
+    // not asserted: it may run before this process has seen the last test's service leave.
+    auto service = JoinBus();
+    store.StorePassword("wang.fang", "0");
+    ASSERT_TRUE(queue.Drain(10s));
+    const int before = ThreadCount();
+    const std::size_t saidBefore = Count(Log(), kNoService);
+
+    for (int departure = 1; departure <= 2; ++departure) {
+        service->HoldPrompts(true);
+        store.StorePassword("wang.fang", "held");
+        ASSERT_TRUE(WaitUntil([&] { return service->Prompting(); }, 10s));
+        service.reset(); // its process ends, the prompt still open
+        ASSERT_TRUE(queue.Drain(10s)) << "the store waiting in the prompt ended";
+        for (const char* password : {"a", "b", "c"})
+            store.StorePassword("zhao@school+1", password);
+        store.ClearPassword("wang.fang");
+        EXPECT_EQ(store.LookupPassword("wang.fang"), std::nullopt);
+        ASSERT_TRUE(queue.Drain(10s));
+        EXPECT_EQ(Count(Log(), kNoService) - saidBefore, static_cast<std::size_t>(departure)) << Log();
+
+        service = JoinBus();
+        store.StorePassword("wang.fang", std::to_string(departure));
+        ASSERT_TRUE(queue.Drain(10s));
+        ASSERT_EQ(service->Passwords()["wang.fang"], std::to_string(departure));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, 10s))
+        << ThreadCount() << " threads after the service left twice, " << before << " before";
 }
 
 // A prompt nobody answers holds the call only until its bound: the prompt is dismissed and nothing

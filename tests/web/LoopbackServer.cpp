@@ -179,6 +179,9 @@ void LoopbackServer::Serve(int fd)
     while (now > seen && !m_maxInFlight.compare_exchange_weak(seen, now)) {
     }
     const Reply reply = m_handler(request);
+    // The request ends here, with its answer ready: the client may read the answer and send its
+    // next request before this thread's send has returned.
+    --m_inFlight;
     if (!reply.hangUp) {
       std::string out = request.version == "HTTP/1.0" ? "HTTP/1.0 " : "HTTP/1.1 ";
       out += std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
@@ -189,7 +192,6 @@ void LoopbackServer::Serve(int fd)
       out += "Connection: close\r\n\r\n" + reply.body;
       SendAll(fd, out);
     }
-    --m_inFlight;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
   m_open.erase(std::remove(m_open.begin(), m_open.end(), fd), m_open.end());

@@ -54,7 +54,8 @@ public:
   void SetBodyCut(BodyCut cut);
   // Requests whose head has been read, oldest first (a cut one included).
   std::vector<ReceivedRequest> Requests() const;
-  // Requests read and not yet answered, now and at most so far.
+  // Requests read whose handler has not yet returned its answer (the answer may still be on its
+  // way), now and at most so far.
   int InFlight() const { return m_inFlight; }
   int MaxInFlight() const { return m_maxInFlight; }
 

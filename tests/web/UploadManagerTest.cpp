@@ -11,7 +11,11 @@
 
 #include <json/json.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <thread>
@@ -202,6 +206,30 @@ TEST(UploadManager, AtMostThreeRunAndTheFourthWaitsUnlisted)
     ASSERT_EQ(counts.size(), 4u);
     EXPECT_EQ(std::vector<LPARAM>(counts.begin(), counts.begin() + 3), (std::vector<LPARAM>{1, 2, 3}));
     EXPECT_EQ(posts.back(), (RecordingWindows::Post{'M', 4001, 0, 0}));
+}
+
+// The count of requests in flight that bounds the test above: a request is over once its answer is
+// ready, for its client may read the answer and send the next request while the server's thread is
+// still sending. Here the answer is too large for the sockets' buffers and the client reads no more
+// than its first bytes, so the send cannot end.
+TEST(UploadManager, TheServerCountsARequestOverOnceItsAnswerIsReady)
+{
+    LoopbackServer server([](const ReceivedRequest&) { return Reply{200, {}, std::string(32 << 20, 'x')}; });
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::string request = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char status[12] = {};
+    ASSERT_EQ(::recv(fd, status, sizeof(status), MSG_WAITALL), static_cast<ssize_t>(sizeof(status)));
+    EXPECT_EQ(std::string(status, sizeof(status)), "HTTP/1.1 200");
+    EXPECT_TRUE(WaitUntil([&] { return server.InFlight() == 0; }, 5s)) << "still in flight while its answer is sent";
+    EXPECT_EQ(server.MaxInFlight(), 1);
+    ::close(fd);
 }
 
 TEST(UploadManager, StoppingOneUploadLeavesTheOtherRunning)

@@ -506,7 +506,8 @@ melno::test::Prosody& HiddenJidsServer()
 }
 
 // On a server whose rooms show real JIDs to moderators only, the teacher's client makes the lesson
-// room show them to everyone; a room configured otherwise is reported once.
+// room show them to everyone and nobody in it is told anything; in a room someone else made with the
+// server's defaults, teacher and student are each told once, before anyone sends a message.
 TEST(XmppRoomSafety, TeacherMakesTheLessonRoomShowRealJids)
 {
     ScopedRecordingPoster poster;
@@ -531,23 +532,28 @@ TEST(XmppRoomSafety, TeacherMakesTheLessonRoomShowRealJids)
     alice.client.SendRoomMessage(35, "hidden", "begin");
     ASSERT_TRUE(WaitUntil([&] { return speaker.Count() == 1; }, kBound));
     EXPECT_EQ(speaker.Calls()[0].first, "begin");
+    ASSERT_TRUE(WaitUntil([&] {
+        return alice.client.RoomShowsRealJids("hidden") == true && bob.client.RoomShowsRealJids("hidden") == true;
+    }, kBound)) << "both read the lesson room's features";
     EXPECT_TRUE(poster->Notices().empty());
 
-    // A room someone else made with the server's defaults: the in-class messages of its occupants
-    // are refused, which is reported once, however many presences and messages.
+    // A room someone else made with the server's defaults: each of our clients in it is told once,
+    // with no message sent, however many presences and messages follow.
     ASSERT_TRUE(carol.Join("plain", kBound));
     EXPECT_TRUE(carol.RoomHasFeature("plain", "muc_semianonymous", kBound));
+    alice.client.JoinRoom("plain");
     bob.client.JoinRoom("plain");
-    ASSERT_TRUE(WaitUntil([&] { return HasMembers(bob.client, "plain", { "bob" }); }, kBound));
-    carol.SendToRoom(WriteMessageBody("first", 35));
-    ASSERT_TRUE(WaitUntil([&] { return poster->Notices().size() == 1; }, kBound));
-    EXPECT_EQ(poster->Notices()[0], "进入房间失败,请重新进入房间");
+    ASSERT_TRUE(WaitUntil([&] {
+        return alice.client.RoomShowsRealJids("plain") == false && bob.client.RoomShowsRealJids("plain") == false;
+    }, kBound)) << "both read the room's features";
+    EXPECT_EQ(poster->Notices(), (std::vector<std::string> { "进入房间失败,请重新进入房间", "进入房间失败,请重新进入房间" }));
     carol.SendPresences(4);
+    carol.SendToRoom(WriteMessageBody("first", 35));
     carol.SendToRoom(WriteMessageBody("after", 37));
     ASSERT_TRUE(WaitUntil([&] { return BodySeen(carol, "after"); }, kBound));
     alice.client.SendRoomMessage(35, "hidden", "later"); // bob's receive thread has gone past them
     ASSERT_TRUE(WaitUntil([&] { return speaker.Count() == 2; }, kBound));
-    EXPECT_EQ(poster->Notices().size(), 1u);
+    EXPECT_EQ(poster->Notices().size(), 2u);
     bob.client.UnregisterHandler(&speaker, 35);
     bob.client.SetSenderPolicy(nullptr);
 }
@@ -628,6 +634,9 @@ TEST(XmppRoomSafety, StudentWhoJoinsBeforeTheRoomShowsRealJidsObeysTheTeacher)
     ASSERT_TRUE(WaitUntil([&] { return speaker.Count() == 1 && metronome.Count() == 1; }, kBound));
     EXPECT_EQ(speaker.Calls()[0].first, "begin");
     EXPECT_EQ(speaker.Calls()[0].second.realJid, "alice@localhost");
+    ASSERT_TRUE(WaitUntil([&] { return bob.client.RoomShowsRealJids("early").has_value(); }, kBound))
+        << "the student read the room's features";
+    EXPECT_EQ(bob.client.RoomShowsRealJids("early"), true);
     EXPECT_TRUE(poster->Notices().empty()) << "the student was told the room failed";
 
     bob.client.SetSenderPolicy(nullptr);
