@@ -196,7 +196,9 @@ BOOL TTeacherLeave::OnInitDialog()
                          static_cast<CWnd*>(&m_closeBox)})
         button->SetWindowText(L"");
     m_initialised = 1;
-    SetWindowPos(nullptr, 0, 0, m_windowRect.Width(), m_windowRect.Height(), SWP_NOMOVE | SWP_NOZORDER);
+    // Topmost: the question the room waits for comes above every window of the room, the score
+    // viewer (topmost itself) included, which would otherwise hide it while the frame is disabled.
+    ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, m_windowRect.Width(), m_windowRect.Height(), SWP_NOMOVE);
     LayoutButtons();
     return TRUE;
 }

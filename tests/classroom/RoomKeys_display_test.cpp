@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -731,6 +732,38 @@ TEST_F(RoomKeys, ACarelessUserDoesNotBreakTheLesson)
     EndLesson();
 }
 
+// The score opened from the exchange page as a person opens it, by a click on the page's button:
+// the viewer's host and the viewer over it (both 665 by 465), or fewer windows after the bound.
+std::vector<melno::ui::x11::WindowId> OpenScoreViewer(RoomRunner& teacher, XScreen& screen)
+{
+    // The page's button, once the page has loaded; the panel lies partly past the screen's left edge.
+    std::array<int, 4> button{};
+    const bool answered = WaitUntil([&] {
+        const std::size_t from = teacher.Output().size();
+        teacher.Command("score button");
+        if (!SaysAfter(teacher, from, "score button ", 10s) ||
+            teacher.Output().find("score button at ", from) == std::string::npos)
+            return false;
+        button = LastNumbers(teacher.Output(), "score button at ");
+        return button[2] > 10;
+    }, 30s, 300ms);
+    std::vector<melno::ui::x11::WindowId> viewer;
+    if (!answered)
+        return viewer;
+    const std::set<melno::ui::x11::WindowId> before = screen.TopLevels();
+    screen.Click((std::max(button[0], 0) + button[2]) / 2, (button[1] + button[3]) / 2);
+    WaitUntil([&] {
+        viewer.clear();
+        for (melno::ui::x11::WindowId window : screen.TopLevels()) {
+            const auto area = screen.WindowArea(window);
+            if (!before.count(window) && area && area->width == 665 && area->height == 465)
+                viewer.push_back(window);
+        }
+        return viewer.size() == 2;
+    }, 30s, 200ms);
+    return viewer;
+}
+
 // A score opened from the exchange page lies over the room, topmost; the teacher ends the class by
 // the tool bar's button below it, and once the room is closed no window of the viewer stays on the
 // screen of the program that goes on.
@@ -743,30 +776,8 @@ TEST_F(RoomKeys, TheScoreViewerClosesWithItsRoom)
     XScreen screen(teacherInstance.Environment().at("DISPLAY"));
     ASSERT_TRUE(screen.Ok());
 
-    // The page's button, once the page has loaded; the panel lies partly past the screen's left edge.
-    std::array<int, 4> button{};
-    ASSERT_TRUE(WaitUntil([&] {
-        const std::size_t from = teacher->Output().size();
-        teacher->Command("score button");
-        if (!SaysAfter(*teacher, from, "score button ", 10s) ||
-            teacher->Output().find("score button at ", from) == std::string::npos)
-            return false;
-        button = LastNumbers(teacher->Output(), "score button at ");
-        return button[2] > 10;
-    }, 30s, 300ms)) << teacher->Story();
-    const std::set<melno::ui::x11::WindowId> before = screen.TopLevels();
-    screen.Click((std::max(button[0], 0) + button[2]) / 2, (button[1] + button[3]) / 2);
-    // The host and the viewer over it, both 665 by 465.
-    std::vector<melno::ui::x11::WindowId> viewer;
-    ASSERT_TRUE(WaitUntil([&] {
-        viewer.clear();
-        for (melno::ui::x11::WindowId window : screen.TopLevels()) {
-            const auto area = screen.WindowArea(window);
-            if (!before.count(window) && area && area->width == 665 && area->height == 465)
-                viewer.push_back(window);
-        }
-        return viewer.size() == 2;
-    }, 30s, 200ms)) << screen.DescribeTopLevels() << teacher->Story();
+    const std::vector<melno::ui::x11::WindowId> viewer = OpenScoreViewer(*teacher, screen);
+    ASSERT_EQ(viewer.size(), 2u) << screen.DescribeTopLevels() << teacher->Story();
 
     // The tool bar's end of the class, below the viewer, and its question answered Yes.
     const auto area = LastNumbers(teacher->Output(), "area at ");
@@ -782,6 +793,47 @@ TEST_F(RoomKeys, TheScoreViewerClosesWithItsRoom)
     EXPECT_TRUE(gone) << "the score viewer stays on the screen after the class:\n"
                       << screen.DescribeTopLevels();
     teacher->Command("quit");
+    EXPECT_TRUE(teacher->Program().WaitFor(30s));
+    EXPECT_EQ(teacher->Program().ExitCode(), 0) << teacher->Story();
+}
+
+// Where a screenshot of the screen goes, said on the output for a look.
+std::filesystem::path Shot(const std::string& name)
+{
+    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / (name + ".ppm");
+    std::printf("screenshot %s\n", file.c_str());
+    return file;
+}
+
+// The teacher's question of the room comes above the score viewer, which lies topmost over the
+// frame: asked by Esc at the frame and by the title bar's close button, it is on top at each of its
+// buttons, as a screenshot shows, and takes their clicks; the room stays until the teacher leaves.
+TEST_F(RoomKeys, TheLeaveQuestionComesAboveTheScoreViewer)
+{
+    teacher = std::make_unique<RoomRunner>(stack, teacherInstance, RoomLesson("keys6", true, {"--page-methods"}));
+    ASSERT_TRUE(teacher->WaitFor("room open") && teacher->WaitFor("ready")) << teacher->Story();
+    XScreen screen(teacherInstance.Environment().at("DISPLAY"));
+    ASSERT_TRUE(screen.Ok());
+    ASSERT_EQ(OpenScoreViewer(*teacher, screen).size(), 2u) << screen.DescribeTopLevels() << teacher->Story();
+
+    std::set<melno::ui::x11::WindowId> before;
+    auto box = AskLeaveBox(*teacher, screen, TitleBar(*teacher), kEscape, before);
+    EXPECT_TRUE(screen.SaveScreenshot(Shot("leave-over-score-esc")));
+    ASSERT_FALSE(box.empty()) << "the question asked by Esc is not on top:\n"
+                              << screen.DescribeTopLevels() << teacher->Story();
+    screen.Click(box["leave-stay"].x, box["leave-stay"].y);
+    ASSERT_TRUE(WaitUntil([&] { return Windows(*teacher)["leave-stay"].x < 0; }, 20s, 200ms)) << teacher->Story();
+
+    const auto close = LastNumbers(teacher->Output(), "close at ");
+    before = screen.TopLevels();
+    screen.Click(close[0], close[1]);
+    box = LeaveBox(*teacher, screen, before);
+    EXPECT_TRUE(screen.SaveScreenshot(Shot("leave-over-score-close")));
+    ASSERT_FALSE(box.empty()) << "the close button's question is not on top:\n"
+                              << screen.DescribeTopLevels() << teacher->Story();
+    EXPECT_EQ(teacher->Output().find("room closed"), std::string::npos) << teacher->Story();
+    screen.Click(box["leave-away"].x, box["leave-away"].y);
+    EXPECT_TRUE(teacher->WaitFor("room closed")) << teacher->Story();
     EXPECT_TRUE(teacher->Program().WaitFor(30s));
     EXPECT_EQ(teacher->Program().ExitCode(), 0) << teacher->Story();
 }

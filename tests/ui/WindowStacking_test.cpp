@@ -191,6 +191,39 @@ TEST_F(WindowStackingTest, TheWindowInFrontBeforeAModalDialogIsInFrontAgainAfter
     EXPECT_TRUE(WaitForScreen(overMain, Rgb(kGreen))) << std::hex << ScreenPixel(overMain.x, overMain.y);
 }
 
+// A message box comes above the program's topmost window (a score viewer over the room) and stays
+// above the program's windows when they restack while it asks (another window shown meanwhile).
+TEST_F(WindowStackingTest, AMessageBoxStaysAboveTheTopmostWindowWhileItAsks)
+{
+    Pane owner(kBlue), topmost(kGreen), later(RGB(200, 200, 0));
+    ASSERT_TRUE(owner.Open(CRect(100, 100, 500, 400)));
+    ASSERT_TRUE(topmost.Open(CRect(90, 90, 510, 410), nullptr, WS_EX_TOPMOST));
+    ASSERT_TRUE(WaitForScreen(300, 250, Rgb(kGreen)));
+    const std::set<ui::x11::WindowId> before = Screen().TopLevels();
+    bool onTop = false, stillOnTop = false;
+    ui::Kit::PostTask(nullptr, [&] {
+        const ui::x11::WindowId box = Screen().WaitForNewTopLevel(before);
+        const auto area = box ? Screen().WindowArea(box) : std::nullopt;
+        if (area) {
+            const CPoint centre(area->x + area->width / 2, area->y + area->height / 2);
+            auto boxAtCentre = [&] { return Screen().TopLevelAt(centre.x, centre.y) == box; };
+            onTop = ui::Kit::RunUntil(boxAtCentre, 10s);
+            // A window shown restacks the program's windows; once its picture shows, the server has
+            // taken the restacking too (the same connection).
+            if (later.Open(CRect(60, 60, 540, 440)) && WaitForScreen(70, 70, Rgb(RGB(200, 200, 0))))
+                stillOnTop = boxAtCentre();
+        }
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+            if (GTK_IS_DIALOG(w->data))
+                gtk_dialog_response(GTK_DIALOG(w->data), IDOK);
+        g_list_free(windows);
+    });
+    EXPECT_EQ(MessageBox(owner.m_hWnd, L"question", L"", MB_OK), IDOK);
+    EXPECT_TRUE(onTop) << Screen().DescribeTopLevels();
+    EXPECT_TRUE(stillOnTop) << Screen().DescribeTopLevels();
+}
+
 TEST_F(WindowStackingTest, ATransparentTopLevelPassesAClick)
 {
     Pane below(kBlue), plate(kGreen);

@@ -134,11 +134,13 @@ AnsweringProvider g_answering;
 // The frame's paints so far.
 int g_framePaints = 0;
 
-HWND FindTopLevelWithControl(UINT id)
+// The teacher's leave box while it shows; by its class, since the score viewer's praise button has
+// the id of the box's "暂时离开".
+HWND FindLeaveBox()
 {
     for (HWND top : Kit::TopLevelWindows()) {
         CWnd* w = CWnd::FromHandle(top);
-        if (w != nullptr && w->IsWindowVisible() && w->GetDlgItem(int(id)) != nullptr)
+        if (dynamic_cast<TTeacherLeave*>(w) != nullptr && w->IsWindowVisible())
             return top;
     }
     return nullptr;
@@ -199,9 +201,9 @@ private:
             const UINT answer = argument == "away" ? melno::resources::IDC_LEAVE_AWAY
                                                    : melno::resources::IDC_LEAVE_END_CLASS;
             Kit::PostTask(nullptr, [answer] {
-                if (!Kit::RunUntil([] { return FindTopLevelWithControl(melno::resources::IDC_LEAVE_AWAY) != nullptr; }, 5s))
+                if (!Kit::RunUntil([] { return FindLeaveBox() != nullptr; }, 5s))
                     return;
-                Click(*CWnd::FromHandle(FindTopLevelWithControl(melno::resources::IDC_LEAVE_AWAY)), answer);
+                Click(*CWnd::FromHandle(FindLeaveBox()), answer);
             });
             Click(m_frame.Header(), melno::resources::IDC_HEADER_CLOSE);
         } else if (verb == "close") {
@@ -392,7 +394,7 @@ private:
                 ? static_cast<CWnd*>(&switcher.m_sideBySideButton)
                 : &switcher.m_bigSmallButton);
         // The teacher's leave box while it asks: its three buttons.
-        if (HWND box = FindTopLevelWithControl(melno::resources::IDC_LEAVE_AWAY)) {
+        if (HWND box = FindLeaveBox()) {
             CWnd* leave = CWnd::FromHandle(box);
             say("leave-end", leave, leave->GetDlgItem(int(melno::resources::IDC_LEAVE_END_CLASS)));
             say("leave-away", leave, leave->GetDlgItem(int(melno::resources::IDC_LEAVE_AWAY)));

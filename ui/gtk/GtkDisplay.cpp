@@ -6,6 +6,7 @@
 #include "ui/core/Services.h"
 #include "ui/gtk/RemoteCommands.h"
 
+#include <algorithm>
 #include <functional>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -95,6 +96,9 @@ public:
     // A hosted widget's child moved to another top-level window (SetParent): moves the widget too.
     void Rehome(Hosted& hosted, HWND top);
     std::vector<HWND> m_stack; // bottom first
+    // The message boxes and file dialogs asking now (GTK's own windows), innermost last: above
+    // every window of the kit while they ask.
+    std::vector<GtkWidget*> m_asking;
     std::vector<guint16> m_keysDown; // hardware key codes held, for the repeat bit
     // A top-level window the kit drags itself (no window manager to move it), until the left
     // button's release.
@@ -535,6 +539,9 @@ void Display::Restack()
             if (GdkWindow* window = gtk_widget_get_window(w->window))
                 gdk_window_raise(window);
     }
+    for (GtkWidget* asking : m_asking)
+        if (GdkWindow* window = gtk_widget_get_window(asking))
+            gdk_window_raise(window);
 }
 
 std::vector<HWND> Display::Order()
@@ -687,6 +694,23 @@ GtkWindow* ParentFor(HWND owner)
     return top ? WindowFor(top) : nullptr;
 }
 
+// Runs a message box or file dialog of the program: above every window of the kit while it asks,
+// the topmost ones too (a window manager keeps it above them when one shows), through the
+// display's restacking as well; its answer.
+int RunAsking(GtkWidget* dialog)
+{
+    const std::vector<HWND> tops = Kit::TopLevelWindows();
+    const bool overTopmost =
+        std::any_of(tops.begin(), tops.end(), [](HWND h) { return Kit::IsTopMost(h) && IsWindowVisible(h); });
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), overTopmost);
+    if (s_display)
+        s_display->m_asking.push_back(dialog);
+    const int answer = gtk_dialog_run(GTK_DIALOG(dialog));
+    if (s_display)
+        std::erase(s_display->m_asking, dialog);
+    return answer;
+}
+
 class GtkDialogProvider : public IDialogProvider {
 public:
     int ShowMessageBox(const MessageBoxRequest& request) override
@@ -719,7 +743,7 @@ public:
             gtk_dialog_add_buttons(GTK_DIALOG(dialog), "确定", IDOK, nullptr);
             break;
         }
-        int answer = gtk_dialog_run(GTK_DIALOG(dialog));
+        int answer = RunAsking(dialog);
         gtk_widget_destroy(dialog);
         if (answer < 0) // closed by the window manager
             answer = (request.type & MB_TYPEMASK) == MB_OK ? IDOK
@@ -758,7 +782,7 @@ public:
         if (!request.initialPath.empty())
             gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), ToUtf8(request.initialPath).c_str());
         std::optional<std::wstring> chosen;
-        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (RunAsking(dialog) == GTK_RESPONSE_ACCEPT) {
             if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
                 chosen = FromUtf8(name);
                 g_free(name);
