@@ -824,6 +824,11 @@ TEST_F(RoomKeys, TheLeaveQuestionComesAboveTheScoreViewer)
     screen.Click(box["leave-stay"].x, box["leave-stay"].y);
     ASSERT_TRUE(WaitUntil([&] { return Windows(*teacher)["leave-stay"].x < 0; }, 20s, 200ms)) << teacher->Story();
 
+    // The frame takes clicks again once the box's loop has ended and enabled it: a click on the
+    // title bar then takes the keyboard.
+    const Point title = TitleBar(*teacher);
+    screen.Click(title.x, title.y);
+    ASSERT_TRUE(screen.WaitForKeyboardAt(title.x, title.y)) << teacher->Story();
     const auto close = LastNumbers(teacher->Output(), "close at ");
     before = screen.TopLevels();
     screen.Click(close[0], close[1]);

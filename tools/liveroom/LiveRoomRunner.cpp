@@ -148,16 +148,19 @@ HWND FindLeaveBox()
 
 void Click(CWnd& window, UINT id) { window.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
 
-// Handles the input the X server sent before now (the keys and clicks a test made before its
-// command): a round trip to the server, then the events that came ahead of its answer.
-void TakePendingInput()
+// Whether input the X server sent before now (the keys and clicks a test made before its command)
+// still waits to be handled: a round trip to the server, then a look at the events queued.
+bool InputPending()
 {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr)
-        return;
+        return false;
     gdk_display_sync(display);
-    Kit::RunUntil([] { return !gdk_events_pending(); }, 5s);
+    return gdk_events_pending();
 }
+
+// The commands that report what the room shows: they wait for the input sent before them.
+bool LooksAtTheRoom(const std::string& line) { return line.rfind("windows", 0) == 0 || line.rfind("paints", 0) == 0; }
 
 // Reads the command file's new lines on the UI thread.
 class CommandFile {
@@ -180,6 +183,16 @@ public:
         while (std::getline(in, line)) {
             if (index++ < m_done)
                 continue;
+            // Input still pending is handled by the loop that runs this tick's timer before the
+            // command runs at a later tick; never by a loop nested here, for a command may run
+            // inside a modal box's loop, and a click handled in a nested loop would end the box
+            // under it. Bounded: after kInputWaitTicks the command runs all the same.
+            if (LooksAtTheRoom(line) && m_inputWaits < kInputWaitTicks && InputPending()) {
+                ++m_inputWaits;
+                m_size = 0; // read again at the next tick
+                return;
+            }
+            m_inputWaits = 0;
             ++m_done;
             Run(line);
         }
@@ -281,10 +294,8 @@ private:
             // The big/small layout with the named box small, where its strip shows.
             display.SetDisplayMode(1, argument == "small-video");
         } else if (verb == "paints") {
-            TakePendingInput();
             Say("frame paints " + std::to_string(g_framePaints));
         } else if (verb == "windows") {
-            TakePendingInput();
             SayWindows(display);
         } else if (verb == "tool") {
             // A tool-bar control by its id; "tool state" says what the metronome part shows.
@@ -442,6 +453,9 @@ private:
     TLiveRoomDialog& m_frame;
     std::size_t m_done = 0;
     std::uintmax_t m_size = 0;
+    // Ticks a command that looks at the room has waited for pending input (see Poll).
+    int m_inputWaits = 0;
+    static constexpr int kInputWaitTicks = 40;
 };
 
 // The frame with the command file polled on a timer of its own.
