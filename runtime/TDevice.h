@@ -36,6 +36,8 @@ public:
     std::int32_t sampleRate = 44100; // Hz
     std::int32_t bitsPerSample = 16;
     std::int32_t channels = 2;
+    // What an output device plays (a monitor of the speakers), listed among the inputs.
+    bool monitor = false;
 };
 
 class TVideoDevice : public TDevice {

@@ -4,6 +4,9 @@
 #include "av/devices/Camera.h"
 #include "av/devices/Microphone.h"
 
+#include <algorithm>
+#include <type_traits>
+
 namespace {
 
 template <class Record>
@@ -13,6 +16,8 @@ Record MakeEntry(const melno::devices::DeviceIdentity& identity, std::size_t pos
     record.index = std::int32_t(position);
     record.moduleText = identity.id;
     record.friendlyName = identity.name;
+    if constexpr (std::is_same_v<Record, TAudioDevice>)
+        record.monitor = identity.monitor;
     return record;
 }
 
@@ -164,10 +169,14 @@ std::string GetFirstVideoDeviceName()
 std::string FindStereoMixDeviceName()
 {
     static const std::string kStereoMix = "立体混合音";
-    const std::vector<TAudioDevice> devices = GlobalMicrophoneSet().Entries();
+    std::vector<TAudioDevice> devices = GlobalMicrophoneSet().Entries();
     for (const TAudioDevice& device : devices)
         if (device.friendlyName.rfind(kStereoMix, 0) == 0)
             return device.friendlyName;
+    // The fallback is a microphone: the monitors of the speakers (the sound server lists one after
+    // each output device, so often last) only where there is nothing else.
+    if (std::any_of(devices.begin(), devices.end(), [](const TAudioDevice& d) { return !d.monitor; }))
+        std::erase_if(devices, [](const TAudioDevice& d) { return d.monitor; });
     if (devices.empty())
         return {};
     if (!devices.back().friendlyName.empty() || devices.size() < 2)

@@ -72,5 +72,6 @@ TVideoDevice FindVideoDeviceByName(const std::string& name);
 // The first camera's name; empty for an empty set.
 std::string GetFirstVideoDeviceName();
 // The first microphone whose name begins with "立体混合音" (the stereo-mix input); else the last
-// microphone's name, or the one before it when the last name is empty; else empty.
+// microphone's name, or the one before it when the last name is empty; else empty. That fallback
+// passes over the monitors of output devices unless nothing else is listed.
 std::string FindStereoMixDeviceName();

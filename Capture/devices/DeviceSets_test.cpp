@@ -12,6 +12,7 @@ TAudioDevice Microphone(int index, const std::string& name, const std::string& i
     device.index = index;
     device.friendlyName = name;
     device.moduleText = id.empty() ? name : id;
+    device.monitor = name.rfind("Monitor of ", 0) == 0;
     return device;
 }
 
@@ -75,7 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StereoMixCase{{"Mic", ""}, "Mic"},
                       // One unnamed microphone: nothing before it to fall back on.
                       StereoMixCase{{""}, ""},
-                      StereoMixCase{{}, ""}));
+                      StereoMixCase{{}, ""},
+                      // The monitors of the speakers are listed after their output devices.
+                      StereoMixCase{{"Monitor of Speakers", "Mic", "Monitor of HDMI"}, "Mic"},
+                      StereoMixCase{{"Mic", "Monitor of HDMI", "立体混合音"}, "立体混合音"},
+                      StereoMixCase{{"Monitor of Speakers", "Monitor of HDMI"}, "Monitor of HDMI"}));
 
 TEST_F(GlobalSets, CamerasAreListedWithTheDesktopPseudoCameraWhichCanBeRemoved)
 {

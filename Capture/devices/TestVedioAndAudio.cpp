@@ -11,21 +11,43 @@
 
 #include <algorithm>
 
+namespace {
+
+// The results that may be taken as the microphone and sounded (see the header).
+std::vector<bool> WorkingMicrophones(const std::vector<TMicrophoneResult>& results, const std::string& saved)
+{
+    const bool inputListed = std::any_of(results.begin(), results.end(), [](const TMicrophoneResult& r) { return !r.monitor; });
+    std::vector<bool> working;
+    for (const TMicrophoneResult& r : results)
+        working.push_back(r.Works() && (!r.monitor || !inputListed || (!saved.empty() && r.friendlyName == saved)));
+    return working;
+}
+
+} // namespace
+
 std::string PickMicrophoneName(const std::vector<TMicrophoneResult>& results, const std::string& saved)
 {
+    const std::vector<bool> working = WorkingMicrophones(results, saved);
+    // A saved microphone (one not listed as a monitor, unplugged maybe) is never replaced by a monitor.
+    const bool savedMicrophone = !saved.empty() && std::none_of(results.begin(), results.end(), [&](const TMicrophoneResult& r) {
+        return r.monitor && r.friendlyName == saved;
+    });
+    auto pick = [&](std::size_t i) { return savedMicrophone && results[i].monitor ? std::string() : results[i].friendlyName; };
     if (!saved.empty()) {
-        auto listed = std::find_if(results.begin(), results.end(),
-                                   [&](const TMicrophoneResult& r) { return r.friendlyName == saved; });
-        if (listed != results.end()) {
-            if (listed->Works())
+        for (std::size_t listed = 0; listed < results.size(); ++listed) {
+            if (results[listed].friendlyName != saved)
+                continue;
+            if (working[listed])
                 return saved;
-            auto before = std::find_if(results.begin(), listed, [](const TMicrophoneResult& r) { return r.Works(); });
-            return before != listed ? before->friendlyName : std::string();
+            for (std::size_t i = 0; i < listed; ++i)
+                if (working[i])
+                    return pick(i);
+            return {};
         }
     }
-    for (const TMicrophoneResult& result : results)
-        if (result.Works() && result.friendlyName != saved)
-            return result.friendlyName;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (working[i] && results[i].friendlyName != saved)
+            return pick(i);
     return {};
 }
 
@@ -33,18 +55,17 @@ int ComputeMicrophoneVerdict(const std::vector<TMicrophoneResult>& results, cons
                              std::string& toSave)
 {
     toSave.clear();
-    const auto working = std::count_if(results.begin(), results.end(), [](const TMicrophoneResult& r) { return r.Works(); });
-    if (working == 0)
+    const std::vector<bool> working = WorkingMicrophones(results, saved);
+    const auto count = std::count(working.begin(), working.end(), true);
+    if (count == 0)
         return kNoMicrophone;
-    if (working == 1) {
+    if (count == 1) {
         toSave = PickMicrophoneName(results, saved);
         return kMicrophoneOk;
     }
-    const bool savedWorks = std::any_of(results.begin(), results.end(), [&](const TMicrophoneResult& r) {
-        return r.friendlyName == saved && r.Works();
-    });
-    if (savedWorks)
-        return kMicrophoneOk;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (working[i] && results[i].friendlyName == saved)
+            return kMicrophoneOk;
     toSave = PickMicrophoneName(results, saved);
     return kSeveralMicrophones;
 }
@@ -157,6 +178,7 @@ TMicrophoneResult TestVedioAndAudio::CheckMicrophoneDevice(const TAudioDevice& d
     TMicrophoneResult result;
     result.moduleText = device.moduleText;
     result.friendlyName = device.friendlyName;
+    result.monitor = device.monitor;
     if (capture.Open()) {
         capture.SetInputLevel(1.0);
         if (capture.Start()) {

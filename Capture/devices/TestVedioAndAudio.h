@@ -20,6 +20,7 @@ struct TMicrophoneResult {
     int reserved = 0;
     std::string moduleText;
     std::string friendlyName;
+    bool monitor = false; // the monitor of an output device, not a microphone
     bool Works() const { return loudness != 0; }
 };
 
@@ -29,8 +30,13 @@ enum MicrophoneVerdict : int { kMicrophoneOk = 0, kNoMicrophone = 2, kSeveralMic
 // The message posted to the hall when the user chooses to open the settings page.
 inline constexpr UINT kHallShowSettingsMessage = 2001;
 
+// A monitor of an output device sounds whenever something plays (the room's own sound too), so it
+// is no microphone to choose: it counts as one only where no other input is listed, or when it is
+// the saved choice. Below, "working" means a result that counts and sounded.
+//
 // With S = saved: S when it works; when S is listed but silent, the first working name listed
 // before it (empty when none); otherwise the first working name other than S (empty when none).
+// A saved microphone (any saved name not listed as a monitor) is never replaced by a monitor.
 std::string PickMicrophoneName(const std::vector<TMicrophoneResult>& results, const std::string& saved);
 // The verdict; `toSave` is the name to store as the current microphone (empty: store nothing).
 int ComputeMicrophoneVerdict(const std::vector<TMicrophoneResult>& results, const std::string& saved,

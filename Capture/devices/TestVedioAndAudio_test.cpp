@@ -7,7 +7,7 @@
 
 namespace {
 
-// "name:loudness" items.
+// "name:loudness" items; a name that begins with "Monitor of " is a monitor of an output device.
 std::vector<TMicrophoneResult> Results(const std::vector<std::pair<std::string, int>>& items)
 {
     std::vector<TMicrophoneResult> results;
@@ -15,6 +15,7 @@ std::vector<TMicrophoneResult> Results(const std::vector<std::pair<std::string, 
         TMicrophoneResult result;
         result.friendlyName = name;
         result.loudness = loudness;
+        result.monitor = name.rfind("Monitor of ", 0) == 0;
         results.push_back(result);
     }
     return results;
@@ -26,6 +27,14 @@ struct VerdictCase {
     int verdict;
     std::string toSave;
 };
+
+void PrintTo(const VerdictCase& c, std::ostream* out)
+{
+    *out << "{";
+    for (const auto& [name, loudness] : c.results)
+        *out << " " << name << ":" << loudness;
+    *out << " } saved \"" << c.saved << "\"";
+}
 
 class MicrophoneVerdict : public ::testing::TestWithParam<VerdictCase> {};
 
@@ -47,7 +56,20 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{{{"A", 40}, {"B", 30}}, "B", 0, ""},               // several work, the saved among them
         VerdictCase{{{"A", 40}, {"B", 30}, {"C", 0}}, "C", 4, "A"},    // saved silent: first working before it
         VerdictCase{{{"A", 40}, {"B", 30}}, "Z", 4, "A"},              // saved one not listed
-        VerdictCase{{{"C", 0}, {"A", 40}, {"B", 30}}, "C", 4, "" }));  // nothing works before the saved one
+        VerdictCase{{{"C", 0}, {"A", 40}, {"B", 30}}, "C", 4, "" },    // nothing works before the saved one
+        // Monitors of the speakers sound whenever something plays, as the room's own sound does.
+        VerdictCase{{{"Monitor of null", 40}, {"Monitor of tone", 30}, {"Mic", 20}}, "", 0, "Mic"},
+        VerdictCase{{{"Monitor of null", 40}, {"Mic", 30}}, "USB Mic", 0, "Mic"},
+        VerdictCase{{{"Monitor of null", 40}, {"Mic", 0}}, "", 2, ""},       // no microphone sounds
+        VerdictCase{{{"Monitor of null", 40}, {"Mic", 0}}, "Mic", 2, ""},    // a muted choice stays
+        VerdictCase{{{"Monitor of null", 40}, {"Monitor of tone", 30}, {"Mic", 0}, {"USB Mic", 0}}, "USB Mic", 2, ""},
+        VerdictCase{{{"Monitor of null", 40}, {"Mic", 30}}, "Monitor of null", 0, ""},   // chosen by the user
+        VerdictCase{{{"Mic", 30}, {"Monitor of null", 0}}, "Monitor of null", 0, "Mic"},
+        // Monitors alone: the machine's only inputs, but no saved microphone is replaced by one.
+        VerdictCase{{{"Monitor of null", 0}, {"Monitor of tone", 30}}, "", 0, "Monitor of tone"},
+        VerdictCase{{{"Monitor of null", 40}, {"Monitor of tone", 30}}, "", 4, "Monitor of null"},
+        VerdictCase{{{"Monitor of null", 40}}, "USB Mic", 0, ""},
+        VerdictCase{{{"Monitor of null", 40}, {"Monitor of tone", 0}}, "Monitor of tone", 0, "Monitor of null"}));
 
 TEST(DeviceCheck, PickKeepsAWorkingSavedMicrophone)
 {

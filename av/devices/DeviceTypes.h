@@ -12,6 +12,9 @@ struct DeviceIdentity {
   std::uint32_t index = 0;
   std::string id;
   std::string name;
+  // A recording source that carries what an output device plays (a sound server's monitor of its
+  // speakers), not a microphone. Only microphones have them.
+  bool monitor = false;
 };
 
 // The format a camera captures in. Frames are always delivered as BGR24 (see Camera.h); this is the

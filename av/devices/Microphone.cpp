@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 namespace melno::devices {
 namespace {
@@ -185,8 +186,10 @@ std::vector<DeviceIdentity> ListDevices(DeviceError* error, StartListing start) 
               listing->connection->Notify();
               return;
             }
-            listing->list->push_back(DeviceIdentity{std::uint32_t(listing->list->size()), info->name,
-                                                    info->description ? info->description : info->name});
+            DeviceIdentity identity{std::uint32_t(listing->list->size()), info->name,
+                                    info->description ? info->description : info->name};
+            if constexpr (std::is_same_v<Info, pa_source_info>) identity.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+            listing->list->push_back(std::move(identity));
           },
           &listing);
     }

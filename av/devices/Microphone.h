@@ -23,7 +23,8 @@ using AudioBlockCallback = std::function<void(const AudioBlock&)>;
 
 constexpr std::chrono::milliseconds kSoundServerTimeout{3000};
 
-// Lists the recording sources; the id is the source's name, the name its description.
+// Lists the recording sources in the sound server's order, monitors of output devices among them
+// (marked); the id is the source's name, the name its description.
 std::vector<DeviceIdentity> ListMicrophones(DeviceError* error = nullptr);
 // Lists the playback devices (PulseAudio sinks) the same way.
 std::vector<DeviceIdentity> ListSpeakers(DeviceError* error = nullptr);

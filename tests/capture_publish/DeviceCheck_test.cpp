@@ -18,6 +18,8 @@
 #include "ui/core/Wnd.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
@@ -103,7 +105,49 @@ public:
     std::vector<std::pair<UINT, WPARAM>> posts;
 };
 
-class DeviceCheck : public ::testing::Test {
+// A room and a hall to post to, the settings' stand-in and the kit's boxes answered, for a check.
+class CheckFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetCaptureSettings(settings);
+        DialogService::SetProvider(&dialogs);
+        ASSERT_TRUE(owner.Create(L"room", WS_POPUP, CRect(0, 0, 10, 10), nullptr));
+        ASSERT_TRUE(hall.Create(L"hall", WS_POPUP, CRect(0, 0, 10, 10), nullptr));
+        WindowRegistry::Instance().Register(hall.m_hWnd, kHallWindowName);
+    }
+    void TearDown() override
+    {
+        WindowRegistry::Instance().Unregister(kHallWindowName);
+        DialogService::SetProvider(nullptr);
+        SetCaptureSettings(nullptr);
+        melno::devices::RemoveSyntheticCameras();
+        owner.DestroyWindow();
+        hall.DestroyWindow();
+    }
+
+    // Runs the whole check on its thread while this (UI) thread answers its boxes.
+    void RunCheck(TestVedioAndAudio& check)
+    {
+        ASSERT_TRUE(check.Start());
+        ASSERT_TRUE(Kit::RunUntil([&] { return check.Join(0ms); }, 30s));
+        Kit::ProcessPendingMessages();
+    }
+
+    std::vector<std::wstring> Boxes()
+    {
+        std::vector<std::wstring> texts;
+        for (const auto& box : dialogs.MessageBoxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    std::shared_ptr<StubSettings> settings = std::make_shared<StubSettings>();
+    ScriptedDialogProvider dialogs;
+    PostRecorder owner, hall;
+};
+
+class DeviceCheck : public CheckFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -131,20 +175,7 @@ protected:
     {
         ASSERT_TRUE(s_tones->Ok());
         ASSERT_TRUE(s_secondTone);
-        SetCaptureSettings(settings);
-        DialogService::SetProvider(&dialogs);
-        ASSERT_TRUE(owner.Create(L"room", WS_POPUP, CRect(0, 0, 10, 10), nullptr));
-        ASSERT_TRUE(hall.Create(L"hall", WS_POPUP, CRect(0, 0, 10, 10), nullptr));
-        WindowRegistry::Instance().Register(hall.m_hWnd, kHallWindowName);
-    }
-    void TearDown() override
-    {
-        WindowRegistry::Instance().Unregister(kHallWindowName);
-        DialogService::SetProvider(nullptr);
-        SetCaptureSettings(nullptr);
-        melno::devices::RemoveSyntheticCameras();
-        owner.DestroyWindow();
-        hall.DestroyWindow();
+        CheckFixture::SetUp();
     }
 
     static std::string Name(const std::string& source)
@@ -156,29 +187,10 @@ protected:
         return {};
     }
 
-    // Runs the whole check on its thread while this (UI) thread answers its boxes.
-    void RunCheck(TestVedioAndAudio& check)
-    {
-        ASSERT_TRUE(check.Start());
-        ASSERT_TRUE(Kit::RunUntil([&] { return check.Join(0ms); }, 30s));
-        Kit::ProcessPendingMessages();
-    }
-
-    std::vector<std::wstring> Boxes()
-    {
-        std::vector<std::wstring> texts;
-        for (const auto& box : dialogs.MessageBoxes())
-            texts.push_back(box.text);
-        return texts;
-    }
-
     static melno::test::PulseNull* s_pulse;
     static melno::capturetest::ToneSinks* s_tones;
     static melno::test::Process* s_listener;
     static bool s_secondTone;
-    std::shared_ptr<StubSettings> settings = std::make_shared<StubSettings>();
-    ScriptedDialogProvider dialogs;
-    PostRecorder owner, hall;
 };
 
 melno::test::PulseNull* DeviceCheck::s_pulse = nullptr;
@@ -412,5 +424,118 @@ TEST_F(DeviceCheck, NoDevicesAtAllShowOneBoxAndTheRecheckItsOwn)
     EXPECT_TRUE(owner.posts.empty());
     EXPECT_TRUE(hall.posts.empty());
 }
+
+// The sound server of a lesson instance: its speakers (a null sink, whose monitor is listed first),
+// the tone's own sink and the microphone that carries the tone. The monitors of both sinks sound
+// whenever something plays there; neither is a microphone to choose while the microphone is listed.
+struct StackMicrophoneCase {
+    std::string saved;    // the stored microphone before the check
+    bool speakersPlay;    // the room's sound (another participant's voice) plays meanwhile
+    bool microphoneMuted; // the microphone is muted during the check
+    int verdict;
+    std::string stored;   // the stored microphone after the check
+};
+
+void PrintTo(const StackMicrophoneCase& c, std::ostream* out)
+{
+    *out << "saved \"" << c.saved << "\"" << (c.speakersPlay ? ", the speakers play" : "")
+         << (c.microphoneMuted ? ", the microphone muted" : "");
+}
+
+class StackMicrophoneCheck : public CheckFixture, public ::testing::WithParamInterface<StackMicrophoneCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pulse = new melno::test::PulseNull(660);
+        melno::capturetest::UseSoundServer(*s_pulse);
+    }
+    static void TearDownTestSuite() { delete s_pulse; }
+
+    void SetUp() override
+    {
+        melno::capturetest::UseSoundServer(*s_pulse);
+        CheckFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!m_speakersSine.empty())
+            Pactl({"unload-module", m_speakersSine});
+        Pactl({"set-source-mute", s_pulse->Microphone(), "0"});
+        m_speakersHeard.reset();
+        CheckFixture::TearDown();
+    }
+
+    static melno::test::CommandResult Pactl(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "pactl");
+        return RunCommand(args, 10s, s_pulse->ClientEnvironment());
+    }
+    // A voice from the speakers, heard on their monitor as a player's sound is: without a recorder
+    // of a low latency the null sink would deliver it in two-second blocks.
+    bool PlayOnTheSpeakers()
+    {
+        m_speakersHeard = std::make_unique<melno::test::Process>(
+            std::vector<std::string>{"parec", "--latency-msec=20", "-d", s_pulse->MonitorSource(), "/dev/null"},
+            s_pulse->ClientEnvironment());
+        const auto loaded = Pactl({"load-module", "module-sine", "sink=" + s_pulse->SinkName(), "frequency=440"});
+        m_speakersSine = loaded.exitCode == 0 ? loaded.output.substr(0, loaded.output.find('\n')) : "";
+        // Playing for a while, as the room's sound is when a student joins: a new recording of the
+        // monitor hears it at once (the blocks rendered before the recorder came last two seconds).
+        return !m_speakersSine.empty() && WaitUntil([] { return HeardAtOnce(s_pulse->MonitorSource()); }, 15s, 0ms);
+    }
+    // Whether a recording of `source` that starts now hears a sound within half a second.
+    static bool HeardAtOnce(const std::string& source)
+    {
+        auto recording = melno::devices::Microphone::Open(source);
+        if (!recording || recording->SetFormat({44100, 16, 2}, 4096) != melno::devices::DeviceError::Ok)
+            return false;
+        std::atomic<bool> loud{false};
+        if (recording->Start([&](const melno::devices::AudioBlock& block) {
+                if (TTDSAudioCapture::LoudnessOf(block.data, int(block.size), 16) > 0)
+                    loud = true;
+            }) != melno::devices::DeviceError::Ok)
+            return false;
+        WaitUntil([&] { return loud.load(); }, 500ms, 10ms);
+        recording->Stop();
+        return loud;
+    }
+
+    static melno::test::PulseNull* s_pulse;
+    std::unique_ptr<melno::test::Process> m_speakersHeard;
+    std::string m_speakersSine; // the module's index
+};
+
+melno::test::PulseNull* StackMicrophoneCheck::s_pulse = nullptr;
+
+TEST_P(StackMicrophoneCheck, TheMicrophoneIsChosenAndKeptNeverAMonitor)
+{
+    const StackMicrophoneCase& c = GetParam();
+    settings->mic = c.saved;
+    if (c.speakersPlay)
+        ASSERT_TRUE(PlayOnTheSpeakers());
+    if (c.microphoneMuted)
+        ASSERT_EQ(Pactl({"set-source-mute", s_pulse->Microphone(), "1"}).exitCode, 0);
+    TestVedioAndAudio check(owner.m_hWnd);
+    EXPECT_EQ(check.CheckMicrophones(), c.verdict);
+    std::string listed, heard;
+    for (const TMicrophoneResult& result : check.Results()) {
+        listed += " \"" + result.friendlyName + "\"" + (result.monitor ? " (monitor)" : "");
+        heard += " " + result.friendlyName + ":" + std::to_string(result.loudness);
+    }
+    std::printf("the microphones as listed:%s; heard:%s; stored \"%s\"\n", listed.c_str(), heard.c_str(),
+                settings->mic.c_str());
+    EXPECT_EQ(settings->mic, c.stored) << "heard:" << heard;
+    ASSERT_EQ(check.Results().size(), 3u) << listed;
+    // The microphone delivers at once, as a real one does: heard within the check's second.
+    EXPECT_EQ(check.Results()[2].Works(), !c.microphoneMuted) << "heard:" << heard;
+    EXPECT_EQ(Boxes(), c.verdict == kNoMicrophone ? std::vector<std::wstring>{L"不存在麦克风设备"} : std::vector<std::wstring>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StackMicrophoneCheck,
+    ::testing::Values(StackMicrophoneCase{"", false, false, kMicrophoneOk, "melno_mic"},
+                      StackMicrophoneCase{"", true, false, kMicrophoneOk, "melno_mic"},
+                      StackMicrophoneCase{"melno_mic", true, false, kMicrophoneOk, "melno_mic"},
+                      StackMicrophoneCase{"melno_mic", true, true, kNoMicrophone, "melno_mic"}));
 
 } // namespace

@@ -260,8 +260,8 @@ CONF
     [[ "$tone" =~ ^[0-9]+$ ]] || die "--tone wants a frequency in Hz, not $tone"
     # The microphone: a source of its own carrying the sine, listed as a microphone and not as a
     # monitor of the output. The sine plays into a sink of its own whose monitor the microphone
-    # remaps: it delivers in the blocks a recorder asks for, as a real microphone does
-    # (module-sine-source delivers two seconds at a time whatever the recorder asks).
+    # remaps (module-sine-source delivers two seconds at a time whatever the recorder asks); a
+    # listener below keeps that sink prompt.
     cat >>"$dir/pulse.pa" <<CONF
 load-module module-null-sink sink_name=melno_tone sink_properties=device.description=melno_tone
 load-module module-sine sink=melno_tone frequency=$tone
@@ -280,6 +280,24 @@ CONF
     PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$dir/client.conf" pactl info >/dev/null 2>&1
   }
   await pulse_answers || die_waiting $? "PulseAudio to answer pactl on $socket"
+  if [[ -n "$tone" ]]; then
+    # A null sink renders in blocks of about two seconds unless a recorder asks for less, and the
+    # remapped microphone is no recorder of it while nothing records the microphone: a recording
+    # heard its first sound two seconds after it started, so a one-second test of the microphone
+    # heard nothing. A recorder with a low latency on the microphone keeps it running in short
+    # blocks, and the daemon is ready once a new recording hears the tone at once (the blocks
+    # rendered before the listener came last about two seconds), as with a real microphone.
+    env PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$dir/client.conf" \
+      parec --latency-msec=20 --raw -d melno_mic </dev/null >/dev/null 2>>"$log" &
+    local listener=$!
+    echo "$listener $(proc_start_time "$listener")" >"$dir/extra.pid"
+    tone_prompt() {
+      proc_alive "$listener" || return 1
+      PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$dir/client.conf" timeout 0.5 \
+        bash -c 'parec --latency-msec=20 --raw -d melno_mic | head -c 4096 | wc -c' 2>/dev/null | grep -qx 4096
+    }
+    await tone_prompt || die_waiting $? "the tone microphone to sound within half a second"
+  fi
   env_lines+=("PULSE_SERVER=unix:$socket" "PULSE_CLIENTCONFIG=$dir/client.conf" "SINK=melno_null"
               "MONITOR=melno_null.monitor")
   [[ -z "$tone" ]] || env_lines+=("MICROPHONE=melno_mic" "TONE_HZ=$tone")
