@@ -640,6 +640,18 @@ protected:
                     recordedMs, int(mins), seconds(endClicked - soundSeen), seconds(roomGone - startClicked));
     }
 
+    // The audio settings as the settings page reads them ({"sysconfig": {...}}); null when unread.
+    static Json::Value AudioSettings(LessonClient& client)
+    {
+        const std::string read = client.Run("settings", R"("call": "VCSysConfig", "args": ["1"], "page": ")" + kIndexPage + "\"");
+        Json::Value report, settings;
+        Json::Reader reader;
+        if (!reader.parse(read, report) || !reader.parse(report["result"].asString(), settings) || !settings.isObject() ||
+            !settings["sysconfig"].isObject())
+            return Json::Value();
+        return settings["sysconfig"];
+    }
+
     // The teacher's settings page chooses the stack's tone as the microphone (the default source of
     // an instance's sound server is its microphone, but the program picks by the stored name).
     void ChooseMicrophone(LessonClient& client)
@@ -647,14 +659,9 @@ protected:
         SCOPED_TRACE("the microphone of " + client.Account());
         const std::string microphones = client.Run("microphones", R"("call": "VCSysMucList", "page": ")" + kIndexPage + "\"");
         EXPECT_THAT(microphones, HasSubstr("melno_mic"));
-        const std::string read = client.Run("settings", R"("call": "VCSysConfig", "args": ["1"], "page": ")" + kIndexPage + "\"");
-        Json::Value report, settings;
-        Json::Reader reader;
-        ASSERT_TRUE(reader.parse(read, report) && reader.parse(report["result"].asString(), settings) && settings.isObject())
-            << read;
-        // {"sysconfig": {...}}: the audio settings written back as they are, the microphone chosen.
-        Json::Value audio = settings["sysconfig"];
-        ASSERT_TRUE(audio.isObject()) << read;
+        // The audio settings written back as they are, the microphone chosen.
+        Json::Value audio = AudioSettings(client);
+        ASSERT_TRUE(audio.isObject());
         audio["CurrentMicName"] = "melno_mic";
         Json::FastWriter writer;
         const std::string json = writer.write(audio);
@@ -729,6 +736,36 @@ TEST_F(Lesson, FromSignInToTheRecordedLesson)
         EXPECT_TRUE(Student().Close()) << Student().Output();
         EXPECT_TRUE(Teacher().Close()) << Teacher().Output();
     }
+}
+
+// A student who never chose a microphone joins while the teacher's voice plays at his speakers and
+// is given the floor: the room's check stores his microphone, not the monitor of his speakers, and
+// the teacher hears the student's tone, not his own voice sent back.
+TEST_F(Lesson, AStudentGivenTheFloorIsHeardThroughHisMicrophone)
+{
+    ASSERT_NO_FATAL_FAILURE(SignIn(Teacher(), Student().Account()));
+    ASSERT_NO_FATAL_FAILURE(SignIn(Student(), Teacher().Account()));
+    ASSERT_NO_FATAL_FAILURE(StartGroupLesson()); // the student hears the teacher's tone
+    // The teacher's chat page gives the student the floor.
+    const std::string floor = Teacher().Run(
+        "floor", R"("call": "VCRollStartCall", "args": ["", ")" + Student().Account() + R"("], "page": ")" + kChatPage + "\"");
+    EXPECT_THAT(floor, HasSubstr("\"result\"")) << floor;
+
+    // Two seconds of the teacher's speakers at a time, until a tone plays all through them.
+    const auto raw = ScreenshotFile("lesson-teacher-sink").replace_extension(".raw");
+    int heard = 0;
+    WaitUntil([&] {
+        RunCommand({"bash", "-c",
+                    "parec --latency-msec=20 -d melno_null.monitor --raw --format=s16le --channels=1 --rate=8000 "
+                    "| head -c 32000 >\"$0\"",
+                    raw.string()},
+                   20s, Teacher().Peers().Environment());
+        heard = ToneFrequency(ReadTextFile(raw), 8000, 15);
+        return heard != 0;
+    }, 60s, 0ms);
+    EXPECT_NEAR(heard, kStudentTone, kStudentTone / 20) << "the teacher's own tone is " << kTeacherTone << " Hz\n"
+                                                         << Student().Log();
+    EXPECT_EQ(AudioSettings(Student())["CurrentMicName"].asString(), "melno_mic");
 }
 
 // User ids as schools hand them out, with a dot and with an underscore and a hyphen: both sign
