@@ -91,7 +91,9 @@ private:
 };
 
 // The media pane's side of a group room's floor: the floor's voice and the own publishing, ended
-// by the rights the pane applies.
+// by the rights the pane applies. This mirrors the pane's branches around the rule, to show what
+// each participant may do with what the server delivered; the pane's own steps (TVideoDisplayDialog's
+// handler) are covered by the step table of melno_classroom_speaker_test, not here.
 class PrintingFloor : public IMMessageEventHandler {
 public:
     void OnMessage(std::string msg, const ImMessageOrigin& origin) override

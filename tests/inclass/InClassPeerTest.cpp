@@ -162,6 +162,11 @@ TEST(InClassPeers, TeacherAndStudentsExchangeControlAndALateJoinerGetsTheRoomSta
 // A group room's floor: a third student's notice that it falls silent and its end of a floor it does
 // not have leave the floor's voice playing at everyone and the floor student publishing; his notices
 // naming others reach nobody. The floor student's own end and the lecturer's end do close it.
+// The floor's side of each participant is the test program's mirror of the media pane around the
+// rule (PrintingFloor): what is checked here is what crosses the server and the rule applied to the
+// real senders. The pane's own steps, a student's publishing that stops only on its own end or the
+// lecturer's among them (another's end naming him never passes the sender policy here), are covered
+// by the step table of melno_classroom_speaker_test.
 TEST(InClassPeers, OnlyTheFloorStudentOrTheLecturerEndsTheFloor)
 {
     Prosody prosody(ProsodyOptions { .users = { { "t1", "teacher-secret" }, { "s1", "student-one" },
