@@ -2,6 +2,7 @@
 // paths with the teacher's leave box, the media pane's start for every kind of participant, what the
 // pane's end tells the room, recording names, stale player reports, and the capture rectangle.
 #include "Capture/devices/CaptureSettings.h"
+#include "Capture/devices/DeviceSets.h"
 #include "classroom/liveroom/TLiveRoomDialog.h"
 #include "classroom/liveroom/testing/BusyCourseware.h"
 #include "resources/ProgramResources.h"
@@ -393,8 +394,10 @@ public:
     {
         steps.push_back("resolve");
         m_videoDevice.friendlyName = "cam B";
-        m_audioDevice.friendlyName = "mic B";
+        m_audioDevice.friendlyName = microphone;
+        m_audioDevice.monitor = microphone.rfind("Monitor of ", 0) == 0;
     }
+    std::string microphone = "mic B"; // what ResolveDevices finds
     void OpenCamera() override { steps.push_back("camera"); }
     void StartPreview() override { steps.push_back("preview"); }
     void StartPublisher(const std::string& url, bool camera, int mode) override
@@ -486,6 +489,40 @@ TEST_F(Pane, StartClassByParticipant)
         EXPECT_EQ(pane.m_closing, 1);
         pane.DestroyWindow();
     }
+}
+
+// The start stores the microphone it used, but a monitor of the speakers (used where nothing else
+// is listed) never replaces a saved microphone.
+TEST_F(Pane, StartStoresTheMicrophoneUsedButNoMonitorOverASavedMicrophone)
+{
+    struct Case {
+        std::string stored, used;
+        std::vector<std::string> saved;
+    };
+    const Case cases[] = {
+        {"USB Mic", "mic B", {"mic B"}},
+        {"", "Monitor of Speakers", {"Monitor of Speakers"}},
+        {"USB Mic", "Monitor of Speakers", {}},
+        {"Monitor of HDMI", "Monitor of Speakers", {"Monitor of Speakers"}},
+    };
+    TAudioDevice hdmi;
+    hdmi.index = 0;
+    hdmi.friendlyName = "Monitor of HDMI";
+    hdmi.monitor = true;
+    GlobalMicrophoneSet().Assign({hdmi});
+    Session({1, 0, 1});
+    for (const Case& c : cases) {
+        settings->mic = c.stored;
+        settings->savedMic.clear();
+        RecordingPane pane;
+        pane.microphone = c.used;
+        ASSERT_TRUE(pane.Create(melno::resources::IDD_VIDEO_BOX, &parent));
+        pane.StartClass();
+        EXPECT_EQ(settings->savedMic, c.saved) << "stored \"" << c.stored << "\", used " << c.used;
+        pane.StopMedia();
+        pane.DestroyWindow();
+    }
+    GlobalMicrophoneSet().Assign({});
 }
 
 TEST_F(Pane, EndOfThePaneTellsTheRoom)

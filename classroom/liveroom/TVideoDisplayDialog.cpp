@@ -463,7 +463,12 @@ void TVideoDisplayDialog::StoreDeviceNames(bool camera, bool microphone)
     const std::string& mic = m_audioDevice.friendlyName;
     if (camera && !video.empty() && settings->GetCurrentVideoName() != video)
         settings->SaveCurrentVideoName(video);
-    if (microphone && !mic.empty() && settings->GetCurrentMicName() != mic)
+    // Nor does a monitor of the speakers, used where no other input is listed, replace a saved
+    // microphone that is not plugged in now.
+    const std::string storedMic = settings->GetCurrentMicName();
+    const bool monitorOverMicrophone =
+        m_audioDevice.monitor && !storedMic.empty() && !FindAudioInputDeviceByName(storedMic).monitor;
+    if (microphone && !mic.empty() && storedMic != mic && !monitorOverMicrophone)
         settings->SaveCurrentMicName(mic);
 }
 
