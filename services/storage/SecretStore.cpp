@@ -29,11 +29,13 @@ const SecretSchema* SavedLoginSchema()
 // Whether the service's absence has been logged since a service last owned its name.
 std::atomic<bool> s_missingSaid { false };
 
-// No service to talk to: no session bus, or nobody owns the Secret Service's name on it.
+// No service to talk to: no session bus, or nobody owns the Secret Service's name on it. A service
+// that owns the name but did not answer in time (D-Bus's own timeout, or the call given up at its
+// bound) is there.
 bool IsServiceMissing(const GError* error)
 {
     if (error->domain == G_IO_ERROR)
-        return true;
+        return error->code != G_IO_ERROR_TIMED_OUT && error->code != G_IO_ERROR_CANCELLED;
     return error->domain == G_DBUS_ERROR &&
            (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
             error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND || error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED ||
@@ -53,6 +55,11 @@ void LogSecretError(const char* action, GError* error)
         if (!s_missingSaid.exchange(true))
             LogStorageInfo(std::string("secret service: none on the session bus, passwords are not remembered (") +
                            error->message + ")");
+    } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        // Only a call given up is cancelled, and the one who gave it up has said why.
+    } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+        LogStorageError(std::string("secret service: cannot ") + action + ": the service did not answer in time (" +
+                        error->message + ")");
     } else {
         LogStorageError(std::string("secret service: cannot ") + action + ": " + error->message);
     }
