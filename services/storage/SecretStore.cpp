@@ -374,9 +374,9 @@ class LibsecretStore final : public ISecretStore {
     }
 
     // Runs `call` on a thread of its own and waits until it ends, the service leaves the bus or the
-    // bound passes; false when it was given up. A call given up is cancelled and ends on its own
-    // thread soon after (CallContext); whatever it writes later goes to state that it shares with
-    // nobody.
+    // bound passes; false when it was given up. A call given up is cancelled, the opening of its
+    // session with the service included, and ends on its own thread soon after (CallContext);
+    // whatever it writes later goes to state that it shares with nobody.
     bool Run(const char* action, std::function<void(CallContext&)> call)
     {
         struct Call {
@@ -394,9 +394,11 @@ class LibsecretStore final : public ISecretStore {
                 // later call: it is made here, before the call's own context, so that it lives on
                 // the program's default context and not on one that ends with this thread, and the
                 // call goes through it (libsecret's password functions would keep a second one, made
-                // on the context of the call that first needs it). Without a session no call is made.
+                // on the context of the call that first needs it). Opening the session waits on the
+                // service, so it is given up with the call: GDBus ends its calls at once when they
+                // are cancelled from another thread. Without a session no call is made.
                 GError* error = nullptr;
-                SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+                SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, state->giveUp, &error);
                 if (service == nullptr) {
                     LogSecretError(action, error);
                 } else {
