@@ -29,11 +29,13 @@ const SecretSchema* SavedLoginSchema()
 // Whether the service's absence has been logged since a service last owned its name.
 std::atomic<bool> s_missingSaid { false };
 
-// No service to talk to: no session bus, or nobody owns the Secret Service's name on it.
+// No service to talk to: no session bus, or nobody owns the Secret Service's name on it. A service
+// that owns the name but did not answer in time (D-Bus's own timeout, or the call given up at its
+// bound) is there.
 bool IsServiceMissing(const GError* error)
 {
     if (error->domain == G_IO_ERROR)
-        return true;
+        return error->code != G_IO_ERROR_TIMED_OUT && error->code != G_IO_ERROR_CANCELLED;
     return error->domain == G_DBUS_ERROR &&
            (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
             error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND || error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED ||
@@ -53,6 +55,11 @@ void LogSecretError(const char* action, GError* error)
         if (!s_missingSaid.exchange(true))
             LogStorageInfo(std::string("secret service: none on the session bus, passwords are not remembered (") +
                            error->message + ")");
+    } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        // Only a call given up is cancelled, and the one who gave it up has said why.
+    } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+        LogStorageError(std::string("secret service: cannot ") + action + ": the service did not answer in time (" +
+                        error->message + ")");
     } else {
         LogStorageError(std::string("secret service: cannot ") + action + ": " + error->message);
     }
@@ -170,16 +177,18 @@ private:
     std::thread m_thread;
 };
 
-// The libsecret calls of one operation, run on the calling thread on a main context of its own.
-// Whoever gives the operation up cancels `giveUp`: the calls are then cancelled on this thread (a
-// prompt of theirs is dismissed) and have kAbandonGrace to end. One that does not (libsecret 0.20
-// never completes a call whose service left the bus in the middle of its prompt) is abandoned with
-// the context, which nothing runs again, and the thread goes on to its end.
+// The libsecret calls of one operation, run on the calling thread on a main context of its own and
+// made to `service`, whose session is open. Whoever gives the operation up cancels `giveUp`: the
+// calls are then cancelled on this thread (a prompt of theirs is dismissed) and have kAbandonGrace
+// to end. One that does not (libsecret 0.20 never completes a call whose service left the bus in the
+// middle of its prompt) is abandoned with the context, which nothing runs again, and the thread goes
+// on to its end.
 class CallContext {
 public:
-    explicit CallContext(GCancellable* giveUp)
+    CallContext(GCancellable* giveUp, SecretService* service)
         : m_call(g_cancellable_new())
         , m_context(g_main_context_new())
+        , m_service(service)
     {
         g_main_context_push_thread_default(m_context);
         m_giveUp = g_cancellable_source_new(giveUp);
@@ -206,6 +215,7 @@ public:
 
     // What the calls pass to libsecret.
     GCancellable* Cancellable() const { return m_call; }
+    SecretService* Service() const { return m_service; }
 
     // Starts a call with `begin` (given the completion and its data) and runs the context until the
     // call completes: its result, which the caller finishes and unrefs; null when it was abandoned.
@@ -246,6 +256,7 @@ private:
 
     GCancellable* m_call;
     GMainContext* m_context;
+    SecretService* m_service;
     GSource* m_giveUp = nullptr;
     GSource* m_grace = nullptr;
     bool m_expired = false;
@@ -253,30 +264,25 @@ private:
 };
 
 class LibsecretStore final : public ISecretStore {
+    // The saved login of `userName`, as the service's items are keyed; the caller unrefs it.
+    static GHashTable* UserAttributes(const std::string& userName)
+    {
+        return secret_attributes_build(SavedLoginSchema(), "user", userName.c_str(), nullptr);
+    }
+
     // Whether the service holds exactly this password for the user in an unlocked collection.
     static bool Holds(const std::string& userName, const std::string& password, CallContext& calls)
     {
-        GError* error = nullptr;
-        GAsyncResult* got = calls.Await([&](GAsyncReadyCallback done, gpointer data) {
-            secret_service_get(SECRET_SERVICE_NONE, calls.Cancellable(), done, data);
-        });
-        if (got == nullptr)
-            return false;
-        SecretService* service = secret_service_get_finish(got, &error);
-        g_object_unref(got);
-        if (service == nullptr) {
-            g_clear_error(&error);
-            return false;
-        }
-        GHashTable* attributes = secret_attributes_build(SavedLoginSchema(), "user", userName.c_str(), nullptr);
+        GHashTable* attributes = UserAttributes(userName);
         GAsyncResult* found = calls.Await([&](GAsyncReadyCallback done, gpointer data) {
-            secret_service_search(service, SavedLoginSchema(), attributes, SECRET_SEARCH_LOAD_SECRETS,
+            secret_service_search(calls.Service(), SavedLoginSchema(), attributes, SECRET_SEARCH_LOAD_SECRETS,
                                   calls.Cancellable(), done, data);
         });
         g_hash_table_unref(attributes);
+        GError* error = nullptr;
         GList* items = nullptr;
         if (found != nullptr) {
-            items = secret_service_search_finish(service, found, &error);
+            items = secret_service_search_finish(calls.Service(), found, &error);
             g_object_unref(found);
         }
         g_clear_error(&error);
@@ -291,7 +297,6 @@ class LibsecretStore final : public ISecretStore {
             secret_value_unref(value);
         }
         g_list_free_full(items, g_object_unref);
-        g_object_unref(service);
         return holds;
     }
 
@@ -299,14 +304,18 @@ class LibsecretStore final : public ISecretStore {
     static bool Store(const std::string& userName, const std::string& password, CallContext& calls)
     {
         const std::string label = "Melno saved login: " + userName;
+        GHashTable* attributes = UserAttributes(userName);
+        SecretValue* value = secret_value_new(password.c_str(), -1, "text/plain");
         GAsyncResult* result = calls.Await([&](GAsyncReadyCallback done, gpointer data) {
-            secret_password_store(SavedLoginSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(),
-                                  calls.Cancellable(), done, data, "user", userName.c_str(), nullptr);
+            secret_service_store(calls.Service(), SavedLoginSchema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                 label.c_str(), value, calls.Cancellable(), done, data);
         });
+        secret_value_unref(value);
+        g_hash_table_unref(attributes);
         if (result == nullptr)
             return false;
         GError* error = nullptr;
-        const gboolean stored = secret_password_store_finish(result, &error);
+        const gboolean stored = secret_service_store_finish(calls.Service(), result, &error);
         g_object_unref(result);
         if (!stored) {
             // Nothing was written: the password stored before, if any, stays.
@@ -325,45 +334,49 @@ class LibsecretStore final : public ISecretStore {
 
     static std::optional<std::string> Lookup(const std::string& userName, CallContext& calls)
     {
+        GHashTable* attributes = UserAttributes(userName);
         GAsyncResult* result = calls.Await([&](GAsyncReadyCallback done, gpointer data) {
-            secret_password_lookup(SavedLoginSchema(), calls.Cancellable(), done, data, "user", userName.c_str(),
-                                   nullptr);
+            secret_service_lookup(calls.Service(), SavedLoginSchema(), attributes, calls.Cancellable(), done, data);
         });
+        g_hash_table_unref(attributes);
         if (result == nullptr)
             return std::nullopt;
         GError* error = nullptr;
-        gchar* password = secret_password_lookup_finish(result, &error);
+        SecretValue* value = secret_service_lookup_finish(calls.Service(), result, &error);
         g_object_unref(result);
         if (error != nullptr) {
             LogSecretError("look up a password", error);
             return std::nullopt;
         }
-        if (password == nullptr)
+        if (value == nullptr)
             return std::nullopt;
-        std::string found(password);
-        secret_password_free(password);
+        // Nothing for a secret that is not a password (not text).
+        const gchar* text = secret_value_get_text(value);
+        std::optional<std::string> found = text == nullptr ? std::nullopt : std::optional<std::string>(text);
+        secret_value_unref(value);
         return found;
     }
 
     static void Clear(const std::string& userName, CallContext& calls)
     {
+        GHashTable* attributes = UserAttributes(userName);
         GAsyncResult* result = calls.Await([&](GAsyncReadyCallback done, gpointer data) {
-            secret_password_clear(SavedLoginSchema(), calls.Cancellable(), done, data, "user", userName.c_str(),
-                                  nullptr);
+            secret_service_clear(calls.Service(), SavedLoginSchema(), attributes, calls.Cancellable(), done, data);
         });
+        g_hash_table_unref(attributes);
         if (result == nullptr)
             return;
         GError* error = nullptr;
-        secret_password_clear_finish(result, &error);
+        secret_service_clear_finish(calls.Service(), result, &error);
         g_object_unref(result);
         if (error != nullptr)
             LogSecretError("clear a password", error);
     }
 
     // Runs `call` on a thread of its own and waits until it ends, the service leaves the bus or the
-    // bound passes; false when it was given up. A call given up is cancelled and ends on its own
-    // thread soon after (CallContext); whatever it writes later goes to state that it shares with
-    // nobody.
+    // bound passes; false when it was given up. A call given up is cancelled, the opening of its
+    // session with the service included, and ends on its own thread soon after (CallContext);
+    // whatever it writes later goes to state that it shares with nobody.
     bool Run(const char* action, std::function<void(CallContext&)> call)
     {
         struct Call {
@@ -375,16 +388,24 @@ class LibsecretStore final : public ISecretStore {
         auto state = std::make_shared<Call>();
         std::unique_lock guard(shared->lock);
         const std::uint64_t departures = shared->departures;
-        std::thread([shared, state, call = std::move(call)] {
+        std::thread([shared, state, action, call = std::move(call)] {
             {
                 // libsecret keeps one connection to the service (its session included) for every
                 // later call: it is made here, before the call's own context, so that it lives on
-                // the program's default context and not on one that ends with this thread.
-                SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
-                CallContext calls(state->giveUp);
-                call(calls);
-                if (service != nullptr)
+                // the program's default context and not on one that ends with this thread, and the
+                // call goes through it (libsecret's password functions would keep a second one, made
+                // on the context of the call that first needs it). Opening the session waits on the
+                // service, so it is given up with the call: GDBus ends its calls at once when they
+                // are cancelled from another thread. Without a session no call is made.
+                GError* error = nullptr;
+                SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, state->giveUp, &error);
+                if (service == nullptr) {
+                    LogSecretError(action, error);
+                } else {
+                    CallContext calls(state->giveUp, service);
+                    call(calls);
                     g_object_unref(service);
+                }
             }
             {
                 std::lock_guard inner(shared->lock);

@@ -49,10 +49,11 @@ constexpr std::chrono::milliseconds kSecretLookupBound { 120000 };
 constexpr std::chrono::milliseconds kHeldWriteGrace { 1000 };
 
 // The Secret Service through libsecret, without the worker thread (SessionSecretStore runs one
-// behind its queue). Each call runs on a thread of its own and is given up, failing, when the
-// service leaves the session bus or `callBound` passes; a call given up is cancelled (its prompt
-// dismissed), changes nothing it has not changed already, and its thread ends within seconds, even
-// when libsecret never completes the call. Tests make one with a short bound.
+// behind its queue). Each call, the opening of its session with the service included, runs on a
+// thread of its own and is given up, failing, when the service leaves the session bus or
+// `callBound` passes; a call given up is cancelled (its prompt dismissed), changes nothing it has
+// not changed already, and its thread ends within seconds, even when libsecret never completes the
+// call. Tests make one with a short bound.
 std::unique_ptr<ISecretStore> MakeServiceSecretStore(std::chrono::milliseconds callBound);
 
 // Runs the calls of `store` on one worker thread, in order, as SessionSecretStore describes.

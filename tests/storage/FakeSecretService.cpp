@@ -70,6 +70,7 @@ struct FakeSecretService::State {
     bool ready = false;
     std::string error;
     bool hold = false;
+    bool hung = false;
     bool prompting = false;
     std::vector<Item> items;
     int nextItem = 0;
@@ -414,6 +415,20 @@ struct FakeSecretService::State {
         return &vtable;
     }
 
+    // Runs on GDBus's thread for every message: a hung service takes in the calls made to it and
+    // never answers them.
+    static GDBusMessage* DropWhenHung(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data)
+    {
+        auto* state = static_cast<State*>(data);
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+            return message;
+        std::lock_guard guard(state->lock);
+        if (!state->hung)
+            return message;
+        g_object_unref(message);
+        return nullptr;
+    }
+
     void Serve(std::string address)
     {
         context = g_main_context_new();
@@ -427,6 +442,7 @@ struct FakeSecretService::State {
                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                 nullptr, nullptr, &failure);
         if (connection) {
+            g_dbus_connection_add_filter(connection, &State::DropWhenHung, this, nullptr);
             g_dbus_connection_register_object(connection, kServicePath, Interface("org.freedesktop.Secret.Service"),
                                               VTable(), this, nullptr, nullptr);
             // Clients address the default collection by its alias path too.
@@ -506,6 +522,12 @@ void FakeSecretService::HoldPrompts(bool hold)
 {
     std::lock_guard guard(m_state->lock);
     m_state->hold = hold;
+}
+
+void FakeSecretService::Hang()
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->hung = true;
 }
 
 bool FakeSecretService::Prompting() const

@@ -1,8 +1,8 @@
 #pragma once
 // A Secret Service (org.freedesktop.secrets) of our own on a given D-Bus bus, served on a thread of
 // its own: one collection "login", the alias "default", plain sessions, and prompts that the test
-// holds open and then accepts or cancels, as a person answers the keyring's prompt. Enough of the
-// interface for libsecret's password store, lookup and clear.
+// holds open and then accepts or cancels, as a person answers the keyring's prompt, or that hangs.
+// Enough of the interface for libsecret's password store, lookup and clear.
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +23,10 @@ public:
     void HoldPrompts(bool hold);
     bool Prompting() const;
     void Answer(bool accept);
+
+    // From now on no call is answered: the service keeps its name and never replies, as a keyring
+    // process that hangs.
+    void Hang();
 
     // A password the keyring holds already, as the program's saved logins store it ("user" = the
     // user name, schema "org.melno.SavedLogin").

@@ -1,6 +1,6 @@
 // Saved passwords against a Secret Service of our own on the test stack's private bus
-// (FakeSecretService.h), failing the way a desktop's keyring does: it leaves the bus while its
-// prompt is open (its process ended), or its prompt stays unanswered.
+// (FakeSecretService.h), failing the way a desktop's keyring does: it hangs, it leaves the bus while
+// its prompt is open (its process ended), or its prompt stays unanswered.
 #include "FakeSecretService.h"
 #include "PrivateKeyring.h"
 
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 using namespace storage_testing;
 using namespace std::chrono_literals;
@@ -68,6 +69,41 @@ protected:
     static inline PrivateKeyring* s_bus = nullptr;
     static inline bool s_ready = false;
 };
+
+// A service that owns its name and never answers holds each call only until the call's bound: the
+// call, the opening of its session with the service included, is given up and its thread ends, and
+// the log says that the service did not answer, not that there is none. First of the suite: no
+// service has owned the name in this process before, so libsecret holds no connection to one.
+TEST_F(SecretServiceFails, AServiceThatNeverAnswersHoldsEachCallOnlyUntilItsBound)
+{
+    const auto service = JoinBus();
+    service->Hang();
+    constexpr auto kBound = 2s;
+    const std::unique_ptr<ISecretStore> store = MakeServiceSecretStore(kBound);
+    const int before = ThreadCount();
+    const std::size_t saidBefore = Count(Log(), kNoService);
+    const struct {
+        const char* action;
+        std::function<void()> call;
+    } calls[] = {
+        {"store a password", [&] { EXPECT_FALSE(store->StorePassword("li.wei", "held")); }},
+        {"look up a password", [&] { EXPECT_EQ(store->LookupPassword("li.wei"), std::nullopt); }},
+        {"clear a password", [&] { store->ClearPassword("li.wei"); }},
+    };
+    for (const auto& [action, call] : calls) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        ASSERT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, 30s))
+            << "cannot " << action << ": the call's thread still waits on the service";
+        // Given up at its bound, a call has 2 s to end before it is abandoned.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kBound + 2s) << action;
+        EXPECT_NE(Log().find(std::string("secret service: cannot ") + action + ": no answer within " +
+                             std::to_string(kBound.count()) + " s"),
+                  std::string::npos)
+            << Log();
+    }
+    EXPECT_EQ(Count(Log(), kNoService), saidBefore) << "a service that does not answer is not missing\n" << Log();
+}
 
 // The store waiting in the prompt ends when its service goes; the calls behind it, and every later
 // one, reach the service that comes back.
