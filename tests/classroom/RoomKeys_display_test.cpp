@@ -12,14 +12,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using namespace melno::test;
 using namespace std::chrono_literals;
@@ -190,6 +193,45 @@ protected:
     std::unique_ptr<RoomRunner> student;
 };
 
+// A person's hand on the layout switcher, on a connection of its own until it is destroyed: it moves
+// the pointer on the display area's left edge until the switcher shows (a mapped window of its size
+// 20 pixels right of that edge), then over the switcher, a pixel up and down every 10 ms. The
+// switcher hides 50 ms after the pointer rests and each move on the edge shows it for at most that
+// long; a pointer moving over it keeps it up. The room runner reads a command at a tick of 50 ms
+// and waits for the input sent before it, so a pointer that rests, or stays on the edge, while the
+// test waits for the runner's report has let the switcher hide before the report.
+class SwitcherHand {
+public:
+    SwitcherHand(const std::string& display, const std::array<int, 4>& area)
+        : m_thread([this, display, area] {
+            constexpr int kWidth = 87, kHeight = 70;
+            XScreen screen(display);
+            for (int i = 0; !m_stop; ++i) {
+                int x = area[0], y = (area[1] + area[3]) / 2;
+                for (const XScreen::TopLevel& window : screen.MappedTopLevels())
+                    if (window.area.width == kWidth && window.area.height == kHeight && window.area.x == area[0] + 20) {
+                        x = window.area.x + kWidth / 2;
+                        y = window.area.y + kHeight / 2;
+                    }
+                screen.MoveTo(x, y + i % 2);
+                std::this_thread::sleep_for(10ms); // a hand's pace, not a wait for anything
+            }
+        })
+    {
+    }
+    SwitcherHand(const SwitcherHand&) = delete;
+    SwitcherHand& operator=(const SwitcherHand&) = delete;
+    ~SwitcherHand()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 // The tool bar shows while the pointer is in the display area's bottom band.
 void ShowToolBar(XScreen& screen, const std::array<int, 4>& area)
 {
@@ -337,15 +379,31 @@ TEST_F(RoomKeys, EveryOtherPartOfTheRoomKeepsItsKeys)
                 if (!Windows(*runner)[name].shown)
                     screen.Click(s.x, s.y);
             }
-            // The switcher shows at the pointer moving on the area's left edge and hides once it rests.
-            int edge = 0;
-            ASSERT_TRUE(WaitUntil([&] {
-                if (name == "switcher")
-                    screen.MoveTo(area[0], (area[1] + area[3]) / 2 + (++edge % 2));
-                return (s = Windows(*runner)[name]).x >= 0;
-            }, 10s, 20ms)) << name << " does not show: " << Describe(Windows(*runner));
+            if (name.ends_with("-card-title")) {
+                // The card lies above the tool bar while that shows and drops when it hides by itself
+                // (2 s after the pointer left it), so a click where the card was might reach the
+                // frame: the pointer goes to the title bar, out of the area's bottom band, and the
+                // card is clicked once the bar has hidden and two reports find the card in one place.
+                screen.MoveTo(area[0] + 10, area[1] - 20);
+                Seen last;
+                ASSERT_TRUE(WaitUntil([&] {
+                    auto windows = Windows(*runner);
+                    const Seen now = windows[name];
+                    const bool settled = !windows["toolbar"].shown && now.x >= 0 && now.x == last.x && now.y == last.y;
+                    last = now;
+                    return settled;
+                }, 20s, 100ms)) << name << " does not settle: " << Describe(Windows(*runner));
+            }
+            // The switcher shows at the pointer moving on the area's left edge and hides once it rests:
+            // a hand shows it and keeps it up until the click.
+            std::optional<SwitcherHand> hand;
+            if (name == "switcher")
+                hand.emplace(instance->Environment().at("DISPLAY"), area);
+            ASSERT_TRUE(WaitUntil([&] { return (s = Windows(*runner)[name]).x >= 0; }, 10s, 20ms))
+                << name << " does not show: " << Describe(Windows(*runner));
             const auto before = Windows(*runner);
             ASSERT_FALSE(before.empty()) << runner->Story();
+            hand.reset();
             screen.Click(s.x, s.y);
             // The keyboard with the window the press gave it; the switcher kept up by the pointer's
             // moves over it meanwhile and between the keys.
