@@ -765,7 +765,9 @@ TEST_F(Lesson, AStudentGivenTheFloorIsHeardThroughHisMicrophone)
     }, 60s, 0ms);
     EXPECT_NEAR(heard, kStudentTone, kStudentTone / 20) << "the teacher's own tone is " << kTeacherTone << " Hz\n"
                                                          << Student().Log();
-    EXPECT_EQ(AudioSettings(Student())["CurrentMicName"].asString(), "melno_mic");
+    const std::string stored = AudioSettings(Student())["CurrentMicName"].asString();
+    EXPECT_EQ(stored, "melno_mic");
+    std::printf("the floor: the teacher heard %d Hz; the student's stored microphone \"%s\"\n", heard, stored.c_str());
 }
 
 // User ids as schools hand them out, with a dot and with an underscore and a hyphen: both sign
