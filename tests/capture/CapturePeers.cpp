@@ -19,6 +19,11 @@ void UseSoundServer(const melno::test::PulseNull& pulse) {
   for (const auto& [key, value] : pulse.ClientEnvironment()) setenv(key.c_str(), value.c_str(), 1);
 }
 
+std::unique_ptr<melno::test::Process> PromptListener(const melno::test::PulseNull& pulse, const std::string& source) {
+  return std::make_unique<melno::test::Process>(
+      std::vector<std::string>{"parec", "--latency-msec=20", "-d", source, "/dev/null"}, pulse.ClientEnvironment());
+}
+
 ToneSinks::ToneSinks(const melno::test::PulseNull& pulse)
     : m_toneSink(pulse.SinkName()), m_toneSource(pulse.MonitorSource()) {
   auto environment = pulse.ClientEnvironment();
@@ -29,10 +34,7 @@ ToneSinks::ToneSinks(const melno::test::PulseNull& pulse)
          run({"pactl", "load-module", "module-null-sink", std::string("sink_name=") + kSilentSink,
               std::string("sink_properties=device.description=") + kSilentSink});
   if (!m_ok) return;
-  for (const std::string& source : {ToneSource(), SilentSource()}) {
-    m_listeners.push_back(std::make_unique<melno::test::Process>(
-        std::vector<std::string>{"parec", "--latency-msec=20", "-d", source, "/dev/null"}, environment));
-  }
+  for (const std::string& source : {ToneSource(), SilentSource()}) m_listeners.push_back(PromptListener(pulse, source));
 }
 
 TestWindow::TestWindow(int x, int y, int width, int height, std::uint32_t rgb, const std::string& title,

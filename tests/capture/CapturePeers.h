@@ -14,6 +14,11 @@ namespace melno::capturetest {
 void UseDisplay(const melno::test::Xvfb& xvfb);
 void UseSoundServer(const melno::test::PulseNull& pulse);
 
+// A recorder of `source` that asks for a low latency and keeps what it hears nowhere: a null sink
+// renders in blocks of about two seconds unless a recorder of its monitor asks for less, so new
+// recordings of that monitor would wait for the next block. It records until destroyed.
+std::unique_ptr<melno::test::Process> PromptListener(const melno::test::PulseNull& pulse, const std::string& source);
+
 // On the stack's null sink: a 1000 Hz sine (module-sine) into its sink, and a second null sink
 // that stays silent. A low-latency listener on each monitor keeps new recordings from waiting for
 // the null sink's two-second blocks.

@@ -161,8 +161,7 @@ protected:
                        RunCommand({"pactl", "load-module", "module-sine", std::string("sink=") + kSecondToneSink,
                                    "frequency=440"},
                                   10s, environment).exitCode == 0;
-        s_listener = new melno::test::Process(
-            {"parec", "--latency-msec=20", "-d", std::string(kSecondToneSink) + ".monitor", "/dev/null"}, environment);
+        s_listener = melno::capturetest::PromptListener(*s_pulse, std::string(kSecondToneSink) + ".monitor").release();
     }
     static void TearDownTestSuite()
     {
@@ -470,13 +469,10 @@ protected:
         args.insert(args.begin(), "pactl");
         return RunCommand(args, 10s, s_pulse->ClientEnvironment());
     }
-    // A voice from the speakers, heard on their monitor as a player's sound is: without a recorder
-    // of a low latency the null sink would deliver it in two-second blocks.
+    // A voice from the speakers, heard on their monitor as promptly as a player's sound is.
     bool PlayOnTheSpeakers()
     {
-        m_speakersHeard = std::make_unique<melno::test::Process>(
-            std::vector<std::string>{"parec", "--latency-msec=20", "-d", s_pulse->MonitorSource(), "/dev/null"},
-            s_pulse->ClientEnvironment());
+        m_speakersHeard = melno::capturetest::PromptListener(*s_pulse, s_pulse->MonitorSource());
         const auto loaded = Pactl({"load-module", "module-sine", "sink=" + s_pulse->SinkName(), "frequency=440"});
         m_speakersSine = loaded.exitCode == 0 ? loaded.output.substr(0, loaded.output.find('\n')) : "";
         // Playing for a while, as the room's sound is when a student joins: a new recording of the

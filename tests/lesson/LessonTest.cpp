@@ -354,11 +354,7 @@ protected:
 
         // The student's sink carries the teacher's tone.
         const auto raw = ScreenshotFile("lesson-student-sink").replace_extension(".raw");
-        const auto recorded = RunCommand({"bash", "-c",
-                                          "parec -d melno_null.monitor --raw --format=s16le --channels=1 --rate=8000 "
-                                          "| head -c 96000 >\"$0\"",
-                                          raw.string()},
-                                         30s, Student().Peers().Environment());
+        const auto recorded = RecordSpeakers(Student(), raw, 96000, 30s);
         EXPECT_EQ(recorded.exitCode, 0) << recorded.output;
         EXPECT_NEAR(ToneFrequency(ReadTextFile(raw), 8000), kTeacherTone, kTeacherTone / 20) << Teacher().Log();
     }
@@ -640,6 +636,18 @@ protected:
                     recordedMs, int(mins), seconds(endClicked - soundSeen), seconds(roomGone - startClicked));
     }
 
+    // Records `bytes` of what the client's speakers play (its null sink's monitor) into `raw`: 16-bit
+    // mono samples at 8 kHz.
+    static CommandResult RecordSpeakers(LessonClient& client, const std::filesystem::path& raw, int bytes,
+                                        std::chrono::milliseconds bound)
+    {
+        return RunCommand({"bash", "-c",
+                           "parec -d melno_null.monitor --raw --format=s16le --channels=1 --rate=8000 "
+                           "| head -c \"$1\" >\"$0\"",
+                           raw.string(), std::to_string(bytes)},
+                          bound, client.Peers().Environment());
+    }
+
     // The audio settings as the settings page reads them ({"sysconfig": {...}}); null when unread.
     static Json::Value AudioSettings(LessonClient& client)
     {
@@ -755,11 +763,7 @@ TEST_F(Lesson, AStudentGivenTheFloorIsHeardThroughHisMicrophone)
     const auto raw = ScreenshotFile("lesson-teacher-sink").replace_extension(".raw");
     int heard = 0;
     WaitUntil([&] {
-        RunCommand({"bash", "-c",
-                    "parec --latency-msec=20 -d melno_null.monitor --raw --format=s16le --channels=1 --rate=8000 "
-                    "| head -c 32000 >\"$0\"",
-                    raw.string()},
-                   20s, Teacher().Peers().Environment());
+        RecordSpeakers(Teacher(), raw, 32000, 20s);
         heard = ToneFrequency(ReadTextFile(raw), 8000, 15);
         return heard != 0;
     }, 60s, 0ms);

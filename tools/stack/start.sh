@@ -276,8 +276,9 @@ CONF
     PULSE_CLIENTCONFIG="$dir/client.conf" DBUS_SESSION_BUS_ADDRESS=disabled: \
     pulseaudio -n -F "$dir/pulse.pa" --daemonize=no --system=false --exit-idle-time=-1 \
     --disallow-exit --use-pid-file=no --log-target=stderr --log-level="$( ((debug_log)) && echo debug || echo notice)"
+  local client=(env PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$dir/client.conf")
   pulse_answers() {
-    PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$dir/client.conf" pactl info >/dev/null 2>&1
+    "${client[@]}" pactl info >/dev/null 2>&1
   }
   await pulse_answers || die_waiting $? "PulseAudio to answer pactl on $socket"
   if [[ -n "$tone" ]]; then
@@ -287,14 +288,13 @@ CONF
     # heard nothing. A recorder with a low latency on the microphone keeps it running in short
     # blocks, and the daemon is ready once a new recording hears the tone at once (the blocks
     # rendered before the listener came last about two seconds), as with a real microphone.
-    env PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$dir/client.conf" \
-      parec --latency-msec=20 --raw -d melno_mic </dev/null >/dev/null 2>>"$log" &
+    "${client[@]}" parec --latency-msec=20 --raw -d melno_mic </dev/null >/dev/null 2>>"$log" &
     local listener=$!
     echo "$listener $(proc_start_time "$listener")" >"$dir/extra.pid"
     tone_prompt() {
       proc_alive "$listener" || return 1
-      PULSE_SERVER="unix:$socket" PULSE_CLIENTCONFIG="$dir/client.conf" timeout 0.5 \
-        bash -c 'parec --latency-msec=20 --raw -d melno_mic | head -c 4096 | wc -c' 2>/dev/null | grep -qx 4096
+      "${client[@]}" timeout 0.5 bash -c 'parec --latency-msec=20 --raw -d melno_mic | head -c 4096 | wc -c' \
+        2>/dev/null | grep -qx 4096
     }
     await tone_prompt || die_waiting $? "the tone microphone to sound within half a second"
   fi
