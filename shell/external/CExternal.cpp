@@ -18,6 +18,7 @@
 #include "shell/pages/LoginPageJson.h"
 #include "shell/pages/RoomPageJson.h"
 #include "shell/external/ScoreViewer.h"
+#include "shell/hall/RoomGate.h"
 #include "shell/messaging/SendImMessage.h"
 #include "ui/core/Kit.h"
 #include "ui/web/ExternalDispatch.h"
@@ -42,6 +43,28 @@ void RefuseWithoutStreamAddress(const char* method, const std::string& userId)
         return;
     LOG_WARN(kTag, "%s refused: %s", method, fault.c_str());
     throw melno::web::ScriptError(std::string(method) + ": " + fault);
+}
+
+// One room at a time: while a room is requested or open, a request for another is refused before it
+// writes anything (the open room reads the session and the recording texts); the page's call fails.
+void RefuseWhileARoomIsOpen(const char* method)
+{
+    if (!melno::shell::RoomGate::Instance().Taken())
+        return;
+    LOG_WARN(kTag, "%s refused: a lesson room is open already", method);
+    throw melno::web::ScriptError(std::string(method) + ": a lesson room is open already");
+}
+
+// Posts a room request to the hall, taking the room gate for it; the hall gives the gate back when
+// the room has closed. Nothing when the hall is not a window.
+void PostRoomRequest(HWND hall, UINT message, WPARAM code)
+{
+    if (hall == nullptr || !IsWindow(hall) || !melno::shell::RoomGate::Instance().TryTake())
+        return;
+    if (!PostMessage(hall, message, code, 0)) {
+        LOG_WARN(kTag, "a room request could not be posted to the hall");
+        melno::shell::RoomGate::Instance().Release();
+    }
 }
 
 // Why the live room cannot open with these ids, "" when it can. The ids become parts of the stream
@@ -464,15 +487,14 @@ void CExternal::VCPlayVideo(int cameraIndex)
 
 void CExternal::VCShowRecDlg(std::string recordingName, int teacherFlag, std::string callbackArgument)
 {
+    RefuseWhileARoomIsOpen("VCShowRecDlg");
     m_app.LastPublishSeconds = 0;
     m_app.RecordingPath().clear();
     TCurrentUser& user = TCurrentUser::Instance();
     user.SetRecordName(std::move(recordingName));
     user.SetRecordCallbackArg(std::move(callbackArgument));
     TRoomSession::Instance().EnterRecording(teacherFlag);
-    const HWND hall = CXMPPClient::Instance().GetNotifyWindow();
-    if (hall != nullptr && IsWindow(hall))
-        PostMessage(hall, WM_SHOW_RECORDING_ROOM, 0, 0);
+    PostRoomRequest(CXMPPClient::Instance().GetNotifyWindow(), WM_SHOW_RECORDING_ROOM, 0);
 }
 
 void CExternal::VCLiveRoom(std::string room, std::string course, std::string schedule, std::string lecturer,
@@ -487,10 +509,9 @@ void CExternal::VCLiveRoom(std::string room, std::string course, std::string sch
         LOG_WARN(kTag, "live room refused: %s", fault.c_str());
         throw melno::web::ScriptError("VCLiveRoom: " + fault);
     }
+    RefuseWhileARoomIsOpen("VCLiveRoom");
     TRoomSession::Instance().EnterLiveRoom(room, course, schedule, lecturer, teacherFlag, ownId);
-    const HWND hall = WindowRegistry::Instance().Find(kHallWindowName);
-    if (hall != nullptr && IsWindow(hall))
-        PostMessage(hall, WM_XMPP_NOTIFY, kOpenLiveRoomCode, 0);
+    PostRoomRequest(WindowRegistry::Instance().Find(kHallWindowName), WM_XMPP_NOTIFY, kOpenLiveRoomCode);
 }
 
 std::string CExternal::VCGetLiveRoomName() { return TRoomSession::Instance().GetRoomName(); }

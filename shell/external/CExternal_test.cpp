@@ -13,6 +13,7 @@
 #include "services/upload/testing/UploadHome.h"
 #include "shell/external/ExternalPosts.h"
 #include "shell/external/ScoreViewer.h"
+#include "shell/hall/RoomGate.h"
 #include "shell/pages/TSysConfigPage.h"
 #include "tests/support/Stack.h"
 #include "ui/core/Kit.h"
@@ -34,7 +35,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A window that keeps the hall's messages, taking over the texts they carry.
+// A window that keeps the hall's messages, taking over the texts they carry. The rooms it is asked
+// for close at once: it frees the room gate as the hall does when a room has closed.
 class HallRecorder : public CWnd {
 public:
     struct Post {
@@ -57,6 +59,7 @@ public:
             posts.push_back({message, 0, *text});
         } else if (message == WM_SHOW_RECORDING_ROOM || message == WM_XMPP_NOTIFY) {
             posts.push_back({message, wParam, std::to_string(lParam)});
+            melno::shell::RoomGate::Instance().Release();
         }
         return CWnd::WindowProc(message, wParam, lParam);
     }

@@ -20,6 +20,7 @@
 #include "shell/dialogs/COpenUrl.h"
 #include "shell/pages/ContactPageJson.h"
 #include "shell/external/ExternalPosts.h"
+#include "shell/hall/RoomGate.h"
 #include "shell/messaging/HallWindowHandle.h"
 #include "shell/pages/LoginPageJson.h"
 #include "shell/dialogs/TCloseConfigDlg.h"
@@ -476,6 +477,22 @@ void THallDialog::ForwardToChatPanel(UINT message, bool post)
 
 bool THallDialog::RunRoom()
 {
+    // A request that reaches the hall while its room runs (handled in that room's modal loop) would
+    // open a second room over the first, and the two would share one session.
+    if (m_roomOpen) {
+        LOG_WARN(kTag, "a lesson room is open already; the request for another is refused");
+        return false;
+    }
+    // The gate opens for the page's next request once the room is gone, or when none was made.
+    struct Closed {
+        THallDialog& hall;
+        ~Closed()
+        {
+            hall.m_roomOpen = false;
+            melno::shell::RoomGate::Instance().Release();
+        }
+    } closed{*this};
+    m_roomOpen = true;
     const melno::shell::RoomFactory& factory = melno::shell::CurrentRoomFactory();
     std::unique_ptr<melno::shell::IHallRoom> room = factory ? factory() : nullptr;
     if (!room) {

@@ -127,7 +127,8 @@ private:
     void StartLoadingAnimation();
     void Navigate(const std::string& address);
     void CallPage(const std::string& name, const std::vector<std::string>& arguments = {});
-    // Makes, runs and destroys one room; false when none could be made.
+    // Makes, runs and destroys one room, then frees the room gate; false when none could be made, or
+    // (the gate left as it is) while a room runs already.
     bool RunRoom();
     void OnDisconnected(long code);
     void ForwardToChatPanel(UINT message, bool post);
@@ -141,4 +142,5 @@ private:
     melno::shell::IHallPage* m_page = nullptr;
     bool m_firstDocument = true;
     bool m_reloginArmed = false;
+    bool m_roomOpen = false;
 };

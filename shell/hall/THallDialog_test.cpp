@@ -20,6 +20,7 @@
 #include "services/upload/UploadWindows.h"
 #include "shell/external/CCorvaneApp.h"
 #include "shell/hall/CCorvaneDlg.h"
+#include "shell/hall/RoomGate.h"
 #include "shell/pages/ContactPageJson.h"
 #include "shell/external/ExternalPosts.h"
 #include "shell/messaging/HallWindowHandle.h"
@@ -30,6 +31,7 @@
 #include "shell/hall/THallDialog.h"
 #include "ui/core/Kit.h"
 #include "ui/core/Services.h"
+#include "ui/web/ExternalDispatch.h"
 #include "ui/web/WebHosts.h"
 
 #include <gtest/gtest.h>
@@ -555,6 +557,58 @@ TEST_F(HallTest, ARecordingRoomCallsBackWithItsLengthAndName)
     ASSERT_EQ(calls[0].size(), 2u);
     EXPECT_EQ(calls[0][0], "{\n   \"mins\" : 42,\n   \"recname\" : \"第一课\"\n}\n");
     EXPECT_EQ(calls[0][1], "callback-7");
+}
+
+// One room at a time, the recording room's page method against the hall (it needs no login): a
+// double-click's pair of requests opens one room; while it runs, the page's request and one posted
+// straight to the hall are refused and the open room's texts stay; once it has closed, or when no
+// room could be made, a request is taken again.
+TEST_F(HallTest, OneRoomAtATimeUntilItCloses)
+{
+    CCorvaneApp app;
+    auto record = [](const std::string& name) {
+        return melno::web::ExternalDispatch::Instance().Invoke(
+            "VCShowRecDlg", {melno::web::ScriptValue::String(name), melno::web::ScriptValue::Number(1),
+                             melno::web::ScriptValue::String(name + "-cb")});
+    };
+    RoomLog log;
+    std::vector<std::string> refusals;
+    bool asked = false;
+    log.whileRunning = [&] {
+        if (std::exchange(asked, true))
+            return; // a room opened over the open one
+        const auto again = record("while-open.flv");
+        refusals.push_back(again ? std::string() : again.Error());
+        EXPECT_EQ(hall->SendMessage(WM_SHOW_RECORDING_ROOM, 0, 0), 1);
+        EXPECT_EQ(Notify(kOpenLiveRoomCode), 1);
+        EXPECT_EQ(log.made, 1) << "no room over the open one";
+        EXPECT_EQ(TCurrentUser::Instance().RecordName(), "first.flv");
+    };
+    melno::shell::SetRoomFactory([&] { return std::make_unique<RecordingRoom>(log); });
+
+    ASSERT_TRUE(record("first.flv"));
+    const auto second = record("second.flv");
+    ASSERT_FALSE(second);
+    refusals.push_back(second.Error());
+    EXPECT_EQ(TCurrentUser::Instance().RecordName(), "first.flv");
+    ASSERT_TRUE(Kit::RunUntil([&] { return log.destroyed == 1; }, 10s));
+    Pump();
+    EXPECT_EQ(log.made, 1);
+    EXPECT_EQ(refusals, std::vector<std::string>(2, "VCShowRecDlg: a lesson room is open already"));
+    const auto calls = page.CallsOf("recVcCallBack");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0][0].find("\"recname\" : \"first.flv\""), std::string::npos) << calls[0][0];
+
+    // Closed: the next request opens a room. A request for which no room can be made frees the gate too.
+    log.whileRunning = nullptr;
+    ASSERT_TRUE(record("third.flv"));
+    ASSERT_TRUE(Kit::RunUntil([&] { return log.destroyed == 2; }, 10s));
+    melno::shell::SetRoomFactory(nullptr);
+    ASSERT_TRUE(record("fourth.flv"));
+    ASSERT_TRUE(Kit::RunUntil([&] { return !melno::shell::RoomGate::Instance().Taken(); }, 10s));
+    EXPECT_TRUE(record("fifth.flv"));
+    Pump();
+    EXPECT_FALSE(melno::shell::RoomGate::Instance().Taken());
 }
 
 TEST_F(HallTest, DisconnectionsShowTheirTextOrScheduleReLogin)

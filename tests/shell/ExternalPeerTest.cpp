@@ -10,11 +10,13 @@
 #include "runtime/Registry.h"
 #include "services/devices/CaptureServices.h"
 #include "services/storage/DeviceSeams.h"
+#include "services/storage/TCurrentUser.h"
 #include "services/storage/TRoomSession.h"
 #include "services/upload/UploadWindows.h"
 #include "shell/external/CCorvaneApp.h"
 #include "shell/pages/ContactPageJson.h"
 #include "shell/external/ExternalPosts.h"
+#include "shell/hall/RoomGate.h"
 #include "shell/messaging/HallWindowHandle.h"
 #include "shell/messaging/SendImMessage.h"
 #include "tests/capture/CapturePeers.h"
@@ -73,7 +75,8 @@ bool InFriendList(const std::string& text, const std::string& jid)
     return false;
 }
 
-// The hall as the live room's request reaches it.
+// The hall as the live room's request reaches it. Its rooms close at once (it frees the room gate
+// as the hall does when a room has closed) unless told to keep them open.
 class Hall : public CWnd {
 public:
     Hall()
@@ -88,11 +91,15 @@ public:
     }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_XMPP_NOTIFY)
+        if (message == WM_XMPP_NOTIFY) {
             codes.push_back(static_cast<int>(wParam) * 10 + static_cast<int>(lParam));
+            if (static_cast<int>(wParam) == kOpenLiveRoomCode && !keepRoomsOpen)
+                melno::shell::RoomGate::Instance().Release();
+        }
         return CWnd::WindowProc(message, wParam, lParam);
     }
     std::vector<int> codes; // code * 10 + lParam
+    bool keepRoomsOpen = false;
 };
 
 // Room bodies of one msgtype as another client receives them.
@@ -265,6 +272,7 @@ TEST_F(ExternalPeer, TheLiveRoomFillsTheSessionAndAsksTheHallOrRefusesIds)
     hall.codes.clear();
     Call("VCLiveRoom", {Text("o_2-x"), Text("c7"), Text("s9"), Text("li.wei+t@school"), Number(0), Text("")});
     EXPECT_EQ(TRoomSession::Instance().LecturerId, "li.wei+t@school");
+    ASSERT_TRUE(melno::ui::Kit::RunUntil([&] { return hall.codes.size() == 1; }, kBound)); // its room has closed
     Call("VCLiveRoom", {Text("o_2-x"), Text("c7"), Text("s9"), Text("t1"), Number(1), Text("")});
     ASSERT_TRUE(melno::ui::Kit::RunUntil([&] { return hall.codes.size() == 2; }, kBound));
 
@@ -308,6 +316,58 @@ TEST_F(ExternalPeer, TheLiveRoomFillsTheSessionAndAsksTheHallOrRefusesIds)
     // Giving a student the floor: a student id outside the rule fails the call and sends nothing.
     EXPECT_NE(Refusal("VCRollStartCall", {Text(""), Text("s1/x")}).find("the user id holds '/'"), std::string::npos);
     EXPECT_NE(Refusal("VCRollEndCall", {Text(""), Text("")}).find("the user id is empty"), std::string::npos);
+}
+
+// A double-click on the page's Join calls VCLiveRoom twice before the hall has run the room: one
+// room is asked for. While it is open, a request for another room, live or recorded, fails and
+// leaves the session and the recording's texts as the open room reads them; once the room has
+// closed, a request opens a room again.
+TEST_F(ExternalPeer, OneRoomAtATime)
+{
+    LogIn("frank");
+    Hall hall;
+    hall.keepRoomsOpen = true;
+    const std::vector<ScriptValue> join{Text("o1"), Text("c1"), Text("s1"), Text("t1"), Number(0), Text("")};
+    Call("VCLiveRoom", join);
+    EXPECT_NE(Refusal("VCLiveRoom", join).find("a lesson room is open already"), std::string::npos);
+    ASSERT_TRUE(melno::ui::Kit::RunUntil([&] { return !hall.codes.empty(); }, kBound));
+
+    TCurrentUser::Instance().SetRecordName("open.flv");
+    TCurrentUser::Instance().SetRecordCallbackArg("open-cb");
+    s_app->LastPublishSeconds = 7;
+    const struct {
+        const char* method;
+        std::vector<ScriptValue> args;
+    } refused[] = {
+        {"VCLiveRoom", {Text("o2"), Text("c2"), Text("s2"), Text("t2"), Number(1), Text("")}},
+        {"VCShowRecDlg", {Text("new.flv"), Number(1), Text("new-cb")}},
+    };
+    for (const auto& request : refused) {
+        SCOPED_TRACE(request.method);
+        const std::string error = Refusal(request.method, request.args);
+        EXPECT_EQ(error.rfind(std::string(request.method) + ": a lesson room is open already", 0), 0u) << error;
+        const TRoomSession& session = TRoomSession::Instance();
+        EXPECT_EQ(session.UserRoomID, "o1");
+        EXPECT_EQ(session.UserCourseID, "c1");
+        EXPECT_EQ(session.ScheduleId, "s1");
+        EXPECT_EQ(session.LecturerId, "t1");
+        EXPECT_EQ(session.Role, 0);
+        EXPECT_EQ(session.Mode, 2);
+        EXPECT_EQ(session.RoomKind, 0);
+        EXPECT_EQ(TCurrentUser::Instance().RecordName(), "open.flv");
+        EXPECT_EQ(TCurrentUser::Instance().RecordCallbackArg(), "open-cb");
+        EXPECT_EQ(s_app->LastPublishSeconds, 7);
+    }
+    melno::ui::Kit::ProcessPendingMessages();
+    EXPECT_EQ(hall.codes, (std::vector<int>{kOpenLiveRoomCode * 10})) << "one room asked for";
+
+    // The room has closed (the hall frees the gate then): the next request opens a room.
+    melno::shell::RoomGate::Instance().Release();
+    Call("VCLiveRoom", {Text("o2"), Text("c2"), Text("s2"), Text("t2"), Number(1), Text("")});
+    EXPECT_EQ(TRoomSession::Instance().UserRoomID, "o2");
+    EXPECT_EQ(TRoomSession::Instance().Mode, 0);
+    ASSERT_TRUE(melno::ui::Kit::RunUntil([&] { return hall.codes.size() == 2; }, kBound));
+    melno::shell::RoomGate::Instance().Release();
 }
 
 // The number of recordings the sound server runs.
