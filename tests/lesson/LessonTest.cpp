@@ -42,6 +42,9 @@ const std::string kRoom = "lesson-group";
 constexpr int kFrameWidth = 840, kFrameHeight = 670;
 constexpr int kToolBarWidth = 840, kToolBarHeight = 100;
 constexpr int kCardWidth = 366, kCardHeight = 147;
+constexpr int kLeaveBoxWidth = 341, kLeaveBoxHeight = 177;
+// The close picture and the leave box's buttons in their normal state.
+constexpr std::uint32_t kButtonTeal = 0x2096A0;
 
 // Tool bar controls, in the tool bar's client coordinates (the centre of each control's place in
 // the teacher's live layout, and the start and end of the teacher's recording layout).
@@ -316,7 +319,7 @@ protected:
 
     // Step 2: the teacher starts the group lesson and the class; the student joins afterwards and
     // gets the room state as a late joiner; it plays the teacher's picture and sound.
-    void StartGroupLesson()
+    void StartGroupLesson(const std::string& studentJoins = "enter")
     {
         SCOPED_TRACE("the group lesson starts");
         m_observer = std::make_unique<RoomObserver>(Stack(), Stack().Dir() / "room.jsonl");
@@ -334,7 +337,7 @@ protected:
             return std::any_of(bodies.begin(), bodies.end(), From(Jid(Teacher().Account()), 35));
         }, 30s)) << Join(m_observer->Lines()) << Teacher().Log() << Join(Stack().Reports(Teacher().Account(), "web"));
 
-        EXPECT_FALSE(Student().Run("enter", Command("enter", kIndexPage, "[0]")).empty());
+        EXPECT_FALSE(Student().Run("enter", Command(studentJoins, kIndexPage, "[0]")).empty());
         m_studentRoom = WaitForWindow(Student(), kFrameWidth, kFrameHeight);
         ASSERT_NE(m_studentRoom, 0u) << Student().Log();
         EXPECT_TRUE(WaitUntil([&] {
@@ -636,6 +639,57 @@ protected:
                     recordedMs, int(mins), seconds(endClicked - soundSeen), seconds(roomGone - startClicked));
     }
 
+    // The teacher's chat page gives the student the floor; what the teacher's speakers then play: the
+    // frequency of the first two seconds a tone plays all through, 0 when none did within a minute.
+    int FloorHeardByTheTeacher()
+    {
+        const std::string floor = Teacher().Run(
+            "floor", R"("call": "VCRollStartCall", "args": ["", ")" + Student().Account() + R"("], "page": ")" + kChatPage + "\"");
+        EXPECT_THAT(floor, HasSubstr("\"result\"")) << floor;
+        const auto raw = ScreenshotFile("lesson-teacher-sink").replace_extension(".raw");
+        int heard = 0;
+        WaitUntil([&] {
+            RecordSpeakers(Teacher(), raw, 32000, 20s);
+            heard = ToneFrequency(ReadTextFile(raw), 8000, 15);
+            return heard != 0;
+        }, 60s, 0ms);
+        return heard;
+    }
+
+    // The frame's close button (its picture drawn first); with `leaveAWhile` "暂时离开" in the
+    // teacher's leave box, once drawn. True once the frame is gone.
+    bool CloseRoom(LessonClient& client, ui::x11::WindowId frame, bool leaveAWhile)
+    {
+        XScreen& screen = client.Screen();
+        const auto area = screen.WindowArea(frame);
+        if (!area)
+            return false;
+        const int closeX = area->x + area->width - 20, closeY = area->y + 20;
+        EXPECT_TRUE(screen.WaitForPixel(closeX - 15, closeY - 15, kButtonTeal)) << "the close picture";
+        const auto before = screen.TopLevels();
+        screen.Click(closeX, closeY);
+        if (leaveAWhile) {
+            const ui::x11::WindowId box = WaitForWindow(client, kLeaveBoxWidth, kLeaveBoxHeight, before, 20s);
+            const auto boxArea = box != 0 ? screen.WindowArea(box) : std::nullopt;
+            if (!boxArea)
+                return false;
+            // "暂时离开" at (266, 145)-(331, 170) of the box.
+            EXPECT_TRUE(screen.WaitForPixel(boxArea->x + 270, boxArea->y + 157, kButtonTeal)) << "the leave box's buttons";
+            screen.Click(boxArea->x + 298, boxArea->y + 157);
+        }
+        return WaitUntil([&] { return !Mapped(client, frame); }, 30s);
+    }
+    // The lesson-room frames mapped on the client's screen.
+    static int RoomFrames(LessonClient& client)
+    {
+        int frames = 0;
+        for (const ui::x11::WindowId window : client.Screen().TopLevels()) {
+            const auto area = client.Screen().WindowArea(window);
+            frames += area && area->width == kFrameWidth && area->height == kFrameHeight;
+        }
+        return frames;
+    }
+
     // Records `bytes` of what the client's speakers play (its null sink's monitor) into `raw`: 16-bit
     // mono samples at 8 kHz.
     static CommandResult RecordSpeakers(LessonClient& client, const std::filesystem::path& raw, int bytes,
@@ -754,24 +808,53 @@ TEST_F(Lesson, AStudentGivenTheFloorIsHeardThroughHisMicrophone)
     ASSERT_NO_FATAL_FAILURE(SignIn(Teacher(), Student().Account()));
     ASSERT_NO_FATAL_FAILURE(SignIn(Student(), Teacher().Account()));
     ASSERT_NO_FATAL_FAILURE(StartGroupLesson()); // the student hears the teacher's tone
-    // The teacher's chat page gives the student the floor.
-    const std::string floor = Teacher().Run(
-        "floor", R"("call": "VCRollStartCall", "args": ["", ")" + Student().Account() + R"("], "page": ")" + kChatPage + "\"");
-    EXPECT_THAT(floor, HasSubstr("\"result\"")) << floor;
-
-    // Two seconds of the teacher's speakers at a time, until a tone plays all through them.
-    const auto raw = ScreenshotFile("lesson-teacher-sink").replace_extension(".raw");
-    int heard = 0;
-    WaitUntil([&] {
-        RecordSpeakers(Teacher(), raw, 32000, 20s);
-        heard = ToneFrequency(ReadTextFile(raw), 8000, 15);
-        return heard != 0;
-    }, 60s, 0ms);
+    const int heard = FloorHeardByTheTeacher();
     EXPECT_NEAR(heard, kStudentTone, kStudentTone / 20) << "the teacher's own tone is " << kTeacherTone << " Hz\n"
                                                          << Student().Log();
     const std::string stored = AudioSettings(Student())["CurrentMicName"].asString();
     EXPECT_EQ(stored, "melno_mic");
     std::printf("the floor: the teacher heard %d Hz; the student's stored microphone \"%s\"\n", heard, stored.c_str());
+}
+
+// A student double-clicks Join: the page calls VCLiveRoom twice before the first room shows. One
+// room opens, and it follows the lesson: the teacher hears the student on the floor, and the room
+// tells the student that the teacher left for a while. While it is open a request for another room
+// fails and the room's session stays; once the student has closed it, Join opens a room again.
+TEST_F(Lesson, ADoubleClickedJoinOpensOneRoomThatFollowsTheLesson)
+{
+    ASSERT_NO_FATAL_FAILURE(SignIn(Teacher(), Student().Account()));
+    ASSERT_NO_FATAL_FAILURE(SignIn(Student(), Teacher().Account()));
+    const std::size_t before = Student().ReportCount();
+    ASSERT_NO_FATAL_FAILURE(StartGroupLesson("enterTwice"));
+    EXPECT_FALSE(Student().WaitForReport(before, {"\"call\"", "VCLiveRoom", "a lesson room is open already"}, 1s).empty())
+        << Join(Stack().Reports(Student().Account(), "web"));
+
+    const int heard = FloorHeardByTheTeacher();
+    EXPECT_NEAR(heard, kStudentTone, kStudentTone / 20) << Student().Log();
+
+    // A request for another room while this one is open: refused, the room's session kept.
+    const std::size_t beforeOther = Student().ReportCount();
+    Student().Run("other room", R"("call": "VCLiveRoom", "args": ["o-lesson", "102", "202", ")" + Teacher().Account() +
+                                    R"(", 0, ""], "page": ")" + kIndexPage + "\"");
+    EXPECT_FALSE(Student().WaitForReport(beforeOther, {"\"call\"", "VCLiveRoom: a lesson room is open already"}, 1s).empty())
+        << Join(Stack().Reports(Student().Account(), "web"));
+    const std::string name = Student().Run("room name", R"("call": "VCGetLiveRoomName", "page": ")" + kIndexPage + "\"");
+    EXPECT_THAT(name, HasSubstr("\"result\": \"" + kRoom + "\"")) << name;
+
+    const std::size_t bodiesBefore = Bodies().size();
+    ASSERT_TRUE(CloseRoom(Teacher(), m_teacherRoom, true)) << Teacher().Log();
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto bodies = Bodies();
+        return std::any_of(bodies.begin() + std::min(bodiesBefore, bodies.size()), bodies.end(), From(Jid(Teacher().Account()), 52));
+    }, 20s)) << Join(m_observer->Lines());
+    EXPECT_EQ(AnswerBox(Student(), "下课通知", true, "lesson-student-away"), "") << Autopsy(Student()) << Student().Log();
+    EXPECT_EQ(RoomFrames(Student()), 1) << Student().Screen().DescribeTopLevels();
+
+    ASSERT_TRUE(CloseRoom(Student(), m_studentRoom, false)) << Student().Log();
+    const auto screens = Student().Screen().TopLevels();
+    EXPECT_FALSE(Student().Run("enter", Command("enter", kIndexPage, "[0]")).empty());
+    EXPECT_NE(WaitForWindow(Student(), kFrameWidth, kFrameHeight, screens), 0u) << Student().Log();
+    EXPECT_EQ(RoomFrames(Student()), 1) << Student().Screen().DescribeTopLevels();
 }
 
 // User ids as schools hand them out, with a dot and with an underscore and a hyphen: both sign
