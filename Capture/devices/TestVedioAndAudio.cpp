@@ -13,15 +13,10 @@
 
 namespace {
 
-bool InputListed(const std::vector<TMicrophoneResult>& results)
-{
-    return std::any_of(results.begin(), results.end(), [](const TMicrophoneResult& r) { return !r.monitor; });
-}
-
 // The results that may be taken as the microphone and sounded (see the header).
 std::vector<bool> WorkingMicrophones(const std::vector<TMicrophoneResult>& results, const std::string& saved)
 {
-    const bool inputListed = InputListed(results);
+    const bool inputListed = std::any_of(results.begin(), results.end(), [](const TMicrophoneResult& r) { return !r.monitor; });
     std::vector<bool> working;
     for (const TMicrophoneResult& r : results)
         working.push_back(r.Works() && (!r.monitor || !inputListed || (!saved.empty() && r.friendlyName == saved)));
@@ -44,10 +39,11 @@ std::string PickMicrophoneName(const std::vector<TMicrophoneResult>& results, co
                 continue;
             if (working[listed])
                 return saved;
-            // A saved monitor that is silent gives way to the first working microphone wherever that
-            // is listed (the sound server lists the monitors first): a monitor is saved where no
-            // microphone was plugged in, and one plugged in later is taken.
-            if (results[listed].monitor && InputListed(results))
+            // A saved monitor that is silent gives way to the first working entry wherever that is
+            // listed (the sound server lists the monitors first): a monitor is saved where no
+            // microphone was plugged in, and one plugged in later is taken; with monitors alone, the
+            // one that sounds.
+            if (results[listed].monitor)
                 break;
             for (std::size_t i = 0; i < listed; ++i)
                 if (working[i])

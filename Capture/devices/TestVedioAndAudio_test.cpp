@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{{{"Monitor of null", 40}, {"Monitor of tone", 30}}, "", 4, "Monitor of null"},
         VerdictCase{{{"Monitor of null", 40}}, "USB Mic", 0, ""},
         VerdictCase{{{"Monitor of null", 40}, {"Monitor of tone", 0}}, "Monitor of tone", 0, "Monitor of null"},
-        VerdictCase{{{"Monitor of tone", 0}, {"Monitor of null", 40}}, "Monitor of tone", 0, ""}));
+        VerdictCase{{{"Monitor of tone", 0}, {"Monitor of null", 40}}, "Monitor of tone", 0, "Monitor of null"}));
 
 TEST(DeviceCheck, PickKeepsAWorkingSavedMicrophone)
 {
