@@ -39,6 +39,12 @@ std::string PickMicrophoneName(const std::vector<TMicrophoneResult>& results, co
                 continue;
             if (working[listed])
                 return saved;
+            // A saved monitor that is silent gives way to the first working entry wherever that is
+            // listed (the sound server lists the monitors first): a monitor is saved where no
+            // microphone was plugged in, and one plugged in later is taken; with monitors alone, the
+            // one that sounds.
+            if (results[listed].monitor)
+                break;
             for (std::size_t i = 0; i < listed; ++i)
                 if (working[i])
                     return pick(i);

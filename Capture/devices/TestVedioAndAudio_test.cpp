@@ -65,11 +65,18 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{{{"Monitor of null", 40}, {"Monitor of tone", 30}, {"Mic", 0}, {"USB Mic", 0}}, "USB Mic", 2, ""},
         VerdictCase{{{"Monitor of null", 40}, {"Mic", 30}}, "Monitor of null", 0, ""},   // chosen by the user
         VerdictCase{{{"Mic", 30}, {"Monitor of null", 0}}, "Monitor of null", 0, "Mic"},
+        // A saved monitor that is silent gives way to the first working microphone in either order.
+        VerdictCase{{{"Monitor of null", 0}, {"Mic", 30}}, "Monitor of null", 0, "Mic"},
+        VerdictCase{{{"Monitor of null", 0}, {"Mic", 30}, {"USB Mic", 20}}, "Monitor of null", 4, "Mic"},
+        VerdictCase{{{"Mic", 30}, {"USB Mic", 20}, {"Monitor of null", 0}}, "Monitor of null", 4, "Mic"},
+        // A saved microphone that is silent gives way to a working microphone before it, not a monitor.
+        VerdictCase{{{"Monitor of null", 40}, {"USB Mic", 30}, {"Mic", 0}}, "Mic", 0, "USB Mic"},
         // Monitors alone: the machine's only inputs, but no saved microphone is replaced by one.
         VerdictCase{{{"Monitor of null", 0}, {"Monitor of tone", 30}}, "", 0, "Monitor of tone"},
         VerdictCase{{{"Monitor of null", 40}, {"Monitor of tone", 30}}, "", 4, "Monitor of null"},
         VerdictCase{{{"Monitor of null", 40}}, "USB Mic", 0, ""},
-        VerdictCase{{{"Monitor of null", 40}, {"Monitor of tone", 0}}, "Monitor of tone", 0, "Monitor of null"}));
+        VerdictCase{{{"Monitor of null", 40}, {"Monitor of tone", 0}}, "Monitor of tone", 0, "Monitor of null"},
+        VerdictCase{{{"Monitor of tone", 0}, {"Monitor of null", 40}}, "Monitor of tone", 0, "Monitor of null"}));
 
 TEST(DeviceCheck, PickKeepsAWorkingSavedMicrophone)
 {

@@ -532,6 +532,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StackMicrophoneCase{"", false, false, kMicrophoneOk, "melno_mic"},
                       StackMicrophoneCase{"", true, false, kMicrophoneOk, "melno_mic"},
                       StackMicrophoneCase{"melno_mic", true, false, kMicrophoneOk, "melno_mic"},
-                      StackMicrophoneCase{"melno_mic", true, true, kNoMicrophone, "melno_mic"}));
+                      StackMicrophoneCase{"melno_mic", true, true, kNoMicrophone, "melno_mic"},
+                      // Stored where no microphone was plugged in: the microphone plugged in since is taken.
+                      StackMicrophoneCase{"Monitor of melno_null", false, false, kMicrophoneOk, "melno_mic"}));
 
 } // namespace

@@ -71,6 +71,7 @@ struct FakeSecretService::State {
     std::string error;
     bool hold = false;
     bool hung = false;
+    bool timingOut = false;
     bool prompting = false;
     std::vector<Item> items;
     int nextItem = 0;
@@ -402,7 +403,16 @@ struct FakeSecretService::State {
             [](GDBusConnection*, const gchar*, const gchar* path, const gchar* interface, const gchar* method,
                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
                 auto* state = static_cast<State*>(data);
-                if (g_strcmp0(interface, "org.freedesktop.Secret.Service") == 0)
+                bool timingOut = false;
+                {
+                    std::lock_guard guard(state->lock);
+                    timingOut = state->timingOut;
+                }
+                // The caller's GDBus reads the error back in its own domain and code.
+                if (timingOut)
+                    g_dbus_method_invocation_return_error_literal(invocation, G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
+                                                                  "Timeout was reached");
+                else if (g_strcmp0(interface, "org.freedesktop.Secret.Service") == 0)
                     state->ServiceCall(method, parameters, invocation);
                 else if (g_strcmp0(interface, "org.freedesktop.Secret.Collection") == 0)
                     state->CollectionCall(method, parameters, invocation);
@@ -528,6 +538,12 @@ void FakeSecretService::Hang()
 {
     std::lock_guard guard(m_state->lock);
     m_state->hung = true;
+}
+
+void FakeSecretService::TimeOut()
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->timingOut = true;
 }
 
 bool FakeSecretService::Prompting() const

@@ -27,6 +27,10 @@ public:
     // From now on no call is answered: the service keeps its name and never replies, as a keyring
     // process that hangs.
     void Hang();
+    // From now on every call made to the service fails as one that D-Bus gave up at its timeout does
+    // (G_IO_ERROR_TIMED_OUT, "Timeout was reached"), as with a keyring too slow to answer, without
+    // the 25 s wait.
+    void TimeOut();
 
     // A password the keyring holds already, as the program's saved logins store it ("user" = the
     // user name, schema "org.melno.SavedLogin").

@@ -105,6 +105,23 @@ TEST_F(SecretServiceFails, AServiceThatNeverAnswersHoldsEachCallOnlyUntilItsBoun
     EXPECT_EQ(Count(Log(), kNoService), saidBefore) << "a service that does not answer is not missing\n" << Log();
 }
 
+// A call that D-Bus gives up at its timeout was made to a service that is there: it is logged as
+// not answered in time, each time, and never as a missing service.
+TEST_F(SecretServiceFails, ACallThatTimesOutIsNotTakenForAMissingService)
+{
+    const auto service = JoinBus();
+    service->TimeOut();
+    const std::unique_ptr<ISecretStore> store = MakeServiceSecretStore(10s);
+    const std::size_t saidBefore = Count(Log(), kNoService);
+    const std::string unanswered = "secret service: cannot look up a password: the service did not answer in time";
+    const std::size_t unansweredBefore = Count(Log(), unanswered);
+    for (int call = 1; call <= 2; ++call) {
+        EXPECT_EQ(store->LookupPassword("li.wei"), std::nullopt);
+        EXPECT_EQ(Count(Log(), unanswered) - unansweredBefore, static_cast<std::size_t>(call)) << Log();
+    }
+    EXPECT_EQ(Count(Log(), kNoService), saidBefore) << "a service that does not answer in time is not missing\n" << Log();
+}
+
 // The store waiting in the prompt ends when its service goes; the calls behind it, and every later
 // one, reach the service that comes back.
 TEST_F(SecretServiceFails, AServiceLeavingWithItsPromptOpenEndsTheCallAndTheNextServiceIsUsed)
