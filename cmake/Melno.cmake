@@ -65,10 +65,13 @@ function(melno_library name kind)
   target_link_libraries(${name} PUBLIC melno_options ${arg_DEPS})
 endfunction()
 
-# melno_test(NAME LABEL unit|peer|display SOURCES ... [DEPS ...] [TIMEOUT s])
-# One GoogleTest binary registered with CTest as one test carrying the label.
+# melno_test(NAME LABEL unit|peer|display SOURCES ... [DEPS ...] [TIMEOUT s] [CASES Suite.Name s ...])
+# One GoogleTest binary registered with CTest as one test carrying the label. With CASES, each
+# named test of the binary is a CTest test of its own instead, NAME.Suite.Name, bounded by the
+# seconds after it (TIMEOUT is then unused); one that names no test of the binary fails. The
+# variable NAME_TESTS holds the CTest tests made, for properties set afterwards.
 function(melno_test name)
-  cmake_parse_arguments(arg "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(arg "" "LABEL;TIMEOUT" "SOURCES;DEPS;CASES" ${ARGN})
   if(NOT arg_LABEL MATCHES "^(unit|peer|display)$")
     message(FATAL_ERROR "melno_test(${name}): LABEL must be unit, peer or display")
   endif()
@@ -83,17 +86,39 @@ function(melno_test name)
   # times (the live room 148 -> 196 s, the two-client lesson 39 -> 63 s, the hall windows 8.1 ->
   # 23.3 s). Each factor covers the largest ratio of the tests that take seconds; the sub-second unit
   # tests stay far inside their bounds whatever the ratio.
+  set(factor 1)
   if(MELNO_SANITIZE STREQUAL "address")
-    math(EXPR arg_TIMEOUT "${arg_TIMEOUT} * 2")
+    set(factor 2)
   elseif(MELNO_SANITIZE STREQUAL "thread")
-    math(EXPR arg_TIMEOUT "${arg_TIMEOUT} * 3")
+    set(factor 3)
   endif()
   add_executable(${name} ${arg_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE melno_options ${arg_DEPS} GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT}
+  set(tests)
+  if(arg_CASES)
+    list(LENGTH arg_CASES count)
+    math(EXPR last "${count} - 1")
+    foreach(at RANGE 0 ${last} 2)
+      math(EXPR next "${at} + 1")
+      list(GET arg_CASES ${at} case)
+      list(GET arg_CASES ${next} seconds)
+      math(EXPR seconds "${seconds} * ${factor}")
+      add_test(NAME ${name}.${case} COMMAND ${name} --gtest_brief=1 --gtest_filter=${case})
+      # A filter that matches nothing runs nothing and passes.
+      set_tests_properties(${name}.${case} PROPERTIES TIMEOUT ${seconds}
+        FAIL_REGULAR_EXPRESSION " 0 tests from 0 test suites ran")
+      list(APPEND tests ${name}.${case})
+    endforeach()
+  else()
+    math(EXPR seconds "${arg_TIMEOUT} * ${factor}")
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${seconds})
+    set(tests ${name})
+  endif()
+  set_tests_properties(${tests} PROPERTIES LABELS ${arg_LABEL}
     ENVIRONMENT "MELNO_SOURCE_DIR=${CMAKE_SOURCE_DIR};MELNO_BINARY_DIR=${CMAKE_BINARY_DIR};TSAN_OPTIONS=suppressions=${MELNO_TSAN_SUPPRESSIONS}")
+  set(${name}_TESTS ${tests} PARENT_SCOPE)
 endfunction()
 
 # pkg-config imported targets for the Debian libraries, made on first use: melno_pkg(PkgName module...)

@@ -4,7 +4,7 @@
 // lesson room. The pages run on autopilot, native windows are clicked with XTest where a person
 // would click them, and every wait is bounded. What the peers wrote down (nginx, prosody, the
 // observer, the web host) is read back at the end of each step. Screenshots land in
-// build/screenshots/lesson-*.ppm. The test prints how long the lesson took.
+// build/screenshots/lesson-<test>-*.ppm. The test prints how long the lesson took.
 #include "tests/lesson/LessonRecords.h"
 #include "tests/support/LessonClient.h"
 #include "tests/xmpp/RoomObserver.h"
@@ -161,6 +161,13 @@ protected:
         const auto seconds =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started).count() / 1000.0;
         std::printf("the lesson took %.1f s\n", seconds);
+    }
+
+    // The name of a screenshot (or recording) of this test: "lesson-<test>-<what>". Each lesson has
+    // files of its own, as the lessons may run side by side.
+    static std::string Shot(const std::string& what)
+    {
+        return "lesson-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + what;
     }
 
     LessonStack& Stack() { return *m_stack; }
@@ -349,14 +356,14 @@ protected:
 
         // The student's video pane shows the teacher's display area: the camera's colour bars.
         const bool bars = WaitUntil([&] {
-            const Picture picture = ReadPicture(Student().Screenshot("lesson-student-room", m_studentRoom));
+            const Picture picture = ReadPicture(Student().Screenshot(Shot("student-room"), m_studentRoom));
             return SaturatedColours(picture, 0, 40, picture.width, picture.height) >= 4;
         }, 40s, 500ms);
         EXPECT_TRUE(bars) << "the teacher's picture in the student's room";
-        Teacher().Screenshot("lesson-teacher-room", m_teacherRoom);
+        Teacher().Screenshot(Shot("teacher-room"), m_teacherRoom);
 
         // The student's sink carries the teacher's tone.
-        const auto raw = ScreenshotFile("lesson-student-sink").replace_extension(".raw");
+        const auto raw = ScreenshotFile(Shot("student-sink")).replace_extension(".raw");
         const auto recorded = RecordSpeakers(Student(), raw, 96000, 30s);
         EXPECT_EQ(recorded.exitCode, 0) << recorded.output;
         EXPECT_NEAR(ToneFrequency(ReadTextFile(raw), 8000), kTeacherTone, kTeacherTone / 20) << Teacher().Log();
@@ -419,10 +426,10 @@ protected:
         const auto studentBefore = Student().Screen().TopLevels();
         ASSERT_TRUE(ClickTool(Teacher(), m_teacherRoom, kAnswerCard));
         const ui::x11::WindowId teacherCard = WaitForWindow(Teacher(), kCardWidth, kCardHeight, teacherBefore);
-        Teacher().Screenshot("lesson-teacher-card");
+        Teacher().Screenshot(Shot("teacher-card"));
         ASSERT_NE(teacherCard, 0u) << Teacher().Log();
         const ui::x11::WindowId studentCard = WaitForWindow(Student(), kCardWidth, kCardHeight, studentBefore);
-        Student().Screenshot("lesson-student-card-open");
+        Student().Screenshot(Shot("student-card-open"));
         // Without the student's card the teacher still publishes and closes, so the lesson goes on.
         EXPECT_NE(studentCard, 0u) << "the student's card did not open";
         if (studentCard != 0) {
@@ -439,7 +446,7 @@ protected:
         if (studentCard != 0) {
             // The student's card shows the published answer in green.
             const bool shown = WaitUntil([&] {
-                const Picture picture = ReadPicture(Student().Screenshot("lesson-student-card", studentCard));
+                const Picture picture = ReadPicture(Student().Screenshot(Shot("student-card"), studentCard));
                 int green = 0;
                 for (int y = 72; y < 103 && y < picture.height; ++y)
                     for (int x = 160; x < 200 && x < picture.width; ++x) {
@@ -462,8 +469,8 @@ protected:
     {
         SCOPED_TRACE("the end of the class");
         ASSERT_TRUE(ClickTool(Teacher(), m_teacherRoom, kEndClass));
-        ASSERT_EQ(AnswerBox(Teacher(), "下课通知", true, "lesson-teacher-end"), "") << Autopsy(Teacher()) << Teacher().Log();
-        EXPECT_EQ(AnswerBox(Student(), "下课通知", true, "lesson-student-end"), "") << Autopsy(Student()) << Student().Log();
+        ASSERT_EQ(AnswerBox(Teacher(), "下课通知", true, Shot("teacher-end")), "") << Autopsy(Teacher()) << Teacher().Log();
+        EXPECT_EQ(AnswerBox(Student(), "下课通知", true, Shot("student-end")), "") << Autopsy(Student()) << Student().Log();
         EXPECT_TRUE(WaitUntil([&] { return !Mapped(Teacher(), m_teacherRoom); }, 30s));
         EXPECT_TRUE(WaitUntil([&] { return !Mapped(Student(), m_studentRoom); }, 30s));
         EXPECT_TRUE(WaitUntil([&] {
@@ -646,7 +653,7 @@ protected:
         const std::string floor = Teacher().Run(
             "floor", R"("call": "VCRollStartCall", "args": ["", ")" + Student().Account() + R"("], "page": ")" + kChatPage + "\"");
         EXPECT_THAT(floor, HasSubstr("\"result\"")) << floor;
-        const auto raw = ScreenshotFile("lesson-teacher-sink").replace_extension(".raw");
+        const auto raw = ScreenshotFile(Shot("teacher-sink")).replace_extension(".raw");
         int heard = 0;
         WaitUntil([&] {
             RecordSpeakers(Teacher(), raw, 32000, 20s);
@@ -786,7 +793,7 @@ TEST_F(Lesson, FromSignInToTheRecordedLesson)
             return false;
         }, 20s));
         bool pattern = WaitUntil([&] {
-            const Picture picture = ReadPicture(Student().Screenshot("lesson-player", player));
+            const Picture picture = ReadPicture(Student().Screenshot(Shot("player"), player));
             return SaturatedColours(picture, 0, 0, picture.width, picture.height) >= 4;
         }, 30s, 500ms);
         EXPECT_TRUE(pattern) << "the test pattern in the player window";
@@ -847,7 +854,7 @@ TEST_F(Lesson, ADoubleClickedJoinOpensOneRoomThatFollowsTheLesson)
         const auto bodies = Bodies();
         return std::any_of(bodies.begin() + std::min(bodiesBefore, bodies.size()), bodies.end(), From(Jid(Teacher().Account()), 52));
     }, 20s)) << Join(m_observer->Lines());
-    EXPECT_EQ(AnswerBox(Student(), "下课通知", true, "lesson-student-away"), "") << Autopsy(Student()) << Student().Log();
+    EXPECT_EQ(AnswerBox(Student(), "下课通知", true, Shot("student-away")), "") << Autopsy(Student()) << Student().Log();
     EXPECT_EQ(RoomFrames(Student()), 1) << Student().Screen().DescribeTopLevels();
 
     ASSERT_TRUE(CloseRoom(Student(), m_studentRoom, false)) << Student().Log();

@@ -286,17 +286,29 @@ CONF
     # remapped microphone is no recorder of it while nothing records the microphone: a recording
     # heard its first sound two seconds after it started, so a one-second test of the microphone
     # heard nothing. A recorder with a low latency on the microphone keeps it running in short
-    # blocks, and the daemon is ready once a new recording hears the tone at once (the blocks
-    # rendered before the listener came last about two seconds), as with a real microphone.
-    "${client[@]}" parec --latency-msec=20 --raw -d melno_mic </dev/null >/dev/null 2>>"$log" &
+    # blocks. The sink takes up the short blocks with the first block it renders after the block
+    # under way when the listener came (up to two seconds), and that is the listener's first data:
+    # once the listener has heard the tone, a new recording hears it within two short blocks, as
+    # with a real microphone. Its first 20 ms (mono at 44.1 kHz) are kept in tone-heard.raw, the
+    # rest dropped.
+    local fifo="$dir/tone.fifo" heard="$dir/tone-heard.raw"
+    rm -f "$fifo" "$heard" "$heard.part"
+    mkfifo "$fifo"
+    { head -c 1764 >"$heard.part" && mv "$heard.part" "$heard"; exec cat; } <"$fifo" >/dev/null 2>>"$log" &
+    local drain=$!
+    "${client[@]}" parec --latency-msec=20 --raw --format=s16le --rate=44100 --channels=1 -d melno_mic \
+      </dev/null >"$fifo" 2>>"$log" &
     local listener=$!
-    echo "$listener $(proc_start_time "$listener")" >"$dir/extra.pid"
-    tone_prompt() {
-      proc_alive "$listener" || return 1
-      "${client[@]}" timeout 0.5 bash -c 'parec --latency-msec=20 --raw -d melno_mic | head -c 4096 | wc -c' \
-        2>/dev/null | grep -qx 4096
+    printf '%s %s\n' "$listener" "$(proc_start_time "$listener")" "$drain" "$(proc_start_time "$drain")" \
+      >"$dir/extra.pid"
+    # Heard: the 20 ms are there and most of their samples are far from silence (a sine is near
+    # zero only around its crossings).
+    tone_heard() {
+      proc_alive "$listener" && [[ -f "$heard" ]] || return 1
+      od -An -v -td2 -w2 "$heard" |
+        awk '$1 > 1000 || $1 < -1000 { loud++ } END { exit !(NR == 882 && loud > NR / 2) }'
     }
-    await tone_prompt || die_waiting $? "the tone microphone to sound within half a second"
+    await tone_heard || die_waiting $? "the tone microphone's low-latency listener to hear the tone"
   fi
   env_lines+=("PULSE_SERVER=unix:$socket" "PULSE_CLIENTCONFIG=$dir/client.conf" "SINK=melno_null"
               "MONITOR=melno_null.monitor")
