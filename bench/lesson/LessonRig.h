@@ -503,11 +503,16 @@ inline std::string DescriptorChange(const std::map<std::string, int>& before, co
   return out;
 }
 
-// A process's descriptors by kind, leaving out files under /proc and /sys: the browser's memory
-// monitor opens those once, some time after start, and keeps them for the process's life.
+// A process's descriptors by kind, leaving out the browser engine's own: files under /proc and /sys,
+// which its memory monitor opens once, some time after start, and keeps for the process's life; and
+// the shared memory of the paints on their way from its web process, as many as are in flight (two
+// more were seen at one reading than at another on a loaded machine, each freed once its paint lands).
 inline std::map<std::string, int> HeldDescriptorKinds(int pid) {
   auto kinds = DescriptorKinds(pid);
-  std::erase_if(kinds, [](const auto& item) { return item.first.rfind("/proc/", 0) == 0 || item.first.rfind("/sys/", 0) == 0; });
+  std::erase_if(kinds, [](const auto& item) {
+    return item.first.rfind("/proc/", 0) == 0 || item.first.rfind("/sys/", 0) == 0 ||
+           item.first.rfind("/memfd:WebKitSharedMemory", 0) == 0;
+  });
   return kinds;
 }
 
