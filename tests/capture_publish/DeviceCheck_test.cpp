@@ -295,13 +295,18 @@ TEST_F(DeviceCheck, TheListeningPlaybackFollowsItsVolume)
         }, 15s);
     };
 
+    // The microphone is the second tone's monitor: the listening playback starts on the default sink,
+    // and on the sink whose monitor it plays it would feed back into itself; what it buffered of that
+    // louder mix until its move (late on a loaded machine) was taken for its full level.
+    ASSERT_TRUE(s_secondTone);
     GlobalMicrophoneSet().Enumerate();
     TTDSAudioCapture listening;
-    listening.Audio() = FindAudioInputDeviceByName(s_tones->ToneMicrophone());
+    listening.Audio() = FindAudioInputDeviceByName(std::string("Monitor of ") + kSecondToneSink);
+    ASSERT_FALSE(listening.Audio().friendlyName.empty());
     EXPECT_FALSE(listening.SetPlaybackVolume(0.5)); // not open
     ASSERT_TRUE(listening.StartListening());
     // The listening playback is this program's only stream to a sink; it goes to the default sink,
-    // where the tone plays too, and is moved to the silent sink, whose monitor then carries it alone.
+    // where the first tone plays, and is moved to the silent sink, whose monitor then carries it alone.
     const auto environment = s_pulse->ClientEnvironment();
     std::string playback;
     {
