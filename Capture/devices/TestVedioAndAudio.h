@@ -37,8 +37,8 @@ inline constexpr UINT kHallShowSettingsMessage = 2001;
 // With S = saved: S when it works; when S is listed but silent, the first working name listed
 // before it (empty when none); otherwise the first working name other than S (empty when none).
 // A saved monitor that is silent gives way to the first working name other than it, wherever
-// listed (a microphone while one is listed). A saved microphone (any saved name not listed as a monitor) is never replaced by
-// a monitor.
+// listed (a microphone while one is listed). A saved microphone (any saved name not listed as a
+// monitor) is never replaced by a monitor.
 std::string PickMicrophoneName(const std::vector<TMicrophoneResult>& results, const std::string& saved);
 // The verdict; `toSave` is the name to store as the current microphone (empty: store nothing).
 int ComputeMicrophoneVerdict(const std::vector<TMicrophoneResult>& results, const std::string& saved,
