@@ -19,6 +19,17 @@ bool AcceptInClassMessage(unsigned char msgtype, const std::string& msg, const s
     return verdict.accepted;
 }
 
+bool AcceptInClassRoom(unsigned char msgtype, const std::string& room, const std::string& senderRealJid,
+                       const TRoomSession& session)
+{
+    SenderVerdict verdict = CheckInClassRoom(msgtype, room, session);
+    if (!verdict.accepted) {
+        LOG_WARN(kTagInClass, "message of type %d from \"%s\" dropped: %s", msgtype, senderRealJid.c_str(),
+                 verdict.reason.c_str());
+    }
+    return verdict.accepted;
+}
+
 std::string WrapBody(const std::string& text, unsigned char msgtype)
 {
     Json::Value body(Json::objectValue);

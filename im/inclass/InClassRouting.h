@@ -15,6 +15,11 @@ namespace inclass {
 bool AcceptInClassMessage(unsigned char msgtype, const std::string& msg, const std::string& senderRealJid,
                           const TRoomSession& session, const std::string& xmppDomain);
 
+// The room rule (CheckInClassRoom) against the local session; a refused message is logged with its
+// type, its sender and the reason.
+bool AcceptInClassRoom(unsigned char msgtype, const std::string& room, const std::string& senderRealJid,
+                       const TRoomSession& session);
+
 // The body {"msg": text, "msgtype": msgtype} in the body layout.
 std::string WrapBody(const std::string& text, unsigned char msgtype);
 

@@ -247,6 +247,17 @@ SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, 
     return CheckRule(rule, msg, payload, senderRealJid, session, xmppDomain);
 }
 
+SenderVerdict CheckInClassRoom(unsigned char msgtype, const std::string& room, const TRoomSession& session)
+{
+    if (msgtype == ToByte(InClassMsgType::ChatText) || msgtype == ToByte(InClassMsgType::RoomText))
+        return Accept();
+    if (session.GetRoomID().empty())
+        return Refuse("no lesson room is open");
+    if (room != session.GetRoomID())
+        return Refuse("sent in room \"" + room + "\", not in the lesson's room");
+    return Accept();
+}
+
 FloorEndRights FloorEndRightsFor(const std::string& namedUser, const std::string& floorStudent,
                                  const ImMessageOrigin& origin, const TRoomSession& session)
 {

@@ -42,6 +42,11 @@ struct SenderVerdict {
 SenderVerdict CheckInClassSender(unsigned char msgtype, const std::string& msg, const std::string& senderRealJid,
                                  const TRoomSession& session, const std::string& xmppDomain);
 
+// Where an in-class message may come from: chat text from any room this client is in, everything
+// else from the session's lesson room only (its id, exactly as the session holds it). A control
+// message sent in another room the client has also joined never acts on the lesson.
+SenderVerdict CheckInClassRoom(unsigned char msgtype, const std::string& room, const TRoomSession& session);
+
 // Whether a JSON payload carries only inner types that its msgtype carries: the "MMType" number is
 // the msgtype itself, and an action name (in "MType", or in "MMType" as a text) is one of the
 // msgtype's own. The reason when it does not. Msgtypes whose handlers read no inner type accept

@@ -165,6 +165,35 @@ TEST(SenderPolicyTable, TeacherCommandsAreObeyedFromTheLecturerOnly)
     }
 }
 
+// A control message acts only when sent in the lesson's own room: the lecturer's commands in another
+// room both clients are in, or before any lesson room is open, do nothing. Chat text is any room's.
+TEST(SenderPolicyTable, ControlMessagesComeFromTheLessonRoomOnly)
+{
+    const TRoomSession student = LessonSession(0, "s1");
+    TRoomSession noLesson = student;
+    noLesson.UserRoomID.clear();
+    const struct {
+        std::string room;
+        const TRoomSession& session;
+        bool control;
+        bool chat;
+    } cases[] = {
+        { "r1", student, true, true },
+        { "r2", student, false, true },
+        { "R1", student, false, true }, // the session's id as it stands
+        { "", student, false, true },
+        { "r1", noLesson, false, true },
+    };
+    for (const auto& c : cases) {
+        for (unsigned char msgtype : { 33, 34, 35, 39, 41, 42, 45, 51, 52, 38, 200 })
+            EXPECT_EQ(inclass::CheckInClassRoom(msgtype, c.room, c.session).accepted, c.control)
+                << int(msgtype) << " in \"" << c.room << "\"";
+        for (unsigned char msgtype : { 1, 4 })
+            EXPECT_EQ(inclass::CheckInClassRoom(msgtype, c.room, c.session).accepted, c.chat)
+                << int(msgtype) << " in \"" << c.room << "\"";
+    }
+}
+
 TEST(StreamUrl, OnlyTheSessionsHostsAndPlainStreamNames)
 {
     TRoomSession session = LessonSession();

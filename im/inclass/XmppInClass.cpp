@@ -16,8 +16,9 @@ public:
         : m_client(client)
     {
         m_client.SetSenderPolicy([this](unsigned char msgtype, const std::string& msg, const ImMessageOrigin& origin) {
-            return AcceptInClassMessage(msgtype, msg, origin.realJid, TRoomSession::Instance().Snapshot(),
-                                        m_client.GetDomain());
+            const TRoomSession session = TRoomSession::Instance().Snapshot();
+            return AcceptInClassRoom(msgtype, origin.room, origin.realJid, session)
+                && AcceptInClassMessage(msgtype, msg, origin.realJid, session, m_client.GetDomain());
         });
         m_client.SetRoomStateService(this);
         SetInClassClient(this);

@@ -247,12 +247,21 @@ void CXMPPClient::SendRoomMessage(unsigned char msgtype, std::string room, std::
         return;
     const std::string body = WriteMessageBody(text, msgtype);
     const auto record = FindRoom(room);
-    if (!record)
+    if (!record) {
+        LOG_WARN(kTag, "room %s: message of type %d not sent: this client is not in the room", room.c_str(), msgtype);
         return;
-    RunWithClient([record, body](BroltClientGloox&) {
-        if (gloox::MUCRoom* gloxRoom = record->Room())
-            gloxRoom->send(body); // gloox sends nothing until the room is joined
+    }
+    const bool queued = RunWithClient([record, body, msgtype](BroltClientGloox&) {
+        gloox::MUCRoom* gloxRoom = record->Room();
+        if (!gloxRoom) {
+            LOG_WARN(kTag, "room %s: message of type %d not sent: this client left the room", record->Name().c_str(),
+                     msgtype);
+            return;
+        }
+        gloxRoom->send(body); // gloox sends nothing until the room is joined
     });
+    if (!queued)
+        LOG_WARN(kTag, "room %s: message of type %d not sent: not connected", room.c_str(), msgtype);
     if (msgtype == ToByte(InClassMsgType::RoomText)) {
         const std::string own = GetOwnJid();
         record->AddMessage(text, own, own, 0);
@@ -433,7 +442,8 @@ void CXMPPClient::handleMUCMessage(gloox::MUCRoom* room, const gloox::Message& m
     const auto record = FindRoom(room);
     if (!record)
         return;
-    if (msg.from().resource().empty())
+    // A notice the room replays from its history tells nothing about the room now.
+    if (msg.from().resource().empty() && msg.when() == nullptr)
         HandleRoomNotice(*room, msg);
     try {
         RouteRoomMessage(record, msg);
@@ -456,8 +466,12 @@ void CXMPPClient::HandleRoomNotice(gloox::MUCRoom& room, const gloox::Message& m
 }
 
 // Room-closed is obeyed from the lesson's teacher, by the real JID the room shows (on the login's
-// domain), and from oneself.
-bool CXMPPClient::MayCloseRoom(const ImMessageOrigin& origin) { return origin.own || origin.lecturer; }
+// domain), and from oneself, when it is sent now: the room keeps the end of an earlier class in its
+// history while anyone stays, and replays it to whoever joins for the next one.
+bool CXMPPClient::MayCloseRoom(const ImMessageOrigin& origin)
+{
+    return !origin.delayed && (origin.own || origin.lecturer);
+}
 
 void CXMPPClient::RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, const gloox::Message& msg)
 {
@@ -498,7 +512,11 @@ void CXMPPClient::RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, con
             LeaveRoom(roomName);
             return;
         }
-        LOG_WARN(kTag, "room %s: room-closed from %s ignored", roomName.c_str(), origin.nick.c_str());
+        if (origin.delayed)
+            LOG_INFO(kTag, "room %s: room-closed from %s in the room's history ignored", roomName.c_str(),
+                     origin.nick.c_str());
+        else
+            LOG_WARN(kTag, "room %s: room-closed from %s ignored", roomName.c_str(), origin.nick.c_str());
         return;
     }
 
@@ -513,7 +531,8 @@ void CXMPPClient::RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, con
             return;
         }
         if (msgtype == ToByte(InClassMsgType::RoomState)) {
-            if (IRoomStateService* service = m_roomState)
+            // The state of an earlier class, replayed from the history, is not this class's.
+            if (IRoomStateService* service = m_roomState; service && !origin.delayed)
                 service->ApplyRoomState(read.Value().msg, origin);
             return;
         }

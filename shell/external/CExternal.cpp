@@ -347,10 +347,24 @@ std::string CExternal::VCSEARCHFRIEND(std::string text)
     return LoggedIn() ? BuildFriendSearchJson(text) : std::string();
 }
 
+// While a lesson room is asked for or open, the page's Join of another course (which enters that
+// course's room first) is refused before it enters anything. The lesson's own room is entered when
+// the program is not in it; when it is, joining again would only replace the room's record while
+// the room opens (a double-clicked Join), and the teacher answers no more than two joins a second
+// with the room's state, so the open room's own join could go unanswered.
 void CExternal::VCCreateRoom(std::string room)
 {
-    if (LoggedIn())
-        ImEnterRoom(std::move(room), "yyy");
+    if (!LoggedIn())
+        return;
+    if (melno::shell::RoomGate::Instance().Taken()) {
+        if (room != TRoomSession::Instance().GetRoomID())
+            RefuseWhileARoomIsOpen("VCCreateRoom");
+        if (CXMPPClient::Instance().HasRoom(room)) {
+            LOG_INFO(kTag, "VCCreateRoom: already in the lesson room %s", room.c_str());
+            return;
+        }
+    }
+    ImEnterRoom(std::move(room), "yyy");
 }
 
 std::string CExternal::VCGetRoomItems(std::string room)

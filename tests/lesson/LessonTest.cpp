@@ -326,33 +326,49 @@ protected:
 
     // Step 2: the teacher starts the group lesson and the class; the student joins afterwards and
     // gets the room state as a late joiner; it plays the teacher's picture and sound.
-    void StartGroupLesson(const std::string& studentJoins = "enter")
+    void StartGroupLesson(const std::string& studentJoins = "enter") { StartLesson(0, kRoom, studentJoins); }
+
+    // The teacher starts the index page's course `course` (lesson room `room`) and its class; the
+    // student joins afterwards and gets the room state as a late joiner, is reported present, and
+    // plays the teacher's picture and sound. The observer joins the room before the first lesson and
+    // stays in it.
+    void StartLesson(int course, const std::string& room, const std::string& studentJoins = "enter")
     {
-        SCOPED_TRACE("the group lesson starts");
-        m_observer = std::make_unique<RoomObserver>(Stack(), Stack().Dir() / "room.jsonl");
-        ASSERT_TRUE(m_observer->Join(kRoom, 20s));
-        EXPECT_FALSE(Teacher().Run("enter", Command("enter", kIndexPage, "[0]")).empty());
-        m_teacherRoom = WaitForWindow(Teacher(), kFrameWidth, kFrameHeight);
+        SCOPED_TRACE("the lesson in " + room + " starts");
+        if (!m_observer) {
+            m_observer = std::make_unique<RoomObserver>(Stack(), Stack().Dir() / "room.jsonl");
+            ASSERT_TRUE(m_observer->Join(room, 20s));
+        }
+        const std::size_t bodiesBefore = Bodies().size();
+        auto sinceStart = [&](const std::function<bool(const RoomBody&)>& match) {
+            const auto bodies = Bodies();
+            return std::any_of(bodies.begin() + std::min(bodiesBefore, bodies.size()), bodies.end(), match);
+        };
+        const std::string lecturerEnters = "/ds/cm/teachingjournal/lecturerenterclass.do";
+        const std::string studentEnters = "/ds/cm/learningjournal/studententerclass.do";
+        const std::size_t lecturerEntered = Requests(lecturerEnters).size(), studentEntered = Requests(studentEnters).size();
+        const std::string index = "[" + std::to_string(course) + "]";
+
+        m_room = room;
+        const auto teacherScreen = Teacher().Screen().TopLevels(), studentScreen = Student().Screen().TopLevels();
+        EXPECT_FALSE(Teacher().Run("enter", Command("enter", kIndexPage, index)).empty());
+        m_teacherRoom = WaitForWindow(Teacher(), kFrameWidth, kFrameHeight, teacherScreen);
         ASSERT_NE(m_teacherRoom, 0u) << Teacher().Log();
         // The settings are stored per room-session user, which the room's entry sets.
         ASSERT_NO_FATAL_FAILURE(ChooseMicrophone(Teacher()));
         ASSERT_TRUE(ClickTool(Teacher(), m_teacherRoom, kStartClass)) << Teacher().Log();
-        ASSERT_TRUE(WaitUntil([&] { return !Requests("/ds/cm/teachingjournal/lecturerenterclass.do").empty(); }, 30s))
-            << Teacher().Log();
+        ASSERT_TRUE(WaitUntil([&] { return Requests(lecturerEnters).size() > lecturerEntered; }, 30s)) << Teacher().Log();
+        // The teacher's start: 35 in a group room, 46 in a one-to-one room.
         ASSERT_TRUE(WaitUntil([&] {
-            const auto bodies = Bodies();
-            return std::any_of(bodies.begin(), bodies.end(), From(Jid(Teacher().Account()), 35));
+            return sinceStart(From(Jid(Teacher().Account()), 35)) || sinceStart(From(Jid(Teacher().Account()), 46));
         }, 30s)) << Join(m_observer->Lines()) << Teacher().Log() << Join(Stack().Reports(Teacher().Account(), "web"));
 
-        EXPECT_FALSE(Student().Run("enter", Command(studentJoins, kIndexPage, "[0]")).empty());
-        m_studentRoom = WaitForWindow(Student(), kFrameWidth, kFrameHeight);
+        EXPECT_FALSE(Student().Run("enter", Command(studentJoins, kIndexPage, index)).empty());
+        m_studentRoom = WaitForWindow(Student(), kFrameWidth, kFrameHeight, studentScreen);
         ASSERT_NE(m_studentRoom, 0u) << Student().Log();
-        EXPECT_TRUE(WaitUntil([&] {
-            const auto bodies = Bodies();
-            return std::any_of(bodies.begin(), bodies.end(), From(Jid(Teacher().Account()), 51, Student().Account()));
-        }, 30s)) << Join(m_observer->Lines());
-        EXPECT_TRUE(WaitUntil([&] { return !Requests("/ds/cm/learningjournal/studententerclass.do").empty(); }, 30s))
-            << Student().Log();
+        EXPECT_TRUE(WaitUntil([&] { return sinceStart(From(Jid(Teacher().Account()), 51, Student().Account())); }, 30s))
+            << Join(m_observer->Lines()) << Teacher().Log();
+        EXPECT_TRUE(WaitUntil([&] { return Requests(studentEnters).size() > studentEntered; }, 30s)) << Student().Log();
 
         // The student's video pane shows the teacher's display area: the camera's colour bars.
         const bool bars = WaitUntil([&] {
@@ -468,19 +484,26 @@ protected:
     void EndClass()
     {
         SCOPED_TRACE("the end of the class");
+        const std::size_t bodiesBefore = Bodies().size();
+        const std::string lecturerLeaves = "/ds/cm/teachingjournal/lecturerleaveclass.do";
+        const std::string studentLeaves = "/ds/cm/learningjournal/studentleaveclass.do";
+        const std::size_t lecturerLeft = Requests(lecturerLeaves).size(), studentLeft = Requests(studentLeaves).size();
         ASSERT_TRUE(ClickTool(Teacher(), m_teacherRoom, kEndClass));
         ASSERT_EQ(AnswerBox(Teacher(), "下课通知", true, Shot("teacher-end")), "") << Autopsy(Teacher()) << Teacher().Log();
         EXPECT_EQ(AnswerBox(Student(), "下课通知", true, Shot("student-end")), "") << Autopsy(Student()) << Student().Log();
         EXPECT_TRUE(WaitUntil([&] { return !Mapped(Teacher(), m_teacherRoom); }, 30s));
         EXPECT_TRUE(WaitUntil([&] { return !Mapped(Student(), m_studentRoom); }, 30s));
         EXPECT_TRUE(WaitUntil([&] {
-            const auto bodies = Bodies();
+            const auto all = Bodies();
+            const std::vector<RoomBody> bodies(all.begin() + std::min(bodiesBefore, all.size()), all.end());
+            // A group room's teacher leaves the floor before the room's end.
+            if (m_room != kRoom)
+                return std::any_of(bodies.begin(), bodies.end(), From(Jid(Teacher().Account()), 45));
             return InOrder(bodies, {{"36", From(Jid(Teacher().Account()), 36)}, {"45", From(Jid(Teacher().Account()), 45)}}, nullptr);
         }, 20s)) << Join(m_observer->Lines());
-        EXPECT_TRUE(WaitUntil([&] { return !Requests("/ds/cm/teachingjournal/lecturerleaveclass.do").empty(); }, 20s));
-        EXPECT_TRUE(WaitUntil([&] { return !Requests("/ds/cm/learningjournal/studentleaveclass.do").empty(); }, 20s));
+        EXPECT_TRUE(WaitUntil([&] { return Requests(lecturerLeaves).size() > lecturerLeft; }, 20s));
+        EXPECT_TRUE(WaitUntil([&] { return Requests(studentLeaves).size() > studentLeft; }, 20s));
     }
-
 
     // What the peers wrote down of the live lesson.
     void CheckLiveRecords()
@@ -750,6 +773,7 @@ protected:
     std::unique_ptr<LessonClient> m_teacher;
     std::unique_ptr<LessonClient> m_student;
     std::unique_ptr<RoomObserver> m_observer;
+    std::string m_room; // the lesson room of the last lesson started
     ui::x11::WindowId m_teacherRoom = 0;
     ui::x11::WindowId m_studentRoom = 0;
     std::chrono::steady_clock::time_point m_started;
@@ -862,6 +886,21 @@ TEST_F(Lesson, ADoubleClickedJoinOpensOneRoomThatFollowsTheLesson)
     EXPECT_FALSE(Student().Run("enter", Command("enter", kIndexPage, "[0]")).empty());
     EXPECT_NE(WaitForWindow(Student(), kFrameWidth, kFrameHeight, screens), 0u) << Student().Log();
     EXPECT_EQ(RoomFrames(Student()), 1) << Student().Screen().DescribeTopLevels();
+}
+
+// A school's rooms outlive their lessons: someone (here the observer) stays in the room after the
+// class ends, so the room keeps the end of that class in its history and replays it to the next
+// lesson's joiners. Two lessons in a row in a one-to-one room: in the second, the teacher stays in
+// the room, the student is reported present and plays the teacher, and the end notice reaches him.
+TEST_F(Lesson, TheNextLessonInARoomSomeoneStayedInKeepsItsTeacher)
+{
+    ASSERT_NO_FATAL_FAILURE(SignIn(Teacher(), Student().Account()));
+    ASSERT_NO_FATAL_FAILURE(SignIn(Student(), Teacher().Account()));
+    for (int lesson = 1; lesson <= 2; ++lesson) {
+        SCOPED_TRACE("lesson " + std::to_string(lesson));
+        ASSERT_NO_FATAL_FAILURE(StartLesson(1, "o-lesson"));
+        ASSERT_NO_FATAL_FAILURE(EndClass());
+    }
 }
 
 // User ids as schools hand them out, with a dot and with an underscore and a hyphen: both sign

@@ -361,6 +361,20 @@ TEST_F(ExternalPeer, OneRoomAtATime)
     melno::ui::Kit::ProcessPendingMessages();
     EXPECT_EQ(hall.codes, (std::vector<int>{kOpenLiveRoomCode * 10})) << "one room asked for";
 
+    // The Join of another course enters no chat room of that course; the open lesson's room is
+    // entered once: a second Join keeps the room's record (its text stays).
+    const std::string other = Refusal("VCCreateRoom", {Text("o2")});
+    EXPECT_EQ(other.rfind("VCCreateRoom: a lesson room is open already", 0), 0u) << other;
+    EXPECT_FALSE(CXMPPClient::Instance().HasRoom("o2"));
+    Call("VCCreateRoom", {Text("o1")});
+    EXPECT_TRUE(CXMPPClient::Instance().HasRoom("o1"));
+    CXMPPClient::Instance().SendRoomText("o1", "kept");
+    Call("VCCreateRoom", {Text("o1")});
+    std::vector<TRoomMessage> texts;
+    CXMPPClient::Instance().GetRoomMessages("o1", texts);
+    EXPECT_EQ(texts.size(), 1u) << "the lesson's room was joined again";
+    CXMPPClient::Instance().LeaveRoom("o1");
+
     // The room has closed (the hall frees the gate then): the next request opens a room.
     melno::shell::RoomGate::Instance().Release();
     Call("VCLiveRoom", {Text("o2"), Text("c2"), Text("s2"), Text("t2"), Number(1), Text("")});

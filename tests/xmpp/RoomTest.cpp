@@ -436,6 +436,62 @@ TEST(XmppRoomSafety, RoomLeftInsideItsOwnCallbackIsDeletedAfterItReturns)
     ivan.client.UnregisterHandler(&speaker, 35);
 }
 
+// The room keeps the end of a class in its history while anyone stays in it, and replays it to
+// whoever joins for the next class: the teacher who sent it and a student who obeyed it stay this
+// time. Nothing else in the history acts either (the room state of that class is not applied).
+TEST(XmppRoomSafety, TheHistoryOfAnEarlierClassEndsNobodysNextClass)
+{
+    ScopedRecordingPoster poster;
+    UseLesson("alice", "alice", 1, "two-classes");
+    TestClient alice(31), bob(32);
+    RoomStateRecorder aliceState, bobState;
+    alice.client.SetRoomStateService(&aliceState);
+    bob.client.SetRoomStateService(&bobState);
+    Recorder aliceSpeaker, bobSpeaker;
+    alice.client.RegisterHandler(&aliceSpeaker, 35, 0);
+    bob.client.RegisterHandler(&bobSpeaker, 35, 0);
+    ASSERT_TRUE(LoginAndJoin(alice, "alice", "two-classes"));
+    BarePeer mallory(PeerOptions(Server(), "mallory"));
+    ASSERT_TRUE(ConnectAndJoin(mallory, "two-classes"));
+
+    // The first class: its room state, then its end; mallory stays in the room.
+    alice.client.SendRoomMessage(51, "two-classes", R"({"TOJID":"bob"})");
+    alice.client.SendRoomClosed("two-classes");
+    ASSERT_TRUE(WaitUntil([&] { return mallory.Departures("alice") == 1; }, kBound));
+    EXPECT_FALSE(alice.client.HasRoom("two-classes"));
+    const std::size_t appliedInTheFirstClass = aliceState.Applied().size(); // its own live echo
+
+    // The next class in the same room. The room replays its history to a joiner before anything sent
+    // after the join, so once mallory's marker is in, the replayed end has been routed.
+    auto joinAndHearMarker = [&](TestClient& client, const std::string& user, Recorder& speaker) {
+        client.client.JoinRoom("two-classes");
+        EXPECT_TRUE(WaitUntil([&] { return HasMembers(client.client, "two-classes", { user, "mallory" }); }, kBound));
+        mallory.SendToRoom(WriteMessageBody("marker for " + user, 35));
+        EXPECT_TRUE(WaitUntil([&] { return speaker.Count() == 1 || !client.client.HasRoom("two-classes"); }, kBound));
+        EXPECT_TRUE(client.client.HasRoom("two-classes")) << user << " obeyed the replayed end of the last class";
+    };
+    joinAndHearMarker(alice, "alice", aliceSpeaker);
+    ASSERT_TRUE(bob.LoginAndWait("bob"));
+    joinAndHearMarker(bob, "bob", bobSpeaker);
+    EXPECT_EQ(mallory.Departures("alice"), 1);
+    EXPECT_EQ(mallory.Departures("bob"), 0);
+    EXPECT_EQ(aliceState.Applied().size(), appliedInTheFirstClass);
+    EXPECT_TRUE(bobState.Applied().empty()) << "the last class's room state was applied";
+
+    // The teacher's next message reaches the one who stayed and the student who joined.
+    alice.client.SendRoomMessage(35, "two-classes", "second class");
+    EXPECT_TRUE(WaitUntil([&] { return BodySeen(mallory, "second class") && bobSpeaker.Count() == 2; }, kBound));
+    // A live end still ends it for both.
+    alice.client.SendRoomClosed("two-classes");
+    EXPECT_TRUE(WaitUntil([&] { return !alice.client.HasRoom("two-classes") && !bob.client.HasRoom("two-classes"); },
+                          kBound));
+
+    alice.client.UnregisterHandler(&aliceSpeaker, 35);
+    bob.client.UnregisterHandler(&bobSpeaker, 35);
+    alice.client.SetRoomStateService(nullptr);
+    bob.client.SetRoomStateService(nullptr);
+}
+
 // Receive threads of this process (the client names them), whatever other threads come and go.
 int ThreadCount()
 {
