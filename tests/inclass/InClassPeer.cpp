@@ -18,7 +18,8 @@
 // Commands: join, speaker N, speaker-with N ID (speaker control N carrying the stream address of
 // ID in place of its own), metronome open|close|beat N D|tempo N, hand, lower, clear, floor ID,
 // end-floor ID (the page's end of ID's floor), silent (the page's notice that one falls silent),
-// raw N TEXT (TEXT sent as the payload of msgtype N), members, quit.
+// raw N TEXT (TEXT sent as the payload of msgtype N), members, use ROOM (join and send in ROOM from
+// then on; the lesson's session keeps its room), quit.
 #include "im/inclass/IMProExtsionMsg.h"
 #include "im/inclass/InClassJson.h"
 #include "im/inclass/InClassSenders.h"
@@ -134,7 +135,7 @@ std::string Serialized(Message message, const char* code)
 }
 
 // Runs one command line; false for "quit".
-bool Run(const std::string& line, const std::string& room)
+bool Run(const std::string& line, std::string& room)
 {
     std::istringstream words(line);
     std::string verb;
@@ -143,6 +144,8 @@ bool Run(const std::string& line, const std::string& room)
     TRoomStateCache& cache = TRoomStateCache::Instance();
     if (verb == "quit")
         return false;
+    if (verb == "use")
+        words >> room;
     if (verb == "join") {
         CXMPPClient::Instance().EnterRoom(room);
         const bool joined = testsupport::WaitUntil([&] {
@@ -286,8 +289,9 @@ int main(int argc, char** argv)
 
     std::ifstream commands(args["commands"]);
     std::string line;
+    std::string commandRoom = room;
     while (std::getline(commands, line)) {
-        if (!Run(line, room))
+        if (!Run(line, commandRoom))
             break;
     }
     for (auto& printer : printers)

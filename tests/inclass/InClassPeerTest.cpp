@@ -159,6 +159,33 @@ TEST(InClassPeers, TeacherAndStudentsExchangeControlAndALateJoinerGetsTheRoomSta
     EXPECT_EQ(teacher.Lines("recv 50 "), (std::vector<std::string> { "recv 50 s1 UserID=s1" })) << teacher.Output();
 }
 
+// Teacher and student are also both in another room (a course's chat room a page entered): the
+// lecturer's commands sent there reach no handler of the lesson; the lesson's room still works.
+TEST(InClassPeers, CommandsSentInAnotherRoomDoNotActOnTheLesson)
+{
+    Prosody prosody(ProsodyOptions { .users = Users() });
+    TempDir dir("inclass-rooms");
+    Participant teacher(prosody, dir, "t1", 1);
+    Participant student(prosody, dir, "s1", 0);
+    ASSERT_NO_FATAL_FAILURE(teacher.Join());
+    ASSERT_NO_FATAL_FAILURE(student.Join());
+    for (Participant* participant : { &teacher, &student }) {
+        participant->Do("use lesson2");
+        participant->Send("join");
+        ASSERT_TRUE(WaitUntil([&] { return participant->Lines("joined").size() == 2; }, 15s)) << participant->Output();
+    }
+    teacher.Do("metronome open");
+    teacher.Do("clear");
+    teacher.Do("speaker 35");
+    teacher.Do("use lesson1");
+    teacher.Do("speaker 36");
+    // The room relays the teacher's messages in order: the 36 comes after the three.
+    ASSERT_TRUE(student.Saw("recv 36 t1 UserID=t1")) << student.Output();
+    EXPECT_EQ(student.Lines("recv "), (std::vector<std::string> { "recv 36 t1 UserID=t1" })) << student.Output();
+    EXPECT_TRUE(student.Lines("metronome ").empty()) << student.Output();
+    EXPECT_TRUE(student.Lines("post ").empty()) << student.Output();
+}
+
 // A group room's floor: a third student's notice that it falls silent and its end of a floor it does
 // not have leave the floor's voice playing at everyone and the floor student publishing; his notices
 // naming others reach nobody. The floor student's own end and the lecturer's end do close it.
