@@ -87,14 +87,31 @@ std::vector<XmppUser> Users()
     return { { "t1", "teacher-secret" }, { "s1", "student-one" }, { "s2", "student-two" } };
 }
 
+// The lecturer t1 and the student s1 on a prosody of their own, each in the lesson room once Join
+// has returned.
+struct TeacherAndStudent {
+    explicit TeacherAndStudent(const std::string& folder)
+        : dir(folder)
+    {
+    }
+    void Join()
+    {
+        ASSERT_NO_FATAL_FAILURE(teacher.Join());
+        ASSERT_NO_FATAL_FAILURE(student.Join());
+    }
+
+    Prosody prosody { ProsodyOptions { .users = Users() } };
+    TempDir dir;
+    Participant teacher { prosody, dir, "t1", 1 };
+    Participant student { prosody, dir, "s1", 0 };
+};
+
 TEST(InClassPeers, TeacherAndStudentsExchangeControlAndALateJoinerGetsTheRoomState)
 {
-    Prosody prosody(ProsodyOptions { .users = Users() });
-    TempDir dir("inclass");
-    Participant teacher(prosody, dir, "t1", 1);
-    Participant first(prosody, dir, "s1", 0);
-    ASSERT_NO_FATAL_FAILURE(teacher.Join());
-    ASSERT_NO_FATAL_FAILURE(first.Join());
+    TeacherAndStudent lesson("inclass");
+    ASSERT_NO_FATAL_FAILURE(lesson.Join());
+    Participant& teacher = lesson.teacher;
+    Participant& first = lesson.student;
 
     // Speaker control and the floor from the teacher reach the student.
     ASSERT_NO_FATAL_FAILURE(teacher.Do("speaker 35"));
@@ -130,7 +147,7 @@ TEST(InClassPeers, TeacherAndStudentsExchangeControlAndALateJoinerGetsTheRoomSta
 
     // A student who joins now gets the last speaker message, then tempo, beat and open.
     const std::size_t firstBefore = first.Lines("recv ").size();
-    Participant late(prosody, dir, "s2", 0);
+    Participant late(lesson.prosody, lesson.dir, "s2", 0);
     ASSERT_NO_FATAL_FAILURE(late.Join());
     ASSERT_TRUE(late.Saw("metronome MessageCode=5000")) << late.Output();
     std::vector<std::string> replay = late.Lines("recv ");
@@ -163,12 +180,10 @@ TEST(InClassPeers, TeacherAndStudentsExchangeControlAndALateJoinerGetsTheRoomSta
 // lecturer's commands sent there reach no handler of the lesson; the lesson's room still works.
 TEST(InClassPeers, CommandsSentInAnotherRoomDoNotActOnTheLesson)
 {
-    Prosody prosody(ProsodyOptions { .users = Users() });
-    TempDir dir("inclass-rooms");
-    Participant teacher(prosody, dir, "t1", 1);
-    Participant student(prosody, dir, "s1", 0);
-    ASSERT_NO_FATAL_FAILURE(teacher.Join());
-    ASSERT_NO_FATAL_FAILURE(student.Join());
+    TeacherAndStudent lesson("inclass-rooms");
+    ASSERT_NO_FATAL_FAILURE(lesson.Join());
+    Participant& teacher = lesson.teacher;
+    Participant& student = lesson.student;
     for (Participant* participant : { &teacher, &student }) {
         participant->Do("use lesson2");
         participant->Send("join");
