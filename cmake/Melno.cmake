@@ -68,8 +68,12 @@ endfunction()
 # melno_test(NAME LABEL unit|peer|display SOURCES ... [DEPS ...] [TIMEOUT s] [CASES Suite.Name s ...])
 # One GoogleTest binary registered with CTest as one test carrying the label. With CASES, each
 # named test of the binary is a CTest test of its own instead, NAME.Suite.Name, bounded by the
-# seconds after it (TIMEOUT is then unused); one that names no test of the binary fails. The
-# variable NAME_TESTS holds the CTest tests made, for properties set afterwards.
+# seconds after it (TIMEOUT is then unused); one that names no test of the binary fails. A
+# parametrised test is named in full, Prefix/Suite.Name/Param. Beside them NAME.cases_listed, label
+# unit, lists the binary's tests (cmake/MelnoListedCases.cmake; listing runs no test and starts no
+# peer) and fails naming every test that no case names, which would otherwise never run, and every
+# case that names no test. The variable NAME_TESTS holds the CTest tests made, for properties set
+# afterwards; the listing check is not among them.
 function(melno_test name)
   cmake_parse_arguments(arg "" "LABEL;TIMEOUT" "SOURCES;DEPS;CASES" ${ARGN})
   if(NOT arg_LABEL MATCHES "^(unit|peer|display)$")
@@ -98,11 +102,20 @@ function(melno_test name)
   set(tests)
   if(arg_CASES)
     list(LENGTH arg_CASES count)
+    math(EXPR odd "${count} % 2")
+    if(odd)
+      message(FATAL_ERROR "melno_test(${name}): CASES takes pairs, Suite.Name seconds")
+    endif()
     math(EXPR last "${count} - 1")
+    set(cases)
     foreach(at RANGE 0 ${last} 2)
       math(EXPR next "${at} + 1")
       list(GET arg_CASES ${at} case)
       list(GET arg_CASES ${next} seconds)
+      if(NOT seconds MATCHES "^[0-9]+$" OR case MATCHES ":")
+        message(FATAL_ERROR "melno_test(${name}): CASES takes pairs, Suite.Name seconds, not '${case} ${seconds}'")
+      endif()
+      list(APPEND cases ${case})
       math(EXPR seconds "${seconds} * ${factor}")
       add_test(NAME ${name}.${case} COMMAND ${name} --gtest_brief=1 --gtest_filter=${case})
       # A filter that matches nothing runs nothing and passes.
@@ -110,6 +123,16 @@ function(melno_test name)
         FAIL_REGULAR_EXPRESSION " 0 tests from 0 test suites ran")
       list(APPEND tests ${name}.${case})
     endforeach()
+    # A test added to the binary and not listed would never run, and nothing would fail. The
+    # listing runs only the binary's static initialisers: what the libraries allocate there and
+    # keep until exit is no leak of a test.
+    list(JOIN cases ":" filter)
+    math(EXPR seconds "60 * ${factor}")
+    add_test(NAME ${name}.cases_listed
+             COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${name}> -DCASES=${filter}
+                     -P ${CMAKE_SOURCE_DIR}/cmake/MelnoListedCases.cmake)
+    set_tests_properties(${name}.cases_listed PROPERTIES TIMEOUT ${seconds} LABELS unit
+      ENVIRONMENT "TSAN_OPTIONS=suppressions=${MELNO_TSAN_SUPPRESSIONS};LSAN_OPTIONS=detect_leaks=0")
   else()
     math(EXPR seconds "${arg_TIMEOUT} * ${factor}")
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)

@@ -181,12 +181,15 @@ TEST(XmppConnection, ServerWithoutTlsIsRefusedAndPlainIsNeverSentInTheClear)
         int allowPlain;
         gloox::ConnectionError expected;
     };
+    // The binary's prosody (the clients' CA) is up before the scripted server waits for the client:
+    // started in that wait, as in a run of this case alone, it could take all of it on a busy machine.
+    const XmppSettings prosodySettings = SettingsFor(Server());
     for (const Case c : { Case { 0, gloox::ConnTlsNotAvailable }, Case { 1, gloox::ConnNoSupportedAuth } }) {
         SCOPED_TRACE(c.allowPlain);
         ScopedRecordingPoster poster;
         PlainOnlyServer server;
         TestClient ivan(7);
-        XmppSettings settings = SettingsFor(Server());
+        XmppSettings settings = prosodySettings;
         settings.port = server.Port();
         settings.allowPlain = c.allowPlain;
         ivan.client.SetSettings(settings);
