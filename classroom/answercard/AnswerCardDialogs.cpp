@@ -385,7 +385,8 @@ LRESULT TransBackDialog::OnCreate(WPARAM, LPARAM)
         m_card.reset();
         return -1;
     }
-    m_card->ShowWindow(SW_SHOW);
+    // Hidden until MoveTo places it: shown now, it would sit in the screen's top-left corner until
+    // the display area's next placement, where a click on it reaches whatever is there once it moves.
     m_card->m_backPlate = this;
     return 0;
 }

@@ -209,6 +209,8 @@ TEST(AnswerCardTeacher, IgnoresItsOwnEchoesAndCountsOneAnswerPerSenderAndQuestio
     AnswerCardTeacherDlg& card = *side.TeacherCard();
     EXPECT_EQ(side.SentCodes(), std::vector<std::string>{"8001"});
     EXPECT_FALSE(controller.TeacherPlate()->IsWindowVisible()) << "hidden until the display area places it";
+    EXPECT_FALSE(card.IsWindowVisible()) << "the card too";
+    controller.TeacherPlate()->MoveTo({434, 453, 800, 600});
 
     // The room echoes the teacher's own messages: nothing opens, closes or moves on.
     ImMessageOrigin own = kTeacher;

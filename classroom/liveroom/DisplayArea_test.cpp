@@ -594,9 +594,16 @@ TEST_F(DisplayArea, AnswerCardSitsAboveTheToolBarOrOnTheBottomEdge)
         ASSERT_NE(cards.StudentHandler(), nullptr);
         d.SendMessage(WM_OPEN_STUDENT_CARD, reinterpret_cast<WPARAM>(cards.StudentHandler()));
         ASSERT_NE(cards.StudentPlate(), nullptr);
+        // Neither shows before the tick places them (a card shown at once sat in the screen's
+        // top-left corner until then, and clicks aimed at it there were lost when it moved).
+        TransBackDialog& plate = *cards.StudentPlate();
+        EXPECT_FALSE(Visible(*plate.Card()));
+        EXPECT_FALSE(Visible(plate));
         a.Tick();
         const CRect w = ScreenRect(d);
-        EXPECT_EQ(ScreenRect(*cards.StudentPlate()), CRect(w.right - 366, w.bottom - 247, w.right, w.bottom - 100));
+        EXPECT_EQ(ScreenRect(plate), CRect(w.right - 366, w.bottom - 247, w.right, w.bottom - 100));
+        EXPECT_TRUE(Visible(*plate.Card()));
+        EXPECT_EQ(ScreenRect(*plate.Card()), ScreenRect(plate));
         d.SendMessage(WM_CLOSE_STUDENT_CARD);
         EXPECT_EQ(cards.StudentPlate(), nullptr);
         d.SendMessage(WM_CLOSE_STUDENT_CARD);

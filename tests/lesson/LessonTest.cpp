@@ -255,6 +255,36 @@ protected:
         const ui::x11::WindowId bar = ToolBar(client, frame);
         return bar != 0 && ClickControl(client, bar, at, {690, 50});
     }
+    // A hand waiting for the answer card rests on the frame's title bar: off the tool bar, which
+    // stays up while the pointer is on it, and off the display area, where a move brings the bar up
+    // (a pointer resting there gets one whenever a window of the room is shown, the card too).
+    static void PointerToTitleBar(LessonClient& client, ui::x11::WindowId frame)
+    {
+        if (const auto area = client.Screen().WindowArea(frame))
+            client.Screen().MoveTo(area->x + 10, area->y + 20);
+    }
+    // Waits until the card is at rest where it stays: the room's tool bar hidden and the card on the
+    // display area's bottom-right corner, which is the frame's. While the bar shows, the card lies
+    // above it and drops when the bar hides by itself, 2 s after the pointer left it: a click aimed
+    // at the card just then lands where it was, on the room (a student's answer was lost so).
+    static bool WaitForCardAtRest(LessonClient& client, ui::x11::WindowId frame, ui::x11::WindowId card)
+    {
+        XScreen& screen = client.Screen();
+        return WaitUntil([&] {
+            const auto room = screen.WindowArea(frame);
+            const auto area = screen.WindowArea(card);
+            if (!room || !area || !Mapped(client, card) || area->x + area->width != room->x + room->width ||
+                area->y + area->height != room->y + room->height)
+                return false;
+            for (const ui::x11::WindowId window : screen.TopLevels()) {
+                const auto bar = screen.WindowArea(window);
+                if (bar && bar->width == kToolBarWidth && bar->height == kToolBarHeight &&
+                    bar->y + bar->height == room->y + room->height)
+                    return false;
+            }
+            return true;
+        }, 20s, 100ms);
+    }
     // Answers a message box of the caption: `first` presses its first (leftmost) button, else its
     // last. GTK's message boxes lay their buttons side by side along the bottom edge. "" once the
     // box is answered and gone, else what was waited for in vain.
@@ -438,17 +468,23 @@ protected:
     void AnswerCard()
     {
         SCOPED_TRACE("the answer card");
+        PointerToTitleBar(Student(), m_studentRoom);
         const auto teacherBefore = Teacher().Screen().TopLevels();
         const auto studentBefore = Student().Screen().TopLevels();
         ASSERT_TRUE(ClickTool(Teacher(), m_teacherRoom, kAnswerCard));
         const ui::x11::WindowId teacherCard = WaitForWindow(Teacher(), kCardWidth, kCardHeight, teacherBefore);
         Teacher().Screenshot(Shot("teacher-card"));
         ASSERT_NE(teacherCard, 0u) << Teacher().Log();
+        // The teacher's hand leaves the tool bar, which then hides by itself and lets the card drop.
+        PointerToTitleBar(Teacher(), m_teacherRoom);
         const ui::x11::WindowId studentCard = WaitForWindow(Student(), kCardWidth, kCardHeight, studentBefore);
+        const bool studentCardAtRest = studentCard != 0 && WaitForCardAtRest(Student(), m_studentRoom, studentCard);
         Student().Screenshot(Shot("student-card-open"));
         // Without the student's card the teacher still publishes and closes, so the lesson goes on.
         EXPECT_NE(studentCard, 0u) << "the student's card did not open";
         if (studentCard != 0) {
+            ASSERT_TRUE(studentCardAtRest) << "the student's card not at rest on the room's bottom-right corner\n"
+                                           << Student().Screen().DescribeTopLevels();
             ASSERT_TRUE(ClickControl(Student(), studentCard, kOptionB, {60, 30}));
             ASSERT_TRUE(ClickControl(Student(), studentCard, kCardAction, {60, 30}));
             // The teacher publishes once the student's answer is in, as its tally shows it.
@@ -457,6 +493,8 @@ protected:
                 return std::any_of(bodies.begin(), bodies.end(), From(Jid(Student().Account()), 33, "8003"));
             }, 20s)) << "the student's answer sent";
         }
+        ASSERT_TRUE(WaitForCardAtRest(Teacher(), m_teacherRoom, teacherCard))
+            << "the teacher's card not at rest on the room's bottom-right corner\n" << Teacher().Screen().DescribeTopLevels();
         ASSERT_TRUE(ClickControl(Teacher(), teacherCard, kOptionB, {60, 30}));
         ASSERT_TRUE(ClickControl(Teacher(), teacherCard, kCardAction, {60, 30}));
         if (studentCard != 0) {
