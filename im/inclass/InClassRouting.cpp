@@ -8,10 +8,11 @@
 
 namespace inclass {
 
-bool AcceptInClassMessage(unsigned char msgtype, const std::string& msg, const std::string& senderRealJid,
-                          const TRoomSession& session, const std::string& xmppDomain)
+namespace {
+
+// The verdict, a refusal logged with the message's type, its sender and the reason.
+bool Accepted(const SenderVerdict& verdict, unsigned char msgtype, const std::string& senderRealJid)
 {
-    SenderVerdict verdict = CheckInClassSender(msgtype, msg, senderRealJid, session, xmppDomain);
     if (!verdict.accepted) {
         LOG_WARN(kTagInClass, "message of type %d from \"%s\" dropped: %s", msgtype, senderRealJid.c_str(),
                  verdict.reason.c_str());
@@ -19,15 +20,18 @@ bool AcceptInClassMessage(unsigned char msgtype, const std::string& msg, const s
     return verdict.accepted;
 }
 
+} // namespace
+
+bool AcceptInClassMessage(unsigned char msgtype, const std::string& msg, const std::string& senderRealJid,
+                          const TRoomSession& session, const std::string& xmppDomain)
+{
+    return Accepted(CheckInClassSender(msgtype, msg, senderRealJid, session, xmppDomain), msgtype, senderRealJid);
+}
+
 bool AcceptInClassRoom(unsigned char msgtype, const std::string& room, const std::string& senderRealJid,
                        const TRoomSession& session)
 {
-    SenderVerdict verdict = CheckInClassRoom(msgtype, room, session);
-    if (!verdict.accepted) {
-        LOG_WARN(kTagInClass, "message of type %d from \"%s\" dropped: %s", msgtype, senderRealJid.c_str(),
-                 verdict.reason.c_str());
-    }
-    return verdict.accepted;
+    return Accepted(CheckInClassRoom(msgtype, room, session), msgtype, senderRealJid);
 }
 
 std::string WrapBody(const std::string& text, unsigned char msgtype)
