@@ -335,6 +335,18 @@ protected:
     }
 
     std::vector<RoomBody> Bodies() const { return RoomBodies(m_observer->Lines()); }
+    // The bodies the observer wrote after its first `before`.
+    std::vector<RoomBody> BodiesSince(std::size_t before) const
+    {
+        std::vector<RoomBody> bodies = Bodies();
+        bodies.erase(bodies.begin(), bodies.begin() + std::min(before, bodies.size()));
+        return bodies;
+    }
+    bool AnyBodySince(std::size_t before, const std::function<bool(const RoomBody&)>& match) const
+    {
+        const auto bodies = BodiesSince(before);
+        return std::any_of(bodies.begin(), bodies.end(), match);
+    }
     static std::function<bool(const RoomBody&)> From(const std::string& jid, int msgtype,
                                                       const std::string& part = {})
     {
@@ -370,10 +382,7 @@ protected:
             ASSERT_TRUE(m_observer->Join(room, 20s));
         }
         const std::size_t bodiesBefore = Bodies().size();
-        auto sinceStart = [&](const std::function<bool(const RoomBody&)>& match) {
-            const auto bodies = Bodies();
-            return std::any_of(bodies.begin() + std::min(bodiesBefore, bodies.size()), bodies.end(), match);
-        };
+        auto sinceStart = [&](const std::function<bool(const RoomBody&)>& match) { return AnyBodySince(bodiesBefore, match); };
         const std::string lecturerEnters = "/ds/cm/teachingjournal/lecturerenterclass.do";
         const std::string studentEnters = "/ds/cm/learningjournal/studententerclass.do";
         const std::size_t lecturerEntered = Requests(lecturerEnters).size(), studentEntered = Requests(studentEnters).size();
@@ -532,8 +541,7 @@ protected:
         EXPECT_TRUE(WaitUntil([&] { return !Mapped(Teacher(), m_teacherRoom); }, 30s));
         EXPECT_TRUE(WaitUntil([&] { return !Mapped(Student(), m_studentRoom); }, 30s));
         EXPECT_TRUE(WaitUntil([&] {
-            const auto all = Bodies();
-            const std::vector<RoomBody> bodies(all.begin() + std::min(bodiesBefore, all.size()), all.end());
+            const auto bodies = BodiesSince(bodiesBefore);
             // A group room's teacher leaves the floor before the room's end.
             if (m_room != kRoom)
                 return std::any_of(bodies.begin(), bodies.end(), From(Jid(Teacher().Account()), 45));
@@ -912,10 +920,8 @@ TEST_F(Lesson, ADoubleClickedJoinOpensOneRoomThatFollowsTheLesson)
 
     const std::size_t bodiesBefore = Bodies().size();
     ASSERT_TRUE(CloseRoom(Teacher(), m_teacherRoom, true)) << Teacher().Log();
-    EXPECT_TRUE(WaitUntil([&] {
-        const auto bodies = Bodies();
-        return std::any_of(bodies.begin() + std::min(bodiesBefore, bodies.size()), bodies.end(), From(Jid(Teacher().Account()), 52));
-    }, 20s)) << Join(m_observer->Lines());
+    EXPECT_TRUE(WaitUntil([&] { return AnyBodySince(bodiesBefore, From(Jid(Teacher().Account()), 52)); }, 20s))
+        << Join(m_observer->Lines());
     EXPECT_EQ(AnswerBox(Student(), "下课通知", true, Shot("student-away")), "") << Autopsy(Student()) << Student().Log();
     EXPECT_EQ(RoomFrames(Student()), 1) << Student().Screen().DescribeTopLevels();
 
@@ -994,11 +1000,9 @@ TEST_F(Lesson, SignalsEndTheProgramAsItsCloseButtonDoes)
     // The room heard the teacher go (the class's end or the teacher's pause), and nginx ended the
     // teacher's publishing session.
     EXPECT_TRUE(WaitUntil([&] {
-        const auto bodies = Bodies();
-        for (std::size_t i = bodiesBefore; i < bodies.size(); ++i)
-            if (From(Jid("teacher"), 36)(bodies[i]) || From(Jid("teacher"), 52)(bodies[i]))
-                return true;
-        return false;
+        return AnyBodySince(bodiesBefore, [&](const RoomBody& body) {
+            return From(Jid("teacher"), 36)(body) || From(Jid("teacher"), 52)(body);
+        });
     }, 20s)) << Join(m_observer->Lines());
     EXPECT_TRUE(WaitUntil(publishEnded, 20s)) << ReadTextFile(Stack().AccessLog());
 
