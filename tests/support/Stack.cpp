@@ -600,6 +600,24 @@ void LessonStack::Queue(const std::string& account, const std::string& kind, con
   std::filesystem::rename(part, folder / (std::string(stem) + ".json"));
 }
 
+std::string LessonStack::Hold(const std::string& account, const std::string& path, const std::string& page,
+                              int seconds) {
+  const auto folder = Dir() / "web" / "holds";
+  const std::string name = "test-" + std::to_string(++m_holds);
+  std::string hold = "{\"account\": " + JsonString(account) + ", \"path\": " + JsonString(path);
+  if (!page.empty()) hold += ", \"page\": " + JsonString(page);
+  if (seconds > 0) hold += ", \"seconds\": " + std::to_string(seconds);
+  hold += "}";
+  std::ofstream(folder / (name + ".part"), std::ios::binary) << hold;
+  std::filesystem::rename(folder / (name + ".part"), folder / (name + ".json"));
+  return name;
+}
+
+void LessonStack::Release(const std::string& hold) {
+  std::error_code error;
+  std::filesystem::remove(Dir() / "web" / "holds" / (hold + ".json"), error);
+}
+
 std::string LessonStack::FindReport(const std::string& account, const std::string& kind, std::size_t after,
                                     const std::vector<std::string>& parts) const {
   const auto reports = Reports(account, kind);

@@ -315,6 +315,11 @@ public:
   // Queues one autopilot command (a JSON object: {"id", "call", "args"} or {"id", "action",
   // "args"}) for the pages of an account's origin ("web" or "sso").
   void Queue(const std::string& account, const std::string& kind, const std::string& command);
+  // Holds the web host's answers to the account's requests for `path` made by the page `page` (a
+  // path; any page when empty): for `seconds`, or with 0 until Release(the name returned).
+  std::string Hold(const std::string& account, const std::string& path, const std::string& page = {},
+                   int seconds = 0);
+  void Release(const std::string& hold);
   // What the pages of that origin reported so far, one JSON object per line.
   std::vector<std::string> Reports(const std::string& account, const std::string& kind) const;
   // The first of those reports after the first `after` that holds every one of `parts`; "" if none.
@@ -329,6 +334,7 @@ private:
   std::map<std::string, std::string> m_passwords;
   std::map<std::string, std::string> m_origins; // "<account>.<kind>" -> origin
   int m_queued = 0;
+  int m_holds = 0;
 };
 
 struct InstanceOptions {

@@ -10,7 +10,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <webkit2/webkit2.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 
 using namespace melno;
 using namespace std::chrono_literals;
@@ -41,6 +46,45 @@ void AddMethods()
 }
 
 using Window = test::LessonPageWindow;
+
+const std::string kChatPage = "/ds/im/im/livechat.do";
+
+// The text of the page's element `id` as the page shows it now; nullopt when unread.
+std::optional<std::string> ElementText(CExplorer1& browser, const std::string& id)
+{
+    struct Read {
+        bool done = false;
+        std::optional<std::string> text;
+    };
+    // Shared with the callback, which may come after the wait has given up.
+    auto read = std::make_shared<Read>();
+    const std::string script = "(function () { const e = document.getElementById(" + test::JsonString(id) +
+                               "); return e ? e.textContent : null; })()";
+    webkit_web_view_evaluate_javascript(
+        browser.WebView(), script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Read>> read(static_cast<std::shared_ptr<Read>*>(data));
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (value && jsc_value_is_string(value)) {
+                char* text = jsc_value_to_string(value);
+                (*read)->text = text;
+                g_free(text);
+            }
+            if (value)
+                g_object_unref(value);
+            (*read)->done = true;
+        },
+        new std::shared_ptr<Read>(read));
+    ui::Kit::RunUntil([&] { return read->done; }, 10s);
+    return read->text;
+}
+
+// The "seq" of a report: which of a page's reports came first.
+long Sequence(const std::string& report)
+{
+    const auto at = report.find("\"seq\": ");
+    return at == std::string::npos ? -1 : std::atol(report.c_str() + at + 7);
+}
 
 class LessonPagesTest : public ::testing::Test {
 protected:
@@ -148,6 +192,31 @@ TEST_F(LessonPagesTest, ChatTextHoldingMarkupArrivesAsText)
     window.browser.Navigate(s_stack->WebOrigin("teacher") + "/ds/ds/search/index.do");
     ASSERT_FALSE(WaitForReport("web", mark, {R"("event": "load")", R"("page": "/ds/ds/search/index.do")"}).empty());
     EXPECT_THAT(s_calls, Not(::testing::Contains("Hacked")));
+}
+
+// The program may call a page before the page's account has arrived (its request does not hold up
+// the load): here the web host holds the chat page's account answer while the page is called and
+// shows the text. What the page reported meanwhile is sent once the account is there, after its
+// load report.
+TEST_F(LessonPagesTest, WhatAPageDidBeforeItsAccountArrivedIsReportedAfterItsLoad)
+{
+    Window window;
+    const std::size_t mark = Mark("web");
+    const std::string hold = s_stack->Hold("teacher", "/lesson/account.json", kChatPage);
+    window.browser.Navigate(s_stack->WebOrigin("teacher") + kChatPage);
+    CallPageFunction(window.browser, "getMsg", R"({"allMucmsg": [{"nickname": "student", "msg": "early"}]})");
+    const bool shown = ui::Kit::RunUntil([&] { return ElementText(window.browser, "chat") == "student: early"; }, 20s);
+    s_stack->Release(hold);
+    ASSERT_TRUE(shown) << "the page did not show the text";
+
+    const std::string load = WaitForReport("web", mark, {R"("event": "load")", "\"page\": \"" + kChatPage + "\""});
+    const std::string called = WaitForReport("web", mark, {R"("event": "called")", R"("function": "getMsg")"});
+    const std::string list = WaitForReport("web", mark, {R"("event": "shown")", R"("texts": ["student: early"])"});
+    ASSERT_FALSE(load.empty());
+    EXPECT_FALSE(called.empty()) << ::testing::PrintToString(s_stack->Reports("teacher", "web"));
+    ASSERT_FALSE(list.empty()) << ::testing::PrintToString(s_stack->Reports("teacher", "web"));
+    EXPECT_LT(Sequence(load), Sequence(called));
+    EXPECT_LT(Sequence(called), Sequence(list));
 }
 
 } // namespace

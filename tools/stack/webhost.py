@@ -15,6 +15,12 @@ account's password is served only by its own two origins ("/lesson/account.json"
 Every request is recorded as http_recorder.py records it (DIR/requests.jsonl, DIR/requests/). Uploads
 are stored as DIR/uploads/<uuid>/<file name>, after the uuid and the file name are checked.
 
+Holds (for tests of slow pages): each DIR/holds/*.json, {"account": A, "path": P, "page": Q,
+"seconds": S}, holds the answer to every request of account A's origins for path P made by the page Q
+(the path of its Referer; any page without "page"): for S seconds, or, without "seconds", for as long
+as the file is there (at most HOLD_LIMIT seconds). The environment variable MELNO_WEBHOST_HOLDS, a
+JSON list of such objects, gives holds from the start.
+
 Autopilot (when FILE says so): the pages poll "/autopilot/next" for the commands a test put in
 DIR/autopilot/<account>.<web|sso>/queue/ (one JSON file each, taken in name order) and post what they
 did to "/autopilot/report", appended to DIR/autopilot/<account>.<web|sso>.jsonl.
@@ -27,6 +33,7 @@ import re
 import subprocess
 import sys
 import threading
+import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -38,6 +45,8 @@ MAX_BODY = 256 * 1024 * 1024
 # An upload's uuid names its folder: a plain name only.
 UUID_PATTERN = re.compile(r"^[A-Za-z0-9_-]{1,80}$")
 LESSON_NAME = "lesson"
+# The longest a hold without "seconds" keeps a request waiting.
+HOLD_LIMIT = 120
 
 # Pages by path: (origin kind, file in PAGES, title of a placeholder). Nothing else of PAGES is
 # reachable except the shared scripts below.
@@ -116,10 +125,55 @@ class Site:
         self.www = os.path.join(folder, "www")
         self.uploads = os.path.join(folder, "uploads")
         self.autopilot = os.path.join(folder, "autopilot")
+        self.holds = os.path.join(folder, "holds")
         self.queue_lock = threading.Lock()
         self.origins = {}
-        for folder_name in (self.www, self.uploads, self.autopilot):
+        for folder_name in (self.www, self.uploads, self.autopilot, self.holds):
             os.makedirs(folder_name, exist_ok=True)
+
+    def add_holds(self, holds):
+        """Writes each hold of a list as a file of DIR/holds."""
+        for number, hold in enumerate(holds):
+            if not isinstance(hold, dict):
+                raise ValueError("a hold is a JSON object")
+            with open(os.path.join(self.holds, "start-%d.json" % number), "w") as f:
+                json.dump(hold, f)
+
+    def matching_hold(self, name, path, page):
+        """The first hold of DIR/holds for this request: (its file, its seconds or None); None when
+        no hold matches."""
+        try:
+            entries = sorted(e for e in os.listdir(self.holds) if e.endswith(".json"))
+        except FileNotFoundError:
+            return None
+        for entry in entries:
+            file = os.path.join(self.holds, entry)
+            try:
+                with open(file) as f:
+                    hold = json.load(f)
+            except (OSError, ValueError):
+                continue
+            if not isinstance(hold, dict) or hold.get("account") != name or hold.get("path") != path:
+                continue
+            if "page" in hold and hold["page"] != page:
+                continue
+            seconds = hold.get("seconds")
+            return file, (float(seconds) if isinstance(seconds, (int, float)) else None)
+        return None
+
+    def hold(self, name, path, referer):
+        """Waits as the holds of DIR/holds say for a request of account `name` for `path`."""
+        page = urllib.parse.urlsplit(referer).path if referer else None
+        found = self.matching_hold(name, path, page)
+        if not found:
+            return
+        file, seconds = found
+        if seconds is not None:
+            time.sleep(seconds)
+            return
+        deadline = time.monotonic() + HOLD_LIMIT
+        while os.path.exists(file) and time.monotonic() < deadline:
+            time.sleep(0.05)
 
     def make_media(self):
         """The recorded lesson in three qualities (test pattern and tone) and two score pages."""
@@ -265,6 +319,7 @@ class Handler(http_recorder.Handler):
         site = self.server.site
         name, kind = self.server.account, self.server.kind
         path = url.path
+        site.hold(name, path, lower.get("referer"))
         text = "text/plain; charset=utf-8"
         no_store = {"Cache-Control": "no-store"}
         if path in PAGE_TABLE:
@@ -324,6 +379,7 @@ def main():
     with open(args.accounts) as f:
         config = json.load(f)
     site = Site(args.dir, config)
+    site.add_holds(json.loads(os.environ.get("MELNO_WEBHOST_HOLDS") or "[]"))
     site.make_media()
     servers = []
     for entry in config["accounts"]:

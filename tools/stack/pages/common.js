@@ -29,11 +29,18 @@
   // Sends one event to the web host while on autopilot. A beacon is delivered even when the page
   // navigates away right after (a login that leads to the next page). Beacons may arrive out of
   // order: "seq" counts this page's reports, so a test can tell which came first.
+  // Whether the page is on autopilot is known once its account has arrived, which does not hold up
+  // the page's load: the program may call the page before then. What the page reports meanwhile is
+  // kept and sent after its load report.
   let sequence = 0;
-  lesson.report = function (event, data) {
-    if (!lesson.account || !lesson.account.autopilot) return;
+  let early = [];
+  function send(event, data) {
     const body = JSON.stringify(Object.assign({ event: event }, data || {}, { page: page, seq: ++sequence }));
     navigator.sendBeacon('/autopilot/report', new Blob([body], { type: 'application/json' }));
+  }
+  lesson.report = function (event, data) {
+    if (early) early.push([event, data]);
+    else if (lesson.account && lesson.account.autopilot) send(event, data);
   };
 
   // Calls window.external[name](...args) and reports it: { ok: true, result } or { ok: false, error }.
@@ -119,8 +126,14 @@
       const value = account[field.getAttribute('data-account')];
       if ('value' in field) field.value = value; else field.textContent = value;
     }
+    const kept = early;
+    early = null;
     lesson.report('load', { title: document.title });
+    for (const [event, data] of kept) lesson.report(event, data);
     if (account.autopilot) poll();
     return account;
+  }, function (error) {
+    early = null; // no account: nothing is reported
+    throw error;
   });
 })();
