@@ -40,6 +40,10 @@ const std::string kRoom = "lesson-group";
 
 // Frame, tool bar and answer card sizes (the live room's own fixed sizes).
 constexpr int kFrameWidth = 840, kFrameHeight = 670;
+// The frame's title bar, above the display area; the small box of the display area's big/small
+// layout, on its left edge.
+constexpr int kTitleHeight = 40;
+constexpr int kSmallBoxWidth = 250;
 constexpr int kToolBarWidth = 840, kToolBarHeight = 100;
 constexpr int kCardWidth = 366, kCardHeight = 147;
 constexpr int kLeaveBoxWidth = 341, kLeaveBoxHeight = 177;
@@ -50,6 +54,10 @@ constexpr std::uint32_t kButtonTeal = 0x2096A0;
 // the teacher's live layout, and the start and end of the teacher's recording layout).
 struct Point {
     int x, y;
+};
+// A rectangle of a window, left and top included.
+struct Place {
+    int left, top, right, bottom;
 };
 constexpr Point kStartClass{700 + 115 / 2, 100 - 50 + 42 / 2};
 constexpr Point kEndClass = kStartClass;
@@ -397,10 +405,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ChooseMicrophone(Teacher()));
         ASSERT_TRUE(ClickTool(Teacher(), m_teacherRoom, kStartClass)) << Teacher().Log();
         ASSERT_TRUE(WaitUntil([&] { return Requests(lecturerEnters).size() > lecturerEntered; }, 30s)) << Teacher().Log();
-        // The teacher's start: 35 in a group room, 46 in a one-to-one room.
-        ASSERT_TRUE(WaitUntil([&] {
-            return sinceStart(From(Jid(Teacher().Account()), 35)) || sinceStart(From(Jid(Teacher().Account()), 46));
-        }, 30s)) << Join(m_observer->Lines()) << Teacher().Log() << Join(Stack().Reports(Teacher().Account(), "web"));
+        // The teacher's start: 35 in a group room, 46 (the teacher's camera) in a one-to-one room.
+        const bool group = room == kRoom;
+        ASSERT_TRUE(WaitUntil([&] { return sinceStart(From(Jid(Teacher().Account()), group ? 35 : 46)); }, 30s))
+            << Join(m_observer->Lines()) << Teacher().Log() << Join(Stack().Reports(Teacher().Account(), "web"));
 
         EXPECT_FALSE(Student().Run("enter", Command(studentJoins, kIndexPage, index)).empty());
         m_studentRoom = WaitForWindow(Student(), kFrameWidth, kFrameHeight, studentScreen);
@@ -409,12 +417,22 @@ protected:
             << Join(m_observer->Lines()) << Teacher().Log();
         EXPECT_TRUE(WaitUntil([&] { return Requests(studentEnters).size() > studentEntered; }, 30s)) << Student().Log();
 
-        // The student's video pane shows the teacher's display area: the camera's colour bars.
+        // The teacher's picture where the student's room shows it: the camera's colour bars. In a
+        // group room the student's video pane fills the display area (the frame below its title
+        // bar) with the teacher's display area. In a one-to-one room the student's own camera sits
+        // in the small box on the display area's left and the teacher's camera fills the big box:
+        // only the part right of the small box and above the tool bar is read.
+        const Place teacherShown = group ? Place{0, kTitleHeight, kFrameWidth, kFrameHeight}
+                                         : Place{kSmallBoxWidth + 50, kTitleHeight, kFrameWidth, kFrameHeight - kToolBarHeight - 10};
+        const auto looked = std::chrono::steady_clock::now();
         const bool bars = WaitUntil([&] {
             const Picture picture = ReadPicture(Student().Screenshot(Shot("student-room"), m_studentRoom));
-            return SaturatedColours(picture, 0, 40, picture.width, picture.height) >= 4;
+            return SaturatedColours(picture, teacherShown.left, teacherShown.top, teacherShown.right, teacherShown.bottom) >= 4;
         }, 40s, 500ms);
-        EXPECT_TRUE(bars) << "the teacher's picture in the student's room";
+        EXPECT_TRUE(bars) << "the teacher's picture in the student's room, at (" << teacherShown.left << ", "
+                          << teacherShown.top << ")-(" << teacherShown.right << ", " << teacherShown.bottom << ")";
+        std::printf("the teacher's picture in the student's %s room %s after %.1f s\n", group ? "group" : "one-to-one",
+                    bars ? "shown" : "not shown", std::chrono::duration<double>(std::chrono::steady_clock::now() - looked).count());
         Teacher().Screenshot(Shot("teacher-room"), m_teacherRoom);
 
         // The student's sink carries the teacher's tone.
