@@ -1,9 +1,11 @@
 #pragma once
 // Helpers every test of the tree shares (header only, so a test of any folder may include it):
-// the one bounded wait for a condition, and a temporary folder.
+// the one bounded wait for a condition, a temporary folder, and a pinned time zone.
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -54,6 +56,33 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// The process's local time zone is `zone` (a TZ value, e.g. "<+0530>-5:30" for UTC+05:30) while
+// this lives; the earlier TZ, or none, comes back at destruction. Made and destroyed while no other
+// thread of the test reads the local time: the C library's zone is process-wide.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ"))
+            m_old = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (m_old)
+            ::setenv("TZ", m_old->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> m_old;
 };
 
 } // namespace testsupport

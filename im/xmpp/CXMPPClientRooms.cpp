@@ -2,6 +2,7 @@
 // callbacks of the receive thread.
 #include "im/xmpp/BroltClientGloox.h"
 #include "im/xmpp/CXMPPClient.h"
+#include "im/xmpp/DelayStamp.h"
 #include "im/xmpp/ImPoster.h"
 #include "im/xmpp/MessageBody.h"
 #include "im/xmpp/TChatRoom.h"
@@ -55,6 +56,21 @@ public:
 private:
     std::vector<std::string> m_codes;
 };
+
+// When a room text was sent: now for a live one; for one the room replays from its history, the
+// time of its delay stamp. A stamp that cannot be read is logged, and the text keeps the time it
+// arrived (at most 64 characters of the peer's stamp reach the log).
+std::time_t SentTime(const gloox::Message& msg, const std::string& roomName, const std::string& nick)
+{
+    const gloox::DelayedDelivery* delay = msg.when();
+    if (!delay)
+        return std::time(nullptr);
+    if (const std::optional<std::time_t> sent = ParseDelayStamp(delay->stamp()))
+        return *sent;
+    LOG_WARN(kTag, "room %s: replayed text from %s has the unreadable delay stamp \"%.64s\": kept with the time it arrived",
+             roomName.c_str(), nick.c_str(), delay->stamp().c_str());
+    return std::time(nullptr);
+}
 
 } // namespace
 
@@ -547,7 +563,8 @@ void CXMPPClient::RouteRoomMessage(const std::shared_ptr<TChatRoom>& record, con
     }
 
     if (parsed && msgtype == ToByte(InClassMsgType::RoomText) && (!origin.own || origin.delayed)) {
-        record->AddMessage(read.Value().msg, msg.from().username(), origin.nick, origin.own ? 0 : 1);
+        record->AddMessage(read.Value().msg, msg.from().username(), origin.nick, origin.own ? 0 : 1,
+                           SentTime(msg, roomName, origin.nick));
         if (!origin.delayed)
             PostNotify(static_cast<int>(XmppNotifyCode::RoomMessage), 0);
     }

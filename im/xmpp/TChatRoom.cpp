@@ -5,11 +5,12 @@
 #include <ctime>
 #include <utility>
 
-std::string FormatHourMinute()
+std::string FormatHourMinute() { return FormatHourMinute(std::time(nullptr)); }
+
+std::string FormatHourMinute(std::time_t when)
 {
-    const std::time_t now = std::time(nullptr);
     std::tm local {};
-    localtime_r(&now, &local);
+    localtime_r(&when, &local);
     char text[16];
     std::strftime(text, sizeof text, "%H:%M", &local);
     return text;
@@ -147,12 +148,13 @@ bool TChatRoom::TakeRoomStateTurn(const std::string& realJid, std::chrono::stead
     return true;
 }
 
-void TChatRoom::AddMessage(const std::string& text, const std::string& user, const std::string& nick, int notOwn)
+void TChatRoom::AddMessage(const std::string& text, const std::string& user, const std::string& nick, int notOwn,
+                           std::time_t sent)
 {
     if (text.empty())
         return;
     RecursiveLockGuard guard(m_lock);
-    m_messages.push_back(TRoomMessage { text, FormatHourMinute(), user, nick, notOwn });
+    m_messages.push_back(TRoomMessage { text, FormatHourMinute(sent), user, nick, notOwn });
 }
 
 std::vector<TRoomMessage> TChatRoom::GetMessages()

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,8 +61,10 @@ public:
     bool TakeRoomStateTurn(const std::string& realJid, std::chrono::steady_clock::time_point now,
                            std::chrono::steady_clock::duration interval);
 
-    // Appends {text, local "%H:%M", user, nick, notOwn}; an empty text is ignored.
-    void AddMessage(const std::string& text, const std::string& user, const std::string& nick, int notOwn);
+    // Appends {text, local "%H:%M" of `sent` (when the text was sent: now, or the delay stamp of a
+    // text the room replays from its history), user, nick, notOwn}; an empty text is ignored.
+    void AddMessage(const std::string& text, const std::string& user, const std::string& nick, int notOwn,
+                    std::time_t sent = std::time(nullptr));
     std::vector<TRoomMessage> GetMessages();
 
     // Receive thread only.
@@ -85,5 +88,6 @@ private:
     std::map<std::string, std::array<std::chrono::steady_clock::time_point, 2>> m_roomStateSent;
 };
 
-// Local time as "%H:%M".
+// Local time as "%H:%M": now, or of `when`.
 std::string FormatHourMinute();
+std::string FormatHourMinute(std::time_t when);

@@ -335,6 +335,10 @@ std::vector<std::string> ProsodyArguments(const ProsodyOptions& options) {
     arguments.push_back("--extra-host");
     arguments.push_back(options.extraHost);
   }
+  if (options.historyAge.count() > 0) {
+    arguments.push_back("--history-age");
+    arguments.push_back(std::to_string(options.historyAge.count()));
+  }
   return arguments;
 }
 

@@ -139,6 +139,9 @@ struct ProsodyOptions {
   bool publicJids = true;
   // Not empty: a second virtual host on the same server, with the same users and passwords.
   std::string extraHost;
+  // Not zero: the messages rooms keep in their history are replayed with delay stamps this long
+  // before they came, as texts of an earlier lesson would be.
+  std::chrono::seconds historyAge{0};
 };
 
 // prosody serving `domain` and the multi-user chat "conference.<domain>" on 127.0.0.1, c2s only,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <gloox/client.h>
 #include <gloox/connectiontcpclient.h>
+#include <gloox/delayeddelivery.h>
 #include <gloox/disco.h>
 #include <gloox/message.h>
 #include <gloox/mucroom.h>
@@ -151,6 +152,12 @@ std::vector<std::string> BarePeer::RoomBodies()
     return m_bodies;
 }
 
+std::vector<std::string> BarePeer::ReplayedStamps()
+{
+    std::lock_guard lock(m_mutex);
+    return m_replayedStamps;
+}
+
 void BarePeer::onConnect() { m_connected = true; }
 
 void BarePeer::onDisconnect(gloox::ConnectionError) { m_disconnected = true; }
@@ -188,8 +195,11 @@ std::string BarePeer::RealJidOf(const std::string& nick)
 
 void BarePeer::handleMUCMessage(gloox::MUCRoom*, const gloox::Message& msg, bool)
 {
-    if (msg.when())
+    if (const gloox::DelayedDelivery* delay = msg.when()) {
+        std::lock_guard lock(m_mutex);
+        m_replayedStamps.push_back(delay->stamp());
         return;
+    }
     std::function<void(const std::string&, const std::string&)> handler;
     {
         std::lock_guard lock(m_mutex);

@@ -57,6 +57,8 @@ public:
     // Called on the peer's thread for every live (not replayed) room body.
     void SetOnRoomBody(std::function<void(const std::string& nick, const std::string& body)> handler);
     std::vector<std::string> RoomBodies();
+    // The delay stamps of the room bodies replayed from the room's history on the join, in order.
+    std::vector<std::string> ReplayedStamps();
     // The real bare JID ("node@domain") of the occupant with this nick, as the room's presence showed
     // it; empty when the room did not show it or no such occupant was seen.
     std::string RealJidOf(const std::string& nick);
@@ -96,6 +98,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::function<void()>> m_commands;
     std::vector<std::string> m_bodies;
+    std::vector<std::string> m_replayedStamps;
     std::map<std::string, std::string> m_realJids; // nick -> real bare JID
     std::map<std::string, int> m_departures;       // nick -> unavailable presences seen
     std::function<void(const std::string&, const std::string&)> m_onBody;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -88,6 +89,16 @@ std::vector<TRoomMessage> Messages(CXMPPClient& client, const std::string& room)
     std::vector<TRoomMessage> messages;
     client.GetRoomMessages(room, messages);
     return messages;
+}
+
+// Local time as "%H:%M", formatted here rather than by the client.
+std::string LocalHourMinute(std::time_t when)
+{
+    std::tm local {};
+    localtime_r(&when, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    return text;
 }
 
 int Unread(CXMPPClient& client, const std::string& room)
@@ -490,6 +501,58 @@ TEST(XmppRoomSafety, TheHistoryOfAnEarlierClassEndsNobodysNextClass)
     bob.client.UnregisterHandler(&bobSpeaker, 35);
     alice.client.SetRoomStateService(nullptr);
     bob.client.SetRoomStateService(nullptr);
+}
+
+// The local "%H:%M" of a delay stamp as the server writes it ("2026-12-15T08:30:05Z"), read by the C
+// library rather than by the client's parser; "" when it reads otherwise.
+std::string LocalHourMinuteOfStamp(const std::string& stamp)
+{
+    std::tm utc {};
+    const char* end = strptime(stamp.c_str(), "%Y-%m-%dT%H:%M:%S", &utc);
+    if (!end || std::string(end) != "Z")
+        return "";
+    return LocalHourMinute(timegm(&utc));
+}
+
+// The room replays the texts of an earlier class to whoever joins for the next: each keeps the local
+// time it was sent. The server dates its history two hours back, so a text shown with the time of
+// the join cannot pass for one shown with its stamp's, and the local zone is not UTC, so a stamp
+// shown in UTC cannot either. A text sent after the join keeps the time it came.
+TEST(XmppRooms, TextsReplayedFromTheHistoryKeepTheTimeTheyWereSent)
+{
+    testsupport::ScopedTimeZone zone("<+0530>-5:30"); // before any thread of the test reads the time
+    ScopedRecordingPoster poster;
+    melno::test::Prosody server(melno::test::ProsodyOptions {
+        .users = { { "alice", "alice-pw" }, { "bob", "bob-pw" }, { "mallory", "mallory-pw" } }, .historyAge = 2h });
+    BarePeer mallory(PeerOptions(server, "mallory"));
+    ASSERT_TRUE(ConnectAndJoin(mallory, "earlier"));
+    mallory.SendToRoom(WriteMessageBody("from the earlier class", 4));
+    ASSERT_TRUE(WaitUntil([&] { return BodySeen(mallory, "from the earlier class"); }, kBound));
+
+    // What the room replays, as another plain client is given it.
+    BarePeer bob(PeerOptions(server, "bob"));
+    ASSERT_TRUE(ConnectAndJoin(bob, "earlier"));
+    ASSERT_TRUE(WaitUntil([&] { return !bob.ReplayedStamps().empty(); }, kBound));
+    const std::string sent = LocalHourMinuteOfStamp(bob.ReplayedStamps()[0]);
+    ASSERT_NE(sent, "") << bob.ReplayedStamps()[0];
+    ASSERT_NE(sent, LocalHourMinute(std::time(nullptr))) << "the server did not date its history back";
+
+    TestClient alice(33, server);
+    ASSERT_TRUE(LoginAndJoin(alice, "alice", "earlier"));
+    ASSERT_TRUE(WaitUntil([&] { return Messages(alice.client, "earlier").size() == 1; }, kBound));
+    const TRoomMessage replayed = Messages(alice.client, "earlier")[0];
+    EXPECT_EQ(replayed.text, "from the earlier class");
+    EXPECT_EQ(replayed.nick, "mallory");
+    EXPECT_EQ(replayed.time, sent);
+
+    const std::string before = LocalHourMinute(std::time(nullptr));
+    mallory.SendToRoom(WriteMessageBody("in this class", 4));
+    ASSERT_TRUE(WaitUntil([&] { return Messages(alice.client, "earlier").size() == 2; }, kBound));
+    const std::string after = LocalHourMinute(std::time(nullptr));
+    const TRoomMessage live = Messages(alice.client, "earlier")[1];
+    EXPECT_EQ(live.text, "in this class");
+    EXPECT_TRUE(live.time == before || live.time == after) << live.time << " not within " << before << " to " << after;
+    alice.client.Logout();
 }
 
 // Receive threads of this process (the client names them), whatever other threads come and go.

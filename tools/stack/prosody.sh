@@ -1,5 +1,6 @@
 # prosody for start.sh (sourced): configuration, certificates and users in $dir, c2s only.
-# dir, log, domain, users, contacts, plain, no_tls, hidden_jids, extra_host and timeout_s come from start.sh.
+# dir, log, domain, users, contacts, plain, no_tls, hidden_jids, extra_host, history_age, here and
+# timeout_s come from start.sh.
 # shellcheck shell=bash disable=SC2154
 
 # A CA and a server certificate it signs, for $domain, its "conference." host and 127.0.0.1.
@@ -22,7 +23,7 @@ make_certificates() {
 }
 
 write_prosody_config() {
-  local port=$1 require_tls=true plain_auth=false public_jids=true extra=""
+  local port=$1 require_tls=true plain_auth=false public_jids=true extra="" aged_history=""
   local tls_module='"tls", ' disabled="" ssl="ssl = { certificate = \"$dir/tls/server.crt\", key = \"$dir/tls/server.key\" }"
   if ((plain)); then
     require_tls=false
@@ -35,6 +36,10 @@ write_prosody_config() {
     ssl=""
   fi
   ((hidden_jids == 0)) || public_jids=false
+  if ((history_age > 0)); then
+    aged_history="  modules_enabled = { \"history_age\" }
+  history_age = $history_age"
+  fi
   if [[ -n "$extra_host" ]]; then
     extra="VirtualHost \"$extra_host\"
   $ssl"
@@ -43,6 +48,7 @@ write_prosody_config() {
 -- Made by tools/stack/start.sh for one test run.
 run_as_root = true
 pidfile = "$dir/prosody.pid"
+plugin_paths = { "$here/prosody_modules" }
 $( ((no_tls)) || echo "certificates = \"$dir/tls\"")
 data_path = "$dir/data"
 log = { { levels = { min = "info" }, to = "file", filename = "$dir/prosody-server.log" } }
@@ -73,6 +79,7 @@ Component "conference.$domain" "muc"
   -- --hidden-jids asks for the usual default (moderators only); the lesson's teacher then sets it.
   muc_room_locking = false
   muc_room_default_public_jids = $public_jids
+$aged_history
 CONF
 }
 

@@ -6,7 +6,7 @@
 #
 # PEER is one of:
 #   prosody  [--domain NAME] [--user NAME:PASSWORD]... [--plain | --no-tls] [--contacts NAME,NAME...]
-#            [--hidden-jids] [--extra-host NAME]
+#            [--hidden-jids] [--extra-host NAME] [--history-age SECONDS]
 #            XMPP server for DOMAIN (default "localhost") with a "conference." multi-user chat,
 #            TLS from a CA and certificate made for this run; --plain also allows c2s without TLS,
 #            --no-tls offers no TLS at all (no STARTTLS, SASL PLAIN allowed in the clear).
@@ -15,6 +15,8 @@
 #            beginning with ".", "+" or "-".
 #            --hidden-jids: new rooms show real JIDs to moderators only (the usual server default).
 #            --extra-host: a second virtual host NAME on the same server with the same users.
+#            --history-age: the messages rooms keep in their history are replayed with delay stamps
+#            SECONDS before they came, as if an earlier lesson had sent them.
 #   nginx    RTMP server on 127.0.0.1 and 127.0.0.2 (one port) with application "lc": publish
 #            from 127.0.0.1, play from anyone, FLV recording into RECORD_DIR, a line per ended
 #            session in ACCESS_LOG. --port N restarts it on the port of an earlier run.
@@ -55,6 +57,7 @@ no_tls=0
 contacts=""
 hidden_jids=0
 extra_host=""
+history_age=0
 screen=""
 title=""
 root=""
@@ -73,6 +76,8 @@ while (($#)); do
     --contacts) contacts=$2; shift 2 ;;
     --hidden-jids) hidden_jids=1; shift ;;
     --extra-host) extra_host=$2; shift 2 ;;
+    --history-age) history_age=$2; shift 2
+      [[ "$history_age" =~ ^[0-9]+$ ]] || die "--history-age wants whole seconds, not $history_age" ;;
     --screen) screen=$2; shift 2 ;;
     --title) title=$2; shift 2 ;;
     --root) root=$2; shift 2 ;;
