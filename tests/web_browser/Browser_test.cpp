@@ -9,6 +9,7 @@
 #include "ui/gtk/GtkDisplay.h"
 #include "ui/web/CExplorer1.h"
 #include "ui/web/ExternalDispatch.h"
+#include "ui/web/ExternalServer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,10 @@
 
 #include <fstream>
 #include <algorithm>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
@@ -86,6 +91,35 @@ public:
 private:
     UINT m_ms;
     std::function<void()> m_whileOpen;
+};
+
+// A loopback port of the test's own, held until the test ends so that no one else takes it:
+// Refusing is bound and never listens (a connection is refused), Silent listens and never answers
+// (a load from it waits until a navigation cuts it short).
+class QuietPort {
+public:
+    enum class Kind { Refusing, Silent };
+    explicit QuietPort(Kind kind)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            (kind == Kind::Silent && listen(m_fd, 16) != 0))
+            throw std::runtime_error("no loopback port for the test");
+        m_port = ntohs(address.sin_port);
+    }
+    ~QuietPort() { close(m_fd); }
+    QuietPort(const QuietPort&) = delete;
+    QuietPort& operator=(const QuietPort&) = delete;
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
 };
 
 test::Xvfb* s_xvfb = nullptr;
@@ -180,9 +214,14 @@ protected:
     {
         return std::find(s_notes.begin(), s_notes.end(), note) != s_notes.end();
     }
-    static bool LogHas(const std::string& text)
+    static bool LogHas(const std::string& text) { return LogText().find(text) != std::string::npos; }
+    static std::string LogText() { return test::ReadLogFile(s_logFolder->Path() / "log1.txt"); }
+    static int Count(const std::string& text, const std::string& part)
     {
-        return test::ReadLogFile(s_logFolder->Path() / "log1.txt").find(text) != std::string::npos;
+        int count = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+            ++count;
+        return count;
     }
     static std::string Title(CExplorer1& browser)
     {
@@ -310,6 +349,11 @@ void BrowserTest::WritePages()
         function none() { window.external.Note('none:' + arguments.length); }
     </script>)");
 
+    // A page shown before a navigation that a newer one cuts short.
+    Page(s_web, "before.html", "<script>function receive(text) { window.external.Note('before: ' + text); }</script>");
+    // No HTTP client parses this status line: the load fails.
+    s_web->SetResponse("/garbage.html", 1000, "<p>not a page</p>", "text/html");
+
     Page(s_web, "modal.html", "<script>window.external.Note('modal: ' + window.external.RunModal(31000));</script>");
     Page(s_web, "echo.html", "<script>window.external.Note('echo: ' + window.external.Echo('served'));</script>");
     Page(s_web, "store.html", "<script>window.external.Store('kept by view one'); window.external.Note('stored');</script>");
@@ -404,6 +448,122 @@ TEST_F(BrowserTest, PageFunctionsGetTheirArgumentsAsValuesInOrder)
     ASSERT_TRUE(WaitForNotes(10)) << ::testing::PrintToString(s_notes);
     EXPECT_EQ(s_notes, (std::vector<std::string>{"receive:1", awkward, "receive:2", "first", "second", "none:0",
                                                  "receive:2", "third", "broken \uFFFD text", "none:0"}));
+}
+
+TEST_F(BrowserTest, ACallBeforeAnyNavigationIsLoggedOnce)
+{
+    BrowserWindow window;
+    const std::size_t mark = LogText().size();
+    for (int i = 0; i < 20; ++i)
+        CallPageFunction(window.browser, "initFriends", "[]");
+    CallPageFunction(window.browser, "getMsg", "{}");
+    const std::string added = LogText().substr(mark);
+    EXPECT_EQ(Count(added, "page call "), 1) << added;
+    EXPECT_NE(added.find("page call initFriends not delivered: nothing has been navigated to\r\n"), std::string::npos)
+        << added;
+}
+
+TEST_F(BrowserTest, CallsForAPageThatFailedToLoadAreDroppedAndLoggedOnceUntilTheNextLoad)
+{
+    QuietPort refusing(QuietPort::Kind::Refusing);
+    struct Case {
+        const char* what;
+        std::string address; // fails to load; its query is not for the log
+        const char* error;    // in the reason the log gives
+    };
+    const Case cases[] = {
+        {"a port where nothing listens", refusing.Url("/lesson.html?ticket=ST-secret"), "Connection refused"},
+        {"an answer of the web host that is no HTTP", Url(s_web, "garbage.html?ticket=ST-secret"),
+         "Could not parse HTTP response"},
+    };
+    // One view through both: each failure is a document of its own, and the good page after each
+    // gets its calls.
+    BrowserWindow window;
+    for (const Case& failure : cases) {
+        SCOPED_TRACE(failure.what);
+        s_notes.clear();
+        window.completed.clear();
+        const std::size_t mark = LogText().size();
+        window.browser.Navigate(failure.address);
+        for (int i = 0; i < 50; ++i)
+            CallPageFunction(window.browser, "receive", "made while the page loaded");
+        // The failed load finishes, then WebKit's error page at the failed address.
+        ASSERT_TRUE(ui::Kit::RunUntil(
+            [&] { return window.completed.size() >= 2 && window.completed.back() == failure.address; }, 15s))
+            << ::testing::PrintToString(window.completed);
+        for (int i = 0; i < 50; ++i)
+            CallPageFunction(window.browser, "receive", "made while the error page showed");
+        // Calls sent to the error page would reach its web process before this one reaches the
+        // next page's.
+        window.browser.Navigate(Url(s_web, "receiver.html"));
+        CallPageFunction(window.browser, "receive", "made for the next page");
+        EXPECT_TRUE(WaitForNotes(2));
+        EXPECT_EQ(s_notes, (std::vector<std::string>{"receive:1", "made for the next page"}));
+
+        const std::string added = LogText().substr(mark);
+        const std::string address = failure.address.substr(0, failure.address.find('?'));
+        EXPECT_EQ(Count(added, "page call "), 1) << added;
+        EXPECT_NE(added.find("page call receive not delivered to " + address + ": the page failed to load ("),
+                  std::string::npos)
+            << added;
+        EXPECT_NE(added.find(failure.error), std::string::npos) << added;
+        EXPECT_EQ(added.find("ST-secret"), std::string::npos) << added;
+        // What the error page's web process refuses, as a page of no allowed host.
+        EXPECT_EQ(added.find("page function receive not delivered"), std::string::npos) << added;
+    }
+}
+
+TEST_F(BrowserTest, CallsQueuedWhenANavigationCutsALoadShortReachTheNewPage)
+{
+    QuietPort silent(QuietPort::Kind::Silent);
+    for (bool pageBefore : {true, false}) {
+        SCOPED_TRACE(pageBefore ? "a page shown before" : "nothing shown before");
+        s_notes.clear();
+        int starts = 0;
+        BrowserWindow window;
+        if (pageBefore) {
+            window.browser.Navigate(Url(s_web, "before.html"));
+            ASSERT_TRUE(ui::Kit::RunUntil([&] { return window.completed.size() == 1; }, 15s));
+        }
+        g_signal_connect(window.browser.WebView(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                             *static_cast<int*>(count) += event == WEBKIT_LOAD_STARTED;
+                         }),
+                         &starts);
+        // Its request is never answered: the load lasts until the next navigation cuts it short.
+        window.browser.Navigate(silent.Url("/never-answered.html"));
+        CallPageFunction(window.browser, "receive", "made while the first load waited");
+        ASSERT_TRUE(ui::Kit::RunUntil([&] { return starts == 1; }, 15s));
+        window.browser.Navigate(Url(s_web, "receiver.html"));
+        CallPageFunction(window.browser, "receive", "made for the new page");
+        EXPECT_TRUE(WaitForNotes(4));
+        EXPECT_EQ(s_notes, (std::vector<std::string>{"receive:1", "made while the first load waited", "receive:1",
+                                                     "made for the new page"}));
+    }
+}
+
+TEST_F(BrowserTest, CallsToAPageWhoseWebProcessEndedAreLoggedOnce)
+{
+    BrowserWindow window;
+    window.browser.Navigate(Url(s_web, "receiver.html"));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
+    webkit_web_view_terminate_web_process(window.browser.WebView());
+    // The bridge stops sending once the web process's connection has closed.
+    auto& server = web::ExternalServer::Instance();
+    const std::uint64_t page = webkit_web_view_get_page_id(window.browser.WebView());
+    web::PageCallResult result = web::PageCallResult::Sent;
+    ASSERT_TRUE(ui::Kit::RunUntil(
+        [&] { return (result = server.CallPageFunction(page, "none", {})) != web::PageCallResult::Sent; }, 15s));
+    const std::size_t mark = LogText().size();
+    for (int i = 0; i < 20; ++i)
+        CallPageFunction(window.browser, "receive", "made after its web process ended");
+    const std::string added = LogText().substr(mark);
+    const std::string reason = result == web::PageCallResult::ConnectionClosed ? "the page's connection is closed"
+                                                                               : "no web process has reported the page";
+    EXPECT_EQ(Count(added, "page call "), 1) << added;
+    // The view names no address once its web process has gone.
+    EXPECT_NE(added.find("page call receive not delivered"), std::string::npos) << added;
+    EXPECT_NE(added.find(": " + reason + "\r\n"), std::string::npos) << added;
 }
 
 TEST_F(BrowserTest, ACallRunningANestedModalLoopForOverThirtySecondsGetsItsAnswer)

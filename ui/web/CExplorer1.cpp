@@ -72,6 +72,23 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer)
     return event->keyval == GDK_KEY_F5; // no refresh key; every other key goes to the page
 }
 
+// Whether WebKit shows its error page for a failed load, as its default "load-failed" handler
+// decides: not for a load cancelled (replaced by a newer one), interrupted by a policy decision or
+// taken over by a plug-in, which leave the view as it was.
+bool ShowsErrorPage(const GError* error)
+{
+    return !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+           !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+           !g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+}
+
+// An address as the log names it: without its query and fragment, which may carry a sign-on ticket.
+std::string AddressForLog(const char* address)
+{
+    std::string text = address ? address : "";
+    return text.substr(0, text.find_first_of("?#"));
+}
+
 } // namespace
 
 CExplorer1::CExplorer1() = default;
@@ -109,6 +126,12 @@ void CExplorer1::AttachView()
                          static_cast<CExplorer1*>(self)->OnLoadChanged(event);
                      }),
                      this);
+    g_signal_connect(m_view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* address, GError* error, gpointer self) {
+                         static_cast<CExplorer1*>(self)->OnLoadFailed(address, error);
+                         return FALSE; // WebKit's own handler shows the error page
+                     }),
+                     this);
 }
 
 void CExplorer1::ReleaseView()
@@ -120,6 +143,7 @@ void CExplorer1::ReleaseView()
     m_view = nullptr;
     m_waiting.clear();
     m_navigated = m_loaded = m_hasDocument = false;
+    ForgetLoad();
     if (m_hWnd && melno::ui::gtk::HostedWidget(m_hWnd) == GTK_WIDGET(view))
         melno::ui::gtk::UnhostNativeWidget(m_hWnd);
     // Ends the view's web process once nothing else holds the view.
@@ -146,6 +170,7 @@ void CExplorer1::Navigate(const std::string& address)
         return;
     m_navigated = true;
     m_loaded = false;
+    ForgetLoad();
     webkit_web_view_load_uri(m_view, ValidUtf8(CompleteAddress(address)).c_str());
 }
 
@@ -164,8 +189,13 @@ void CExplorer1::SetDocumentCompleteHandler(std::function<void(const std::string
 
 void CExplorer1::CallPageFunction(const std::string& name, const std::vector<std::string>& arguments)
 {
-    if (!m_view || !m_navigated)
-        return; // no document: nothing to call
+    if (!m_view)
+        return; // headless: no page at all
+    if (!m_navigated)
+        return DropPageCall(ValidUtf8(name), DropReason::NothingNavigated);
+    // The error page, or the failed load's end still to come: the page has no function to call.
+    if (m_failure)
+        return DropPageCall(ValidUtf8(name), DropReason::LoadFailed);
     PageCall call{ValidUtf8(name), {}};
     for (const std::string& argument : arguments)
         call.arguments.push_back(ValidUtf8(argument));
@@ -178,13 +208,64 @@ void CExplorer1::CallPageFunction(const std::string& name, const std::vector<std
 void CExplorer1::SendPageCall(const PageCall& call)
 {
     // The web process calls the function with the strings as values: nothing is script text.
-    melno::web::ExternalServer::Instance().CallPageFunction(webkit_web_view_get_page_id(m_view), call.name,
-                                                            call.arguments);
+    using melno::web::PageCallResult;
+    switch (melno::web::ExternalServer::Instance().CallPageFunction(webkit_web_view_get_page_id(m_view), call.name,
+                                                                    call.arguments)) {
+    case PageCallResult::Sent: return;
+    case PageCallResult::PageNotReported: return DropPageCall(call.name, DropReason::PageNotReported);
+    case PageCallResult::ConnectionClosed: return DropPageCall(call.name, DropReason::ConnectionClosed);
+    }
+}
+
+void CExplorer1::DropPageCall(const std::string& name, DropReason reason)
+{
+    auto bit = static_cast<std::size_t>(reason);
+    if (m_loggedDrops.test(bit))
+        return; // once per document and reason
+    m_loggedDrops.set(bit);
+    std::string why;
+    std::string address = m_view ? AddressForLog(webkit_web_view_get_uri(m_view)) : std::string();
+    switch (reason) {
+    case DropReason::NothingNavigated: why = "nothing has been navigated to"; break;
+    case DropReason::PageNotReported: why = "no web process has reported the page"; break;
+    case DropReason::ConnectionClosed: why = "the page's connection is closed"; break;
+    case DropReason::LoadFailed:
+        why = "the page failed to load (" + m_failure->error + ")";
+        address = AddressForLog(m_failure->address.c_str());
+        break;
+    case DropReason::Count: break;
+    }
+    if (address.empty())
+        LOG_WARN(kTag, "page call %s not delivered: %s", name.c_str(), why.c_str());
+    else
+        LOG_WARN(kTag, "page call %s not delivered to %s: %s", name.c_str(), address.c_str(), why.c_str());
+}
+
+// A new load starts: what was known of the last one no longer holds.
+void CExplorer1::ForgetLoad()
+{
+    m_failure.reset();
+    m_errorPageToStart = false;
+    m_loggedDrops.reset();
+}
+
+void CExplorer1::OnLoadFailed(const char* address, const GError* error)
+{
+    if (!ShowsErrorPage(error))
+        return; // a newer load, or the document shown before, takes the calls
+    m_failure = LoadFailure{ValidUtf8(address ? address : ""), ValidUtf8(error->message ? error->message : "")};
+    m_errorPageToStart = true;
 }
 
 void CExplorer1::OnLoadChanged(int event)
 {
     if (event == WEBKIT_LOAD_STARTED) {
+        // WebKit loads its error page at the failed address after the failed load has finished.
+        const char* address = webkit_web_view_get_uri(m_view);
+        bool errorPage = m_errorPageToStart && m_failure && address && m_failure->address == address;
+        m_errorPageToStart = false;
+        if (!errorPage)
+            ForgetLoad();
         m_navigated = true;
         m_loaded = false;
         return;
@@ -195,11 +276,16 @@ void CExplorer1::OnLoadChanged(int event)
     }
     if (event != WEBKIT_LOAD_FINISHED)
         return;
-    m_loaded = true;
-    while (!m_waiting.empty() && m_view) {
+    // A load cut short by a newer one (a navigation while it loaded) finishes before the newer one
+    // starts; the view is still loading then, and the calls wait for the newer document.
+    m_loaded = !webkit_web_view_is_loading(m_view);
+    while (m_loaded && !m_waiting.empty() && m_view) {
         PageCall call = std::move(m_waiting.front());
         m_waiting.pop_front();
-        SendPageCall(call);
+        if (m_failure)
+            DropPageCall(call.name, DropReason::LoadFailed);
+        else
+            SendPageCall(call);
     }
     std::string url = GetDocument().value_or(std::string());
     if (auto handler = m_documentComplete)

@@ -10,6 +10,7 @@
 // window but there is no view, and navigation and page calls do nothing.
 #include "ui/core/Wnd.h"
 
+#include <bitset>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GError GError;
 
 class CExplorer1 : public CWnd {
 public:
@@ -40,8 +42,13 @@ public:
 
     // Asynchronously calls the page's global function `name` with these string arguments, each
     // passed as a value (never as script text). Calls keep their order; a call made while a
-    // document is loading waits until it has loaded. A page without such a function ignores the
-    // call; before any navigation the call is dropped. The function's result is discarded.
+    // document is loading waits until it has loaded (a load replaced by a newer one has not: the
+    // calls wait for the newer one). A page without such a function ignores the call; the
+    // function's result is discarded.
+    // A call that cannot be delivered is dropped, and logged once per document and reason: before
+    // any navigation, when the load failed (the calls waiting for it and those made while its error
+    // page shows, until the next load starts), and when no web process has reported the page or its
+    // connection is closed.
     void CallPageFunction(const std::string& name, const std::vector<std::string>& arguments);
 
     // The web view itself (tests, and code that must reach WebKit directly); null headless.
@@ -59,16 +66,31 @@ private:
         std::string name;
         std::vector<std::string> arguments;
     };
+    // Why a page call was not delivered.
+    enum class DropReason { NothingNavigated, PageNotReported, ConnectionClosed, LoadFailed, Count };
+    // A main-frame load that failed and shows WebKit's error page.
+    struct LoadFailure {
+        std::string address;
+        std::string error;
+    };
     void AttachView();
     void ReleaseView();
     void SendPageCall(const PageCall& call);
+    void DropPageCall(const std::string& name, DropReason reason);
+    void ForgetLoad();
     void OnLoadChanged(int event);
+    void OnLoadFailed(const char* address, const GError* error);
 
     WebKitWebView* m_view = nullptr;
     bool m_navigated = false;
     bool m_loaded = false;
     bool m_hasDocument = false;
     std::deque<PageCall> m_waiting;
+    // Set from the failure until the next load starts; the error page's own load is not one.
+    std::optional<LoadFailure> m_failure;
+    bool m_errorPageToStart = false;
+    // The reasons already logged for this document.
+    std::bitset<static_cast<std::size_t>(DropReason::Count)> m_loggedDrops;
     std::function<void(const std::string&)> m_documentComplete;
 };
 

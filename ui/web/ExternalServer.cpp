@@ -216,12 +216,14 @@ bool ExternalServer::Start()
     return true;
 }
 
-bool ExternalServer::CallPageFunction(std::uint64_t pageId, const std::string& name,
-                                      const std::vector<std::string>& arguments)
+PageCallResult ExternalServer::CallPageFunction(std::uint64_t pageId, const std::string& name,
+                                                const std::vector<std::string>& arguments)
 {
     auto found = s_pages.find(pageId);
-    if (found == s_pages.end() || g_dbus_connection_is_closed(found->second))
-        return false;
+    if (found == s_pages.end())
+        return PageCallResult::PageNotReported;
+    if (g_dbus_connection_is_closed(found->second))
+        return PageCallResult::ConnectionClosed;
     GVariantBuilder strings;
     g_variant_builder_init(&strings, G_VARIANT_TYPE("as"));
     for (const std::string& argument : arguments)
@@ -231,7 +233,7 @@ bool ExternalServer::CallPageFunction(std::uint64_t pageId, const std::string& n
                            wire::kCallFunctionMethod,
                            g_variant_new("(t@sas)", static_cast<guint64>(pageId), Utf8Variant(name), &strings),
                            nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
-    return true;
+    return PageCallResult::Sent;
 }
 
 ExternalServer::~ExternalServer()

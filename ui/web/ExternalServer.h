@@ -14,6 +14,13 @@ typedef struct _GDBusServer GDBusServer;
 
 namespace melno::web {
 
+// What became of a call into a page.
+enum class PageCallResult {
+    Sent,             // on its way to the web process showing the page
+    PageNotReported,  // no web process has reported the page
+    ConnectionClosed, // the connection of the web process that reported the page is closed
+};
+
 class ExternalServer {
 public:
     static ExternalServer& Instance();
@@ -28,8 +35,9 @@ public:
 
     // Asynchronously calls the global function `name` (valid UTF-8) of the page `pageId`'s main
     // frame with these strings (valid UTF-8), in the web process that last reported that page.
-    // Calls to one page keep their order. False when no web process has reported the page.
-    bool CallPageFunction(std::uint64_t pageId, const std::string& name, const std::vector<std::string>& arguments);
+    // Calls to one page keep their order. Nothing is sent when no web process has reported the page
+    // or its connection is closed; the result says which.
+    PageCallResult CallPageFunction(std::uint64_t pageId, const std::string& name, const std::vector<std::string>& arguments);
 
     ~ExternalServer();
 
