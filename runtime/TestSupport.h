@@ -1,6 +1,6 @@
 #pragma once
 // Helpers every test of the tree shares (header only, so a test of any folder may include it):
-// the one bounded wait for a condition, a temporary folder, and a pinned time zone.
+// the one bounded wait for a condition, a temporary folder, a pinned time zone, a local time's text.
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -57,6 +57,16 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// `when` in the process's local time, formatted by strftime's `format`: a test's own reading of a
+// time, apart from the code it checks.
+inline std::string LocalTimeText(std::time_t when, const char* format)
+{
+    std::tm local {};
+    localtime_r(&when, &local);
+    char text[64];
+    return std::strftime(text, sizeof text, format, &local) ? text : "";
+}
 
 // The process's local time zone is `zone` (a TZ value, e.g. "<+0530>-5:30" for UTC+05:30) while
 // this lives; the earlier TZ, or none, comes back at destruction. Made and destroyed while no other

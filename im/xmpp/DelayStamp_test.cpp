@@ -8,14 +8,7 @@
 
 namespace {
 
-std::string LocalDateAndTime(std::time_t when)
-{
-    std::tm local {};
-    localtime_r(&when, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
-}
+std::string LocalDateAndTime(std::time_t when) { return testsupport::LocalTimeText(when, "%Y-%m-%d %H:%M"); }
 
 TEST(DelayStamp, StampsReadAsTheLocalTimeTheyWereSentAndOthersAreRefused)
 {

@@ -92,14 +92,7 @@ std::vector<TRoomMessage> Messages(CXMPPClient& client, const std::string& room)
 }
 
 // Local time as "%H:%M", formatted here rather than by the client.
-std::string LocalHourMinute(std::time_t when)
-{
-    std::tm local {};
-    localtime_r(&when, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M", &local);
-    return text;
-}
+std::string LocalHourMinute(std::time_t when) { return testsupport::LocalTimeText(when, "%H:%M"); }
 
 int Unread(CXMPPClient& client, const std::string& room)
 {
