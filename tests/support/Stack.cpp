@@ -41,6 +41,14 @@ const char* BuildBin() {
 constexpr auto kStartBound = 120s; // start.sh bounds each wait itself (90 s at most); this only catches a hang
 constexpr auto kStopBound = 20s;
 
+// Writes `text` as the file `target`, renamed into place: a peer that reads it never takes half.
+void WriteWhole(const std::filesystem::path& target, const std::string& text) {
+  auto part = target;
+  part += ".part";
+  std::ofstream(part, std::ios::binary) << text;
+  std::filesystem::rename(part, target);
+}
+
 std::string Tail(const std::string& text, size_t bytes) {
   return text.size() <= bytes ? text : "..." + text.substr(text.size() - bytes);
 }
@@ -455,11 +463,7 @@ void HttpRecorder::WriteResponses() const {
             ",\"content_type\":" + JsonString(response.contentType) + "}";
   }
   json += "}";
-  auto target = std::filesystem::path(Value("RESPONSES"));
-  auto part = target;
-  part += ".part";
-  std::ofstream(part, std::ios::binary) << json;
-  std::filesystem::rename(part, target);
+  WriteWhole(Value("RESPONSES"), json);
 }
 
 std::vector<HttpRequest> HttpRecorder::Requests() const {
@@ -598,10 +602,7 @@ void LessonStack::Queue(const std::string& account, const std::string& kind, con
   auto folder = Dir() / "web" / "autopilot" / (account + "." + kind) / "queue";
   char stem[16];
   std::snprintf(stem, sizeof stem, "%06d", ++m_queued);
-  auto part = folder / (std::string(stem) + ".part");
-  std::ofstream(part, std::ios::binary) << command;
-  // Renamed into place, so the web host never takes half a command.
-  std::filesystem::rename(part, folder / (std::string(stem) + ".json"));
+  WriteWhole(folder / (std::string(stem) + ".json"), command);
 }
 
 std::string LessonStack::Hold(const std::string& account, const std::string& path, const std::string& page,
@@ -612,8 +613,7 @@ std::string LessonStack::Hold(const std::string& account, const std::string& pat
   if (!page.empty()) hold += ", \"page\": " + JsonString(page);
   if (seconds > 0) hold += ", \"seconds\": " + std::to_string(seconds);
   hold += "}";
-  std::ofstream(folder / (name + ".part"), std::ios::binary) << hold;
-  std::filesystem::rename(folder / (name + ".part"), folder / (name + ".json"));
+  WriteWhole(folder / (name + ".json"), hold);
   return name;
 }
 
