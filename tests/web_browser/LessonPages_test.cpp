@@ -1,6 +1,7 @@
 // The lesson stack's pages in the program's browser control under Xvfb: each page loads from its
 // instance's origin, runs the commands a test queued for that origin and reports back, and text
 // from a peer that holds markup is shown as text.
+#include "tests/support/ChatPageJson.h"
 #include "tests/support/LessonPageWindow.h"
 #include "ui/core/Kit.h"
 #include "ui/gtk/GtkDisplay.h"
@@ -13,7 +14,6 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -80,11 +80,7 @@ std::optional<std::string> ElementText(CExplorer1& browser, const std::string& i
 }
 
 // The "seq" of a report: which of a page's reports came first.
-long Sequence(const std::string& report)
-{
-    const auto at = report.find("\"seq\": ");
-    return at == std::string::npos ? -1 : std::atol(report.c_str() + at + 7);
-}
+int Sequence(const std::string& report) { return test::ParsePageJson(report)["seq"].asInt(); }
 
 class LessonPagesTest : public ::testing::Test {
 protected:
