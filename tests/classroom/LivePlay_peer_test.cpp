@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -376,16 +374,8 @@ TEST_F(LivePlayPeerTest, EndedAndMissingStreamsAreReportedNoSoonerThanTwoSeconds
 TEST_F(LivePlayPeerTest, ACloseReturnsPromptlyWhileTheConnectToASilentListenerIsPending)
 {
     // A listener that accepts connections and never says a word.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string url = "rtmp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/lc/silent";
+    const melno::test::LoopbackPort listener(melno::test::LoopbackPort::Kind::Silent);
+    const std::string url = "rtmp://" + listener.Address() + "/lc/silent";
 
     static std::atomic<int> reports{0};
     reports = 0;
@@ -394,13 +384,12 @@ TEST_F(LivePlayPeerTest, ACloseReturnsPromptlyWhileTheConnectToASilentListenerIs
     ASSERT_EQ(openLiveHandle(handle, url.c_str(), 0, 0, 1, [](int, int, void*) { return ++reports, 0; }, nullptr, 10), 1);
     PlayFFmpegByHandleInThread(handle);
     int peer = -1;
-    ASSERT_TRUE(melno::test::WaitUntil([&] { return (peer = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; }, 10s));
+    ASSERT_TRUE(melno::test::WaitUntil([&] { return (peer = ::accept4(listener.Fd(), nullptr, nullptr, SOCK_NONBLOCK)) >= 0; }, 10s));
     const auto start = Clock::now();
     closeFFmpegHandleUtilEnd(handle);
     EXPECT_LT(Clock::now() - start, 2s);
     EXPECT_EQ(reports.load(), 0);
     ::close(peer);
-    ::close(listener);
 }
 
 TEST_F(LivePlayPeerTest, RefusedAddressesFailTheOpenAndShutdownClosesEveryOpenHandle)

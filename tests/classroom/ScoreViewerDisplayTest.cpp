@@ -8,6 +8,7 @@
 #include "resources/ProgramResources.h"
 #include "services/http/ApiHost.h"
 #include "tests/ui/DisplayFixture.h"
+#include "tests/support/Stack.h"
 #include "tests/web/LoopbackServer.h"
 #include "ui/core/Services.h"
 
@@ -18,8 +19,6 @@
 #include <mutex>
 
 #include <cairo.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace melno;
@@ -80,20 +79,6 @@ std::string LocalPage(const std::string& name, int width, int height, std::uint3
     const fs::path file = ScoreHome::s_home / name;
     std::ofstream(file, std::ios::binary) << Png(width, height, rgb);
     return file.string();
-}
-
-// A port on which nothing listens.
-int ClosedPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 // A gate that holds server threads until the test opens it (bounded).
@@ -569,7 +554,8 @@ TEST_F(ScoreViewerOnScreen, CollectAndPraiseFollowTheirAnswers)
     other.DestroyWindow();
 
     // An unreachable or empty API host still ends the request.
-    for (ApiEndpoint endpoint : {ApiEndpoint{"127.0.0.1", ClosedPort()}, ApiEndpoint{"", 80}}) {
+    const test::LoopbackPort closed(test::LoopbackPort::Kind::Refusing);
+    for (ApiEndpoint endpoint : {ApiEndpoint{"127.0.0.1", closed.Port()}, ApiEndpoint{"", 80}}) {
         SetApiEndpoint(endpoint);
         ClickAt(CentreOf(v.m_praise));
         ASSERT_TRUE(ui::Kit::RunUntil([&] { return !v.RequestBusy(); }, 15s)) << endpoint.host;

@@ -138,6 +138,23 @@ bool ProcessAlive(int pid) {
   return false;
 }
 
+LoopbackPort::LoopbackPort(Kind kind) {
+  m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      (kind == Kind::Silent && listen(m_fd, 16) != 0)) {
+    if (m_fd >= 0) close(m_fd);
+    throw std::runtime_error("no loopback port for the test");
+  }
+  m_port = ntohs(address.sin_port);
+}
+
+LoopbackPort::~LoopbackPort() { close(m_fd); }
+
 bool PortAcceptsConnections(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;

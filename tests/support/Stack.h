@@ -47,6 +47,27 @@ bool ProcessAlive(int pid);
 // True when something accepts TCP connections on 127.0.0.1:`port`.
 bool PortAcceptsConnections(int port);
 
+// A loopback port of the test's own, held while this lives so that no one else takes it. Refusing:
+// bound, never listening, so a connection to it is refused. Silent: listening, so a connection is
+// made (and waits in the backlog until Fd() accepts it) and nothing is ever said. Throws when no
+// port can be had.
+class LoopbackPort {
+public:
+  enum class Kind { Refusing, Silent };
+  explicit LoopbackPort(Kind kind);
+  ~LoopbackPort();
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
+  int Port() const { return m_port; }
+  // "127.0.0.1:<port>"
+  std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+  int Fd() const { return m_fd; }
+
+private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
 // A child program (no shell) with its standard output and error captured together. The destructor
 // kills what still runs (its whole process group) and reaps it.
 class Process {

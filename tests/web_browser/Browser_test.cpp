@@ -17,10 +17,6 @@
 
 #include <fstream>
 #include <algorithm>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
@@ -91,35 +87,6 @@ public:
 private:
     UINT m_ms;
     std::function<void()> m_whileOpen;
-};
-
-// A loopback port of the test's own, held until the test ends so that no one else takes it:
-// Refusing is bound and never listens (a connection is refused), Silent listens and never answers
-// (a load from it waits until a navigation cuts it short).
-class QuietPort {
-public:
-    enum class Kind { Refusing, Silent };
-    explicit QuietPort(Kind kind)
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            (kind == Kind::Silent && listen(m_fd, 16) != 0))
-            throw std::runtime_error("no loopback port for the test");
-        m_port = ntohs(address.sin_port);
-    }
-    ~QuietPort() { close(m_fd); }
-    QuietPort(const QuietPort&) = delete;
-    QuietPort& operator=(const QuietPort&) = delete;
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
 };
 
 test::Xvfb* s_xvfb = nullptr;
@@ -465,14 +432,14 @@ TEST_F(BrowserTest, ACallBeforeAnyNavigationIsLoggedOnce)
 
 TEST_F(BrowserTest, CallsForAPageThatFailedToLoadAreDroppedAndLoggedOnceUntilTheNextLoad)
 {
-    QuietPort refusing(QuietPort::Kind::Refusing);
+    test::LoopbackPort refusing(test::LoopbackPort::Kind::Refusing);
     struct Case {
         const char* what;
         std::string address; // fails to load; its query is not for the log
         const char* error;    // in the reason the log gives
     };
     const Case cases[] = {
-        {"a port where nothing listens", refusing.Url("/lesson.html?ticket=ST-secret"), "Connection refused"},
+        {"a port where nothing listens", "http://" + refusing.Address() + "/lesson.html?ticket=ST-secret", "Connection refused"},
         {"an answer of the web host that is no HTTP", Url(s_web, "garbage.html?ticket=ST-secret"),
          "Could not parse HTTP response"},
     };
@@ -515,7 +482,7 @@ TEST_F(BrowserTest, CallsForAPageThatFailedToLoadAreDroppedAndLoggedOnceUntilThe
 
 TEST_F(BrowserTest, CallsQueuedWhenANavigationCutsALoadShortReachTheNewPage)
 {
-    QuietPort silent(QuietPort::Kind::Silent);
+    test::LoopbackPort silent(test::LoopbackPort::Kind::Silent);
     for (bool pageBefore : {true, false}) {
         SCOPED_TRACE(pageBefore ? "a page shown before" : "nothing shown before");
         s_notes.clear();
@@ -531,7 +498,7 @@ TEST_F(BrowserTest, CallsQueuedWhenANavigationCutsALoadShortReachTheNewPage)
                          }),
                          &starts);
         // Its request is never answered: the load lasts until the next navigation cuts it short.
-        window.browser.Navigate(silent.Url("/never-answered.html"));
+        window.browser.Navigate("http://" + silent.Address() + "/never-answered.html");
         CallPageFunction(window.browser, "receive", "made while the first load waited");
         ASSERT_TRUE(ui::Kit::RunUntil([&] { return starts == 1; }, 15s));
         window.browser.Navigate(Url(s_web, "receiver.html"));
