@@ -2,6 +2,7 @@
 
 #include "im/inclass/SenderPolicy.h"
 #include "runtime/Log.h"
+#include "platform/TextConvert.h"
 #include "runtime/StringUtil.h"
 #include "services/storage/TRoomSession.h"
 #include "services/storage/TSysConfig.h"
@@ -85,7 +86,7 @@ bool TPlayer::OpenAnsi(const char* url)
 void TPlayer::OnPlayLog(void*, int, const char* text)
 {
     if (text && *text)
-        WriteNamedLogLine("TPlayer", text);
+        WriteNamedLogLine("TPlayer", platform::VisibleText(text)); // the player library's words, a stream's among them
 }
 
 int TPlayer::OnPlayState(int handle, int reason, void* user)

@@ -126,4 +126,33 @@ std::string SanitizeUtf8(std::string_view text)
     return out;
 }
 
+std::string VisibleText(std::string_view text, std::size_t maxCharacters)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size() && characters < maxCharacters; ++characters) {
+        const char32_t c = DecodeOne(text, i);
+        switch (c) {
+        case U'\r': out += "\\r"; continue;
+        case U'\n': out += "\\n"; continue;
+        case U'\t': out += "\\t"; continue;
+        default: break;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out.push_back(kHex[(c >> shift) & 0xF]);
+        } else {
+            AppendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
 } // namespace platform

@@ -12,5 +12,11 @@ std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 // Replaces every malformed sequence of `text` by U+FFFD (the result is valid UTF-8).
 std::string SanitizeUtf8(std::string_view text);
+// Text from outside the program made fit for one log line: every control character (C0, DEL, C1,
+// and the line and paragraph separators U+2028 and U+2029) is written as a visible escape ("\r",
+// "\n", "\t", "\x1B", "\u0085"), malformed sequences become U+FFFD, and every other character
+// stays as it is, a backslash too (so the text can pass through this twice unchanged). At most
+// `maxCharacters` characters of `text` are kept, whole characters only.
+std::string VisibleText(std::string_view text, std::size_t maxCharacters = std::string_view::npos);
 
 } // namespace platform

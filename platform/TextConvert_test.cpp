@@ -46,3 +46,31 @@ TEST(TextConvert, RoundTripsEveryPlane)
     EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(text)), text);
     EXPECT_EQ(platform::SanitizeUtf8("ok\xC3"), "ok\xEF\xBF\xBD");
 }
+
+TEST(TextConvert, VisibleTextShowsEveryControlCharacterAndCutsWholeCharacters)
+{
+    struct Case {
+        std::string text;
+        std::size_t maxCharacters;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"stamp\r\n12:00:01 xmpp: FORGED", std::string::npos, "stamp\\r\\n12:00:01 xmpp: FORGED"},
+        {"a\tb", std::string::npos, "a\\tb"},
+        {std::string("nul\0end", 7), std::string::npos, "nul\\x00end"},
+        {"\x1B[31mred\x7F", std::string::npos, "\\x1B[31mred\\x7F"},
+        {"next\xC2\x85line", std::string::npos, "next\\u0085line"},               // C1 NEL
+        {"ls\xE2\x80\xA8ps\xE2\x80\xA9", std::string::npos, "ls\\u2028ps\\u2029"}, // line, paragraph separators
+        {"C:\\dir\\file \xE4\xB8\xAD", std::string::npos, "C:\\dir\\file \xE4\xB8\xAD"}, // kept as they are
+        {"bad\xC3", std::string::npos, "bad\xEF\xBF\xBD"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", 1, "\xE4\xB8\xAD"}, // a cut keeps whole characters
+        {"ab\xF0\x9F\x98\x80" "c", 3, "ab\xF0\x9F\x98\x80"},
+        {"\r\nx", 1, "\\r"},
+        {"", 5, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::VisibleText(c.text, c.maxCharacters), c.want) << c.want;
+        // Once visible, text passes through again unchanged.
+        EXPECT_EQ(platform::VisibleText(c.want), c.want);
+    }
+}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/PrivateFile.h"
+#include "platform/VisibleFormat.h"
 #include "playerengine/ProgramFolder.h"
 
 namespace melno::player {
@@ -62,8 +63,13 @@ void WriteEngineLogV(LogSink& sink, int level, const char* tag, const char* form
     if (!sink.logger && !sink.fileLogging) return;
     toFile = sink.fileLogging;
   }
-  char message[kLogMessageMax + 1];
-  std::vsnprintf(message, sizeof message, format, args);
+  // Arguments may carry a stream's or a file's words: their control characters are made visible.
+  std::string message = platform::FormatVisibleV(format, args);
+  if (message.size() > kLogMessageMax) {
+    std::size_t cut = kLogMessageMax;
+    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    message.resize(cut);
+  }
   std::string line = std::string("[") + tag + "][" + message + "]";
   {
     std::lock_guard lock(sink.mutex);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -104,6 +105,19 @@ TEST_F(EngineLogTest, LongMessagesAreCutAt2047Characters) {
   ASSERT_EQ(logger.lines.size(), 1u);
   EXPECT_EQ(logger.lines[0].find("[Kernel][" + std::string(2047, 'm') + "]"), 0u);
   EXPECT_EQ(logger.lines[0].find(std::string(2048, 'm')), std::string::npos);
+}
+
+TEST_F(EngineLogTest, AStreamsWordsStayOnTheirLineAndACutKeepsWholeCharacters) {
+  RecordingLogger logger;
+  BindLogger(m_sink, &logger, false);
+  WriteEngineLog(m_sink, 0, "Kernel", "title %s", "lesson\r\n[Kernel][FORGED]\x1b");
+  ASSERT_EQ(logger.lines.size(), 1u);
+  EXPECT_EQ(logger.lines[0].find("[Kernel][title lesson\\r\\n[Kernel][FORGED]\\x1B] ["), 0u) << logger.lines[0];
+  EXPECT_EQ(std::count(logger.lines[0].begin(), logger.lines[0].end(), '\n'), 1) << "the stamp's own line end only";
+  const std::string longer = std::string(2046, 'm') + "\xE4\xB8\xAD";
+  WriteEngineLog(m_sink, 0, "Kernel", "%s", longer.c_str());
+  ASSERT_EQ(logger.lines.size(), 2u);
+  EXPECT_EQ(logger.lines[1].find("[Kernel][" + std::string(2046, 'm') + "]"), 0u);
 }
 
 }  // namespace

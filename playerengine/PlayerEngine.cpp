@@ -7,6 +7,7 @@
 #include "playerengine/EngineLog.h"
 #include "playerengine/FrameTarget.h"
 #include "playerengine/LessonAddressPolicy.h"
+#include "platform/VisibleFormat.h"
 #include "ui/core/Kit.h"
 
 namespace melno::player {
@@ -379,19 +380,17 @@ void CPlayerEngine::ReadAudio(void* context, std::uint8_t* buffer, std::int32_t 
 
 void CPlayerEngine::WriteLog(const char* prefix, std::int32_t level, const char* format, ...) {
   if (level > kMaxLoggedLevel) return;
-  char message[kLogMessageMax + 1];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
+  const std::string message = platform::FormatVisibleV(format, args);
   va_end(args);
-  WriteEngineLog(EngineSink(), level, kKernelTag, "%s%s", prefix ? prefix : "", message);
+  WriteEngineLog(EngineSink(), level, kKernelTag, "%s%s", prefix ? prefix : "", message.c_str());
 }
 
 void CPlayerEngine::OnKernelLog(const char* prefix, int level, const char* format, va_list args) {
   if (level > kMaxLoggedLevel || !format) return;
-  char message[kLogMessageMax + 1];
-  std::vsnprintf(message, sizeof message, format, args);
-  WriteEngineLog(EngineSink(), level, kKernelTag, "%s%s", prefix ? prefix : "", message);
+  const std::string message = platform::FormatVisibleV(format, args);
+  WriteEngineLog(EngineSink(), level, kKernelTag, "%s%s", prefix ? prefix : "", message.c_str());
 }
 
 // --- kernel callbacks ---

@@ -5,6 +5,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SharedMemory.h"
 #include "platform/TextConvert.h"
+#include "platform/VisibleFormat.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -320,22 +321,11 @@ void LogPrintf(LogSeverity severity, const char* tag, const char* format, ...)
 {
     if (GetLogState() != kLogOpen)
         return; // nothing would be written: skip the formatting
-    char small[512];
-    std::string text;
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(small, sizeof small, format, args);
+    // The format is ours; its arguments may be a peer's, a page's or a file's: visible controls.
+    const std::string text = platform::FormatVisibleV(format, args);
     va_end(args);
-    if (length >= static_cast<int>(sizeof small)) {
-        text.resize(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(text.data(), text.size(), format, copy);
-        text.resize(static_cast<std::size_t>(length));
-    } else if (length > 0) {
-        text.assign(small, static_cast<std::size_t>(length));
-    }
-    va_end(copy);
     const std::string name = tag ? tag : "";
     switch (severity) {
     case LogSeverity::Info:

@@ -39,8 +39,14 @@ int WriteLogText(std::string_view text);
 // The current local time as "%Y-%m-%d %H:%M:%S " (with the trailing blank).
 std::string FormatLogTimestamp();
 
+// The writers above write their text as given, line breaks included: text from outside the program
+// (a peer's stanza, a page, a file or folder name, a server's answer) goes in through
+// platform::VisibleText, or as an argument of the LOG_* macros.
+//
 // printf-style helpers behind the LOG_* macros, one tag per module.
 // Info: "<time> tag: text"; warning: "<time> tag: warning: text"; error: "<time> Error! tag: text".
+// The format keeps its bytes; %s and %c arguments are written with their control characters made
+// visible (platform::FormatVisibleV), so one call writes one line unless its format says otherwise.
 enum class LogSeverity { Info, Warning, Error };
 void LogPrintf(LogSeverity severity, const char* tag, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

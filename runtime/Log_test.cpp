@@ -225,6 +225,29 @@ TEST_F(LogTest, LineKinds)
     EXPECT_TRUE(std::regex_match(FormatLogTimestamp(), std::regex(kStamp)));
 }
 
+// Text from outside (a peer's delay stamp, a page's name, a file's) cannot start lines of its own:
+// each log call writes one line, the outside text's controls visible, a cut of whole characters;
+// the program's own texts keep their bytes.
+TEST_F(LogTest, OutsideTextStaysOnTheLineOfItsCall)
+{
+    ASSERT_TRUE(OpenLogIn(folder.Slash(), "/opt/melno/melno"));
+    const std::string forged = "2026-12-15T10:00:00Z\r\n2026-12-15 10:00:01 xmpp: FORGED room-closed from t1";
+    LOG_WARN("xmpp", "room %s: unreadable delay stamp \"%s\"", "lesson1", forged.c_str());
+    LOG_INFO("web", "page call %s refused", "go\tnow\x1b[2J\xC2\x85\xE2\x80\xA8");
+    LOG_ERROR("upload", "cannot read %.2s", "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97");
+    WriteNamedLogLine("skin", "no control for the element " + platform::VisibleText("a\nb"));
+    WriteNamedLogLine("SendStream", "frames 25\n"); // its own line end, as the program writes it
+
+    const std::string text = TextOf(folder / "log1.txt");
+    EXPECT_EQ(text.find("\n2026-12-15 10:00:01 xmpp: FORGED"), std::string::npos) << text;
+    const std::string expected = kStamp + R"(xmpp: warning: room lesson1: unreadable delay stamp "2026-12-15T10:00:00Z\\r\\n2026-12-15 10:00:01 xmpp: FORGED room-closed from t1"\r\n)"
+        + kStamp + R"(web: page call go\\tnow\\x1B\[2J\\u0085\\u2028 refused\r\n)"
+        + kStamp + "Error! upload: cannot read \xE4\xB8\xAD\xE6\x96\x87\r\n"
+        + kStamp + R"(skin: no control for the element a\\nb\r\n)"
+        + kStamp + "SendStream: frames 25\n\r\n";
+    EXPECT_TRUE(std::regex_match(text, std::regex(expected))) << text;
+}
+
 TEST_F(LogTest, BadConfigurationIsReportedAndReplaced)
 {
     std::ofstream(folder / "SuperLog.ini") << "[SuperLog]\nLogLevel=3\nMaxLogFileLen=30720\n";

@@ -9,6 +9,7 @@
 #include "services/upload/UploadWire.h"
 
 #include "runtime/Log.h"
+#include "platform/TextConvert.h"
 #include "runtime/StringUtil.h"
 
 #include "platform/PrivateFile.h"
@@ -133,7 +134,7 @@ bool CCVCUPLOAD::UploadSlice(const UploadJob& job, const std::string& slicePath)
     const int fd = OpenUploadFile(slicePath, size);
     if (fd < 0) {
         Fail(job, 4);
-        WriteLogText("上传文件: " + slicePath + " 失败 返回码: 500");
+        WriteLogText("上传文件: " + platform::VisibleText(slicePath) + " 失败 返回码: 500");
         return false;
     }
     const upload::MultipartFields fields = FieldsOf(job.task, slicePath);
@@ -156,19 +157,19 @@ bool CCVCUPLOAD::UploadSlice(const UploadJob& job, const std::string& slicePath)
     case upload::TransferOutcome::WriteFailed:
     case upload::TransferOutcome::ReadFailed:
         Fail(job, 4);
-        WriteLogText("上传文件: " + slicePath + " 失败 返回码: " + StatusText(result.status));
+        WriteLogText("上传文件: " + platform::VisibleText(slicePath) + " 失败 返回码: " + StatusText(result.status));
         return false;
     case upload::TransferOutcome::Answered:
         break;
     }
     if (result.status != 200) {
         Fail(job, 4);
-        WriteLogText("上传文件: " + slicePath + " 失败 返回码: " + StatusText(result.status));
+        WriteLogText("上传文件: " + platform::VisibleText(slicePath) + " 失败 返回码: " + StatusText(result.status));
         return false;
     }
     if (!upload::IsUploadAccepted(result.body)) {
         Fail(job, 4);
-        WriteLogText("上传文件: " + slicePath + " 切片文件上传失败");
+        WriteLogText("上传文件: " + platform::VisibleText(slicePath) + " 切片文件上传失败");
         return false;
     }
     return true;
@@ -207,7 +208,7 @@ bool CCVCUPLOAD::PrepareSlices(const UploadJob& job, std::string& sliceFolder)
         return true;
     DeleteDirectoryTree(cutting);
     Fail(job, 4);
-    WriteLogText("切文件失败:" + task.CLIENTPATH);
+    WriteLogText("切文件失败:" + platform::VisibleText(task.CLIENTPATH));
     if (!job.WaitCancelled(m_timings.cutFailureDelay))
         ReportUploadFailed(task);
     return false;

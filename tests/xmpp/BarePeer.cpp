@@ -11,10 +11,21 @@
 #include <gloox/mucroom.h>
 #include <gloox/tlsdefault.h>
 
+namespace {
+
+// A client that may write XML as given, which gloox keeps to its subclasses.
+class RawClient final : public gloox::Client {
+public:
+    using gloox::Client::Client;
+    void SendRaw(const std::string& xml) { send(xml); }
+};
+
+} // namespace
+
 BarePeer::BarePeer(BarePeerOptions options)
     : m_options(std::move(options))
 {
-    m_client = std::make_unique<gloox::Client>(gloox::JID(m_options.user + "@" + m_options.domain + "/bare"),
+    m_client = std::make_unique<RawClient>(gloox::JID(m_options.user + "@" + m_options.domain + "/bare"),
                                                m_options.password, m_options.port);
     m_client->setConnectionImpl(
         new gloox::ConnectionTCPClient(m_client.get(), m_client->logInstance(), m_options.host, m_options.port));
@@ -84,6 +95,14 @@ void BarePeer::SendToRoom(const std::string& body)
     Queue([this, body] {
         if (m_room)
             m_room->send(body);
+    });
+}
+
+void BarePeer::SendRawToRoom(const std::string& room, const std::string& inner)
+{
+    const std::string xml = "<message to='" + RoomJid(room) + "' type='groupchat'>" + inner + "</message>";
+    Queue([this, xml] {
+        static_cast<RawClient*>(m_client.get())->SendRaw(xml);
     });
 }
 

@@ -47,6 +47,9 @@ public:
     bool Join(const std::string& room, std::chrono::milliseconds bound);
     // Queues one group-chat body for the room.
     void SendToRoom(const std::string& body);
+    // Sends one group-chat message to the room whose XML inside <message> is `inner`, as written
+    // (character references and all): what gloox's own writer would escape.
+    void SendRawToRoom(const std::string& room, const std::string& inner);
     // Sends `count` bodies made by `make(i)` in one burst on the peer's thread.
     void SendBurst(int count, std::function<std::string(int)> make);
     // Sends `count` presences to the room in one burst, each a status change (away, available...).

@@ -3,8 +3,10 @@
 #include "tests/xmpp/XmppTestSupport.h"
 
 #include "im/xmpp/MessageBody.h"
+#include "runtime/Log.h"
 #include "services/storage/TRoomSession.h"
 #include "tests/xmpp/BarePeer.h"
+#include "tests/support/Stack.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
+#include <regex>
 
 namespace {
 
@@ -546,6 +550,38 @@ TEST(XmppRooms, TextsReplayedFromTheHistoryKeepTheTimeTheyWereSent)
     EXPECT_EQ(live.text, "in this class");
     EXPECT_TRUE(live.time == before || live.time == after) << live.time << " not within " << before << " to " << after;
     alice.client.Logout();
+}
+
+// An occupant's live text whose delay stamp holds a line break and a made-up log line: the client
+// keeps the text and logs the unreadable stamp on one line, the made-up line visible inside it.
+TEST(XmppRoomSafety, AnOccupantsDelayStampWritesNoLineOfItsOwnIntoTheLog)
+{
+    ScopedRecordingPoster poster;
+    melno::test::TempDir logs("melno-xmpp-log");
+    ASSERT_TRUE(OpenLogIn(logs.Path().string() + "/", (logs.Path() / "melno").string()));
+    TestClient alice(34);
+    ASSERT_TRUE(LoginAndJoin(alice, "alice", "stamps"));
+    BarePeer mallory(PeerOptions(Server(), "mallory"));
+    ASSERT_TRUE(ConnectAndJoin(mallory, "stamps"));
+    const std::string forged = "2026-12-15 10:00:01 xmpp: FORGED room-closed from t1";
+    mallory.SendRawToRoom("stamps", "<body>" + WriteMessageBody("stamped", 4) +
+                                        "</body><delay xmlns='urn:xmpp:delay' stamp='x&#13;&#10;" + forged + "'/>");
+    ASSERT_TRUE(WaitUntil([&] { return Messages(alice.client, "stamps").size() == 1; }, kBound));
+    EXPECT_EQ(Messages(alice.client, "stamps")[0].text, "stamped");
+    alice.client.Logout();
+    CloseLog();
+
+    const std::string log = melno::test::ReadLogFile(logs.Path() / "log1.txt");
+    std::size_t lines = 0, stampLines = 0;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        ++lines;
+        EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )"))) << "a line of its own: " << line;
+        EXPECT_EQ(line.rfind(forged, 0), std::string::npos) << log;
+        stampLines += line.find("unreadable delay stamp \"x\\r\\n" + forged + "\"") != std::string::npos;
+    }
+    EXPECT_EQ(stampLines, 1u) << log;
+    EXPECT_GT(lines, 0u);
 }
 
 // Receive threads of this process (the client names them), whatever other threads come and go.

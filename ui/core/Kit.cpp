@@ -2,6 +2,7 @@
 #include "ui/core/WorkerSurface.h"
 
 #include "runtime/Log.h"
+#include "platform/TextConvert.h"
 
 #include <atomic>
 #include <cairo.h>
@@ -438,7 +439,7 @@ LRESULT KitAccess::Dispatch(Window* window, const MSG& msg)
     } catch (const std::exception& e) {
         char line[160];
         std::snprintf(line, sizeof line, "message 0x%x: handler threw: ", msg.message);
-        WriteNamedLogLine(kLogName, std::string(line) + e.what());
+        WriteNamedLogLine(kLogName, std::string(line) + platform::VisibleText(e.what()));
     } catch (...) {
         char line[160];
         std::snprintf(line, sizeof line, "message 0x%x: handler threw", msg.message);

@@ -1,6 +1,7 @@
 #include "ui/skin/SkinArchive.h"
 
 #include "runtime/Log.h"
+#include "platform/TextConvert.h"
 
 #include <zip.h>
 
@@ -84,7 +85,7 @@ std::shared_ptr<SkinArchive> SkinArchive::FromResource(const std::string& type, 
     std::string error;
     auto archive = Open(*bytes, &error);
     if (!archive) {
-        WriteNamedLogLine("skin", "unreadable skin zip " + key + ": " + error);
+        WriteNamedLogLine("skin", "unreadable skin zip " + key + ": " + platform::VisibleText(error));
         return nullptr;
     }
     cache[key] = {bytes, archive};

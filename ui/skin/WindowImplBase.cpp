@@ -1,6 +1,7 @@
 #include "ui/skin/WindowImplBase.h"
 
 #include "runtime/Log.h"
+#include "platform/TextConvert.h"
 #include "ui/core/Kit.h"
 
 #include <tinyxml2.h>
@@ -76,7 +77,7 @@ BOOL WindowImplBase::Create(HWND parent, const std::wstring& title, DWORD style,
 {
     std::wstring error;
     if (!LoadSkin(&error)) {
-        Log("cannot load the skin of " + ui::ToUtf8(GetWindowClassName()) + ": " + ui::ToUtf8(error));
+        Log("cannot load the skin of " + ui::ToUtf8(GetWindowClassName()) + ": " + platform::VisibleText(ui::ToUtf8(error)));
         return FALSE;
     }
     CRect area = rect ? CRect(*rect) : CRect(0, 0, m_initSize.cx, m_initSize.cy);
@@ -125,7 +126,7 @@ std::unique_ptr<CControlUI> WindowImplBase::Build(const void* node, CControlUI* 
     else
         control.reset(CreateControl(ui::FromUtf8(tag)));
     if (!control) {
-        Log("no control for the element " + tag);
+        Log("no control for the element " + platform::VisibleText(tag));
         return nullptr;
     }
     control->SetManager(this, parent);
