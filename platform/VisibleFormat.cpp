@@ -66,16 +66,29 @@ void AppendPadded(std::string& out, const Conversion& conversion, const std::str
     out += left ? text + padding : padding + text;
 }
 
+// The bytes that hold the first `characters` characters of `text`, read no further than they go:
+// with a precision the argument need not end within reach. A character is its lead byte and the
+// continuation bytes that follow it, at most as many as the lead announces.
+std::size_t BytesOfCharacters(const char* text, std::size_t characters)
+{
+    std::size_t at = 0;
+    for (std::size_t count = 0; count < characters && text[at] != 0; ++count) {
+        const auto lead = static_cast<unsigned char>(text[at++]);
+        int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        while (more-- > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+    }
+    return at;
+}
+
 void AppendText(std::string& out, const Conversion& conversion, const char* text)
 {
     if (!text) {
         AppendPadded(out, conversion, "(null)");
         return;
     }
-    // With a precision the argument need not end within reach: read at most what that many
-    // characters can take.
     const std::size_t precision = static_cast<std::size_t>(conversion.precision);
-    const std::size_t bytes = conversion.precision >= 0 ? ::strnlen(text, precision * 4) : std::strlen(text);
+    const std::size_t bytes = conversion.precision >= 0 ? BytesOfCharacters(text, precision) : std::strlen(text);
     AppendPadded(out, conversion,
                  VisibleText(std::string_view(text, bytes), conversion.precision >= 0 ? precision : std::string_view::npos));
 }

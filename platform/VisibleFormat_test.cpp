@@ -23,6 +23,8 @@ TEST(VisibleFormat, ArgumentTextIsMadeVisibleAndTheFormatKeepsItsBytes)
     // With a precision the text need not end within reach.
     const char unterminated[3] = {'a', 'b', 'c'};
     EXPECT_EQ(FormatVisible("%.2s", unterminated), "ab");
+    const char letters[6] = {'\xE4', '\xB8', '\xAD', '\xE6', '\x96', '\x87'};
+    EXPECT_EQ(FormatVisible("%.2s", letters), "\xE4\xB8\xAD\xE6\x96\x87");
 }
 
 TEST(VisibleFormat, OtherConversionsAreWrittenAsPrintfWritesThem)
