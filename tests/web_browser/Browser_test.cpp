@@ -15,8 +15,9 @@
 
 #include <webkit2/webkit2.h>
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
+#include <functional>
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
@@ -308,13 +309,18 @@ void BrowserTest::WritePages()
     </script>)");
 
     // Native calls into the page.
-    Page(s_web, "receiver.html", R"(<script>
+    const std::string receiver = R"(<script>
         function receive() {
             window.external.Note('receive:' + arguments.length);
             for (const a of arguments) window.external.Note(a);
         }
         function none() { window.external.Note('none:' + arguments.length); }
-    </script>)");
+    </script>)";
+    Page(s_web, "receiver.html", receiver);
+    // The same, where the page shown before sends itself (its answer held while the test looks),
+    // and a page whose answer never comes in time.
+    Page(s_web, "newer.html", receiver);
+    Page(s_web, "first.html", receiver);
 
     // A page shown before a navigation that a newer one cuts short.
     Page(s_web, "before.html", "<script>function receive(text) { window.external.Note('before: ' + text); }</script>");
@@ -506,6 +512,79 @@ TEST_F(BrowserTest, CallsQueuedWhenANavigationCutsALoadShortReachTheNewPage)
         EXPECT_TRUE(WaitForNotes(4));
         EXPECT_EQ(s_notes, (std::vector<std::string>{"receive:1", "made while the first load waited", "receive:1",
                                                      "made for the new page"}));
+    }
+}
+
+// A load of the web host cut short before its document was shown, by no navigation of the
+// program's: WebKit finishes it while the view is not loading yet (the page's own navigation starts
+// after) or at all (a stop), still showing the page before, which the calls made meanwhile are not
+// for. They go to the next page.
+TEST_F(BrowserTest, CallsQueuedWhenThePageShownOrAStopCutsALoadShortReachTheNextPage)
+{
+    const std::string newer = Url(s_web, "newer.html");
+    struct Case {
+        const char* what;
+        // Cuts the held load short.
+        std::function<void(CExplorer1&)> cutShort;
+        // Whether the program navigates to the next page (newer.html) itself, after the cut.
+        bool programNavigatesNext;
+    };
+    const Case cases[] = {
+        {"the page shown navigates itself",
+         [&](CExplorer1& browser) {
+             const std::string script = "location.href = '" + newer + "';";
+             webkit_web_view_evaluate_javascript(browser.WebView(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
+         },
+         false},
+        {"a stop, then the program's navigation",
+         [](CExplorer1& browser) { webkit_web_view_stop_loading(browser.WebView()); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_notes.clear();
+        struct Loads {
+            int starts = 0;
+            int finishes = 0;
+        } loads;
+        BrowserWindow window;
+        window.browser.Navigate(Url(s_web, "before.html"));
+        ASSERT_TRUE(ui::Kit::RunUntil([&] { return window.completed.size() == 1; }, 15s));
+        g_signal_connect(window.browser.WebView(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                             auto* counts = static_cast<Loads*>(data);
+                             counts->starts += event == WEBKIT_LOAD_STARTED;
+                             counts->finishes += event == WEBKIT_LOAD_FINISHED;
+                         }),
+                         &loads);
+        // The first load is never answered; the next page's answer waits until the test has looked
+        // at the page before.
+        const std::string first = s_web->Hold("/first.html"), next = s_web->Hold("/newer.html");
+        window.browser.Navigate(Url(s_web, "first.html"));
+        CallPageFunction(window.browser, "receive", "made while the first load waited");
+        ASSERT_TRUE(ui::Kit::RunUntil([&] { return loads.starts == 1; }, 15s));
+        c.cutShort(window.browser);
+        // The cut-short load finishes before the next load starts.
+        ASSERT_TRUE(ui::Kit::RunUntil([&] { return loads.finishes == 1; }, 15s));
+        if (c.programNavigatesNext)
+            window.browser.Navigate(newer);
+        ASSERT_TRUE(ui::Kit::RunUntil([&] { return loads.starts == 2; }, 15s));
+        // Whatever the view released at the cut is on its way to the page before, ahead of this
+        // call on the same connection.
+        const std::uint64_t page = webkit_web_view_get_page_id(window.browser.WebView());
+        ASSERT_EQ(web::ExternalServer::Instance().CallPageFunction(page, "receive", {"sent straight to the page before"}),
+                  web::PageCallResult::Sent);
+        ASSERT_TRUE(WaitForNotes(1));
+        EXPECT_EQ(s_notes, (std::vector<std::string>{"before: sent straight to the page before"}));
+        CallPageFunction(window.browser, "receive", "made while the next page was held");
+        s_web->Release(next);
+        EXPECT_TRUE(WaitForNotes(5)) << ::testing::PrintToString(s_notes);
+        EXPECT_EQ(s_notes, (std::vector<std::string>{"before: sent straight to the page before", "receive:1",
+                                                     "made while the first load waited", "receive:1",
+                                                     "made while the next page was held"}));
+        EXPECT_TRUE(ui::Kit::RunUntil([&] { return window.completed.back() == newer; }, 15s))
+            << ::testing::PrintToString(window.completed);
+        s_web->Release(first);
     }
 }
 
