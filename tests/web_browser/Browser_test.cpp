@@ -308,6 +308,31 @@ void BrowserTest::WritePages()
         document.title = 'waiting';
     </script>)");
 
+    // A function kept from a frame called a thousand times once the frame shows a page of another
+    // site, and a thousand times more once it shows a second one.
+    Page(s_web, "kept.html", "<iframe id=frame src='child.html'></iframe><script>const other = '" + s_other->Url() +
+                                 R"(';
+        let kept = null, reports = 0;
+        function refusals() {
+            let refused = 0;
+            for (let i = 0; i < 1000; ++i)
+                try { kept('again'); } catch (error) { refused += error.message === 'Permission denied'; }
+            return refused;
+        }
+        addEventListener('message', () => {
+            const frame = document.getElementById('frame');
+            if (++reports === 1) {
+                kept = frame.contentWindow.external.Echo;
+                frame.src = other + '/child.html?first';
+            } else if (reports === 2) {
+                window.external.Note('first: ' + refusals());
+                frame.src = other + '/child.html?second';
+            } else if (reports === 3) {
+                window.external.Note('second: ' + refusals());
+            }
+        });
+    </script>)");
+
     // Native calls into the page.
     const std::string receiver = R"(<script>
         function receive() {
@@ -398,6 +423,54 @@ TEST_F(BrowserTest, APageThatHasMovedToAnotherOriginGetsNoPageCall)
     EXPECT_EQ(Title(window.browser), "waiting");
     EXPECT_TRUE(LogHas("page function receive not delivered: the page is now of http://127.0.0.1:" +
                        std::to_string(s_other->Port()) + ", outside the allowed hosts"));
+}
+
+// A page of another site called in a loop (the program's calls refused in its web process) and a
+// frame of another site calling a kept function in a loop each log one line per document.
+TEST_F(BrowserTest, RefusedCallsIntoAPageOfAnotherSiteAreLoggedOncePerDocument)
+{
+    BrowserWindow window;
+    window.browser.Navigate(Url(s_web, "leave.html"));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] {
+        return !window.completed.empty() && window.completed.back() == Url(s_other, "catcher.html") &&
+               Title(window.browser) == "waiting";
+    }, 15s)) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
+    // A view of the same web process: a call to it follows the calls before it on their one
+    // connection, and says when they have all been refused.
+    auto* marker = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(window.browser.WebView())));
+    webkit_web_view_load_uri(marker, Url(s_web, "receiver.html").c_str());
+    const std::uint64_t markerPage = webkit_web_view_get_page_id(marker);
+    auto& server = web::ExternalServer::Instance();
+    const auto callsRefused = [&](const std::string& document) {
+        for (int i = 0; i < 1000; ++i)
+            CallPageFunction(window.browser, "receive", "the user's friends");
+        s_notes.clear();
+        EXPECT_EQ(server.CallPageFunction(markerPage, "receive", {"after " + document}), web::PageCallResult::Sent);
+        return WaitForNotes(2) && s_notes.back() == "after " + document;
+    };
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !webkit_web_view_is_loading(marker); }, 15s));
+    const std::string line = "page function receive not delivered: the page is now of " + s_other->Url() +
+                             ", outside the allowed hosts";
+    const std::size_t mark = LogText().size();
+    ASSERT_TRUE(callsRefused("the first document")) << ::testing::PrintToString(s_notes);
+    EXPECT_EQ(Count(LogText().substr(mark), line), 1);
+    window.browser.Navigate(Url(s_other, "catcher.html?again"));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return window.completed.back() == Url(s_other, "catcher.html?again"); }, 15s));
+    ASSERT_TRUE(callsRefused("the second document")) << ::testing::PrintToString(s_notes);
+    EXPECT_EQ(Count(LogText().substr(mark), line), 2);
+    EXPECT_EQ(Title(window.browser), "waiting");
+    g_object_unref(marker);
+}
+
+TEST_F(BrowserTest, RefusedCallsOfAFrameNowOfAnotherSiteAreLoggedOncePerDocument)
+{
+    BrowserWindow window;
+    const std::size_t mark = LogText().size();
+    window.browser.Navigate(Url(s_web, "kept.html"));
+    // Each note comes after the thousand calls before it.
+    ASSERT_TRUE(WaitForNotes(2)) << ::testing::PrintToString(s_notes);
+    EXPECT_EQ(s_notes, (std::vector<std::string>{"first: 1000", "second: 1000"}));
+    EXPECT_EQ(Count(LogText().substr(mark), "refused Echo from a page of " + s_other->Url() + ", outside the allowed hosts"), 2);
 }
 
 TEST_F(BrowserTest, PageFunctionsGetTheirArgumentsAsValuesInOrder)
