@@ -30,6 +30,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr UINT kTimedDialogId = 9101;
+// A new view's first page starts a WebKit web process of its own: 2 to 3 s on an idle machine, 5 to
+// 10 s beside a busy loop per core, over 15 s with eight such tests at once beside them (a page of a
+// running view loads in 0.1 s). A wait that includes it only guards against a hang.
+constexpr auto kFirstPage = 120s;
 constexpr UINT kPanelDialogId = 9102;
 constexpr UINT kBrowserControlId = 1093;
 constexpr COLORREF kFrameColour = RGB(200, 40, 40);
@@ -371,7 +375,7 @@ TEST_F(BrowserTest, PageCallsMethodsAndUsesTextBoolAndJsonResults)
 {
     BrowserWindow window;
     window.browser.Navigate(Url(s_web, "calls.html"));
-    ASSERT_TRUE(WaitForNotes(1));
+    ASSERT_TRUE(WaitForNotes(1, kFirstPage));
     EXPECT_EQ(s_notes[0], R"({"text":"héllo 😀","bool":[true,false],"json":"second","sum":"42","numberAsText":"1.5",)"
                           R"("none":"undefined","unknown":"undefined","missingArgument":"Wrong number of arguments",)"
                           R"("extraArgument":"Wrong number of arguments","notANumber":"Type mismatch",)"
@@ -386,7 +390,7 @@ TEST_F(BrowserTest, OnlyFramesOfTheWebAndSignOnHostsGetTheObject)
 {
     BrowserWindow window;
     window.browser.Navigate(Url(s_web, "frames.html"));
-    ASSERT_TRUE(WaitForNotes(2)) << ::testing::PrintToString(s_notes);
+    ASSERT_TRUE(WaitForNotes(2, kFirstPage)) << ::testing::PrintToString(s_notes);
     std::string web = std::to_string(s_web->Port()), signOn = std::to_string(s_signOn->Port()),
                 other = std::to_string(s_other->Port());
     std::vector<std::string> reports{web + ":object", signOn + ":object", other + ":undefined"};
@@ -396,7 +400,7 @@ TEST_F(BrowserTest, OnlyFramesOfTheWebAndSignOnHostsGetTheObject)
 
     BrowserWindow elsewhere;
     elsewhere.browser.Navigate(Url(s_other, "top.html"));
-    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !Title(elsewhere.browser).empty(); }, 15s));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !Title(elsewhere.browser).empty(); }, kFirstPage));
     EXPECT_EQ(Title(elsewhere.browser), "external: undefined");
 }
 
@@ -404,7 +408,7 @@ TEST_F(BrowserTest, ASandboxedFrameOfTheWebHostGetsNoObjectAndAKeptFunctionIsRef
 {
     BrowserWindow window;
     window.browser.Navigate(Url(s_web, "sandbox.html"));
-    ASSERT_TRUE(WaitForNotes(3)) << ::testing::PrintToString(s_notes);
+    ASSERT_TRUE(WaitForNotes(3, kFirstPage)) << ::testing::PrintToString(s_notes);
     const std::string web = std::to_string(s_web->Port());
     EXPECT_EQ(s_notes, (std::vector<std::string>{web + ":object opaque " + web + ":undefined",
                                                  "now: opaque " + web + ":undefined", "kept: Permission denied"}));
@@ -417,7 +421,7 @@ TEST_F(BrowserTest, APageThatHasMovedToAnotherOriginGetsNoPageCall)
     ASSERT_TRUE(ui::Kit::RunUntil([&] {
         return !window.completed.empty() && window.completed.back() == Url(s_other, "catcher.html") &&
                Title(window.browser) == "waiting";
-    }, 15s)) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
+    }, kFirstPage)) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
     CallPageFunction(window.browser, "receive", "the user's friends");
     ui::Kit::RunUntil([&] { return Title(window.browser) != "waiting" || LogHas("page function receive not delivered"); }, 15s);
     EXPECT_EQ(Title(window.browser), "waiting");
@@ -434,7 +438,7 @@ TEST_F(BrowserTest, RefusedCallsIntoAPageOfAnotherSiteAreLoggedOncePerDocument)
     ASSERT_TRUE(ui::Kit::RunUntil([&] {
         return !window.completed.empty() && window.completed.back() == Url(s_other, "catcher.html") &&
                Title(window.browser) == "waiting";
-    }, 15s)) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
+    }, kFirstPage)) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
     // A view of the same web process: a call to it follows the calls before it on their one
     // connection, and says when they have all been refused.
     auto* marker = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(window.browser.WebView())));
@@ -468,7 +472,7 @@ TEST_F(BrowserTest, RefusedCallsOfAFrameNowOfAnotherSiteAreLoggedOncePerDocument
     const std::size_t mark = LogText().size();
     window.browser.Navigate(Url(s_web, "kept.html"));
     // Each note comes after the thousand calls before it.
-    ASSERT_TRUE(WaitForNotes(2)) << ::testing::PrintToString(s_notes);
+    ASSERT_TRUE(WaitForNotes(2, kFirstPage)) << ::testing::PrintToString(s_notes);
     EXPECT_EQ(s_notes, (std::vector<std::string>{"first: 1000", "second: 1000"}));
     EXPECT_EQ(Count(LogText().substr(mark), "refused Echo from a page of " + s_other->Url() + ", outside the allowed hosts"), 2);
 }
@@ -486,7 +490,7 @@ TEST_F(BrowserTest, PageFunctionsGetTheirArgumentsAsValuesInOrder)
     CallPageFunction(window.browser, "notDefinedByThePage", "ignored");
     CallPageFunction(window.browser, "receive", "first", "second");
     CallPageFunction(window.browser, "none");
-    ASSERT_TRUE(WaitForNotes(6)) << ::testing::PrintToString(s_notes);
+    ASSERT_TRUE(WaitForNotes(6, kFirstPage)) << ::testing::PrintToString(s_notes);
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
     // After the load: straight to the page, still in order.
     CallPageFunction(window.browser, "receive", "third", "broken \xFF text");
@@ -535,7 +539,7 @@ TEST_F(BrowserTest, CallsForAPageThatFailedToLoadAreDroppedAndLoggedOnceUntilThe
             CallPageFunction(window.browser, "receive", "made while the page loaded");
         // The failed load finishes, then WebKit's error page at the failed address.
         ASSERT_TRUE(ui::Kit::RunUntil(
-            [&] { return window.completed.size() >= 2 && window.completed.back() == failure.address; }, 15s))
+            [&] { return window.completed.size() >= 2 && window.completed.back() == failure.address; }, kFirstPage))
             << ::testing::PrintToString(window.completed);
         for (int i = 0; i < 50; ++i)
             CallPageFunction(window.browser, "receive", "made while the error page showed");
@@ -569,7 +573,7 @@ TEST_F(BrowserTest, CallsQueuedWhenANavigationCutsALoadShortReachTheNewPage)
         BrowserWindow window;
         if (pageBefore) {
             window.browser.Navigate(Url(s_web, "before.html"));
-            ASSERT_TRUE(ui::Kit::RunUntil([&] { return window.completed.size() == 1; }, 15s));
+            ASSERT_TRUE(ui::Kit::RunUntil([&] { return window.completed.size() == 1; }, kFirstPage));
         }
         g_signal_connect(window.browser.WebView(), "load-changed",
                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
@@ -579,7 +583,7 @@ TEST_F(BrowserTest, CallsQueuedWhenANavigationCutsALoadShortReachTheNewPage)
         // Its request is never answered: the load lasts until the next navigation cuts it short.
         window.browser.Navigate("http://" + silent.Address() + "/never-answered.html");
         CallPageFunction(window.browser, "receive", "made while the first load waited");
-        ASSERT_TRUE(ui::Kit::RunUntil([&] { return starts == 1; }, 15s));
+        ASSERT_TRUE(ui::Kit::RunUntil([&] { return starts == 1; }, kFirstPage));
         window.browser.Navigate(Url(s_web, "receiver.html"));
         CallPageFunction(window.browser, "receive", "made for the new page");
         EXPECT_TRUE(WaitForNotes(4));
@@ -622,7 +626,7 @@ TEST_F(BrowserTest, CallsQueuedWhenThePageShownOrAStopCutsALoadShortReachTheNext
         } loads;
         BrowserWindow window;
         window.browser.Navigate(Url(s_web, "before.html"));
-        ASSERT_TRUE(ui::Kit::RunUntil([&] { return window.completed.size() == 1; }, 15s));
+        ASSERT_TRUE(ui::Kit::RunUntil([&] { return window.completed.size() == 1; }, kFirstPage));
         g_signal_connect(window.browser.WebView(), "load-changed",
                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                              auto* counts = static_cast<Loads*>(data);
@@ -665,7 +669,7 @@ TEST_F(BrowserTest, CallsToAPageWhoseWebProcessEndedAreLoggedOnce)
 {
     BrowserWindow window;
     window.browser.Navigate(Url(s_web, "receiver.html"));
-    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, kFirstPage));
     webkit_web_view_terminate_web_process(window.browser.WebView());
     // The bridge stops sending once the web process's connection has closed.
     auto& server = web::ExternalServer::Instance();
@@ -689,10 +693,13 @@ TEST_F(BrowserTest, ACallRunningANestedModalLoopForOverThirtySecondsGetsItsAnswe
 {
     BrowserWindow first;
     BrowserWindow second({460, 40});
+    // The second view's web process runs before the dialog opens: its next page takes a moment.
+    second.browser.Navigate(Url(s_web, "colour.html"));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !second.completed.empty(); }, kFirstPage));
     // While the first page's call keeps the dialog open, the second page's calls are served.
     s_whileModal = [&] { second.browser.Navigate(Url(s_web, "echo.html")); };
     first.browser.Navigate(Url(s_web, "modal.html"));
-    ASSERT_TRUE(WaitForNotes(2, 60s)) << ::testing::PrintToString(s_notes);
+    ASSERT_TRUE(WaitForNotes(2, kFirstPage + 60s)) << ::testing::PrintToString(s_notes);
     EXPECT_EQ(s_notes, (std::vector<std::string>{"echo: served (modal open)", "modal: modal ended"}));
 }
 
@@ -706,9 +713,9 @@ TEST_F(BrowserTest, TwoViewsShareTheOneObject)
     ASSERT_TRUE(second.SubclassDlgItem(kBrowserControlId, &panel));
     panel.ShowWindow(SW_SHOW);
     first.browser.Navigate(Url(s_web, "store.html"));
-    ASSERT_TRUE(WaitForNotes(1));
+    ASSERT_TRUE(WaitForNotes(1, kFirstPage));
     second.Navigate(Url(s_signOn, "load.html"));
-    ASSERT_TRUE(WaitForNotes(2));
+    ASSERT_TRUE(WaitForNotes(2, kFirstPage));
     EXPECT_EQ(s_notes[1], "loaded: kept by view one");
     panel.DestroyWindow();
 }
@@ -727,7 +734,7 @@ TEST_F(BrowserTest, NoContextMenuAndNoRefreshKeyButOtherKeysReachThePage)
     const CPoint origin{40, 40};
     BrowserWindow window(origin);
     window.browser.Navigate(Url(s_web, "keys.html"));
-    ASSERT_TRUE(WaitForNotes(1));
+    ASSERT_TRUE(WaitForNotes(1, kFirstPage));
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
     const CPoint inside = origin + CPoint(200, 150);
     Click(inside, 1); // gives the page the keyboard
@@ -767,7 +774,7 @@ TEST_F(BrowserTest, AViewUnderAModalLoopTakesNoClick)
     const CPoint origin{40, 40};
     BrowserWindow window(origin);
     window.browser.Navigate(Url(s_web, "colour.html"));
-    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, kFirstPage));
     // The presses the view itself receives.
     int viewPresses = 0;
     g_signal_connect(window.browser.WebView(), "button-press-event",
@@ -813,7 +820,7 @@ TEST_F(BrowserTest, ThePageShowsInsideTheKitWindow)
     // Without a scheme the address is completed with http://.
     std::string address = Url(s_web, "colour.html").substr(std::string("http://").size());
     window.browser.Navigate(address);
-    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, kFirstPage));
     EXPECT_EQ(window.completed[0], Url(s_web, "colour.html"));
     EXPECT_TRUE(ui::Kit::RunUntil([&] { return ScreenPixel(origin.x + 200, origin.y + 150) == 0x2060a0; }, 15s))
         << std::hex << ScreenPixel(origin.x + 200, origin.y + 150);
