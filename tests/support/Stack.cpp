@@ -483,6 +483,19 @@ void HttpRecorder::WriteResponses() const {
   WriteWhole(Value("RESPONSES"), json);
 }
 
+std::string HttpRecorder::Hold(const std::string& path) {
+  const auto folder = Dir() / "holds";
+  std::filesystem::create_directories(folder);
+  const std::string name = "test-" + std::to_string(++m_holds);
+  WriteWhole(folder / (name + ".json"), "{\"path\": " + JsonString(path) + "}");
+  return name;
+}
+
+void HttpRecorder::Release(const std::string& hold) {
+  std::error_code error;
+  std::filesystem::remove(Dir() / "holds" / (hold + ".json"), error);
+}
+
 std::vector<HttpRequest> HttpRecorder::Requests() const {
   std::vector<HttpRequest> requests;
   for (int index = 1;; ++index) {

@@ -286,8 +286,13 @@ public:
   // Requests to `path` (no query) get this answer from now on, whatever the method.
   void SetResponse(const std::string& path, int status, const std::string& body,
                    const std::string& contentType = "text/plain");
-  // The requests received so far, oldest first. A request whose response has been sent is there.
+  // The requests received so far, oldest first. A request whose response has been sent is there,
+  // and so is one a hold keeps waiting.
   std::vector<HttpRequest> Requests() const;
+  // Holds the answers to requests for `path` (no query) until Release(the name returned), at most
+  // the recorder's HOLD_LIMIT of 120 s.
+  std::string Hold(const std::string& path);
+  void Release(const std::string& hold);
 
 private:
   void WriteResponses() const;
@@ -299,6 +304,7 @@ private:
   };
   std::map<std::string, Response> m_responses;
   int m_bodyCount = 0;
+  int m_holds = 0;
 };
 
 struct LessonStackOptions {

@@ -15,8 +15,9 @@
 
 #include <webkit2/webkit2.h>
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
+#include <functional>
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
@@ -29,6 +30,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr UINT kTimedDialogId = 9101;
+// A new view's first page starts a WebKit web process of its own: 2 to 3 s on an idle machine, 5 to
+// 10 s beside a busy loop per core, over 15 s with eight such tests at once beside them (a page of a
+// running view loads in 0.1 s). A wait that includes it only guards against a hang.
+constexpr auto kFirstPage = 120s;
 constexpr UINT kPanelDialogId = 9102;
 constexpr UINT kBrowserControlId = 1093;
 constexpr COLORREF kFrameColour = RGB(200, 40, 40);
@@ -307,14 +312,44 @@ void BrowserTest::WritePages()
         document.title = 'waiting';
     </script>)");
 
+    // A function kept from a frame called a thousand times once the frame shows a page of another
+    // site, and a thousand times more once it shows a second one.
+    Page(s_web, "kept.html", "<iframe id=frame src='child.html'></iframe><script>const other = '" + s_other->Url() +
+                                 R"(';
+        let kept = null, reports = 0;
+        function refusals() {
+            let refused = 0;
+            for (let i = 0; i < 1000; ++i)
+                try { kept('again'); } catch (error) { refused += error.message === 'Permission denied'; }
+            return refused;
+        }
+        addEventListener('message', () => {
+            const frame = document.getElementById('frame');
+            if (++reports === 1) {
+                kept = frame.contentWindow.external.Echo;
+                frame.src = other + '/child.html?first';
+            } else if (reports === 2) {
+                window.external.Note('first: ' + refusals());
+                frame.src = other + '/child.html?second';
+            } else if (reports === 3) {
+                window.external.Note('second: ' + refusals());
+            }
+        });
+    </script>)");
+
     // Native calls into the page.
-    Page(s_web, "receiver.html", R"(<script>
+    const std::string receiver = R"(<script>
         function receive() {
             window.external.Note('receive:' + arguments.length);
             for (const a of arguments) window.external.Note(a);
         }
         function none() { window.external.Note('none:' + arguments.length); }
-    </script>)");
+    </script>)";
+    Page(s_web, "receiver.html", receiver);
+    // The same, where the page shown before sends itself (its answer held while the test looks),
+    // and a page whose answer never comes in time.
+    Page(s_web, "newer.html", receiver);
+    Page(s_web, "first.html", receiver);
 
     // A page shown before a navigation that a newer one cuts short.
     Page(s_web, "before.html", "<script>function receive(text) { window.external.Note('before: ' + text); }</script>");
@@ -340,7 +375,7 @@ TEST_F(BrowserTest, PageCallsMethodsAndUsesTextBoolAndJsonResults)
 {
     BrowserWindow window;
     window.browser.Navigate(Url(s_web, "calls.html"));
-    ASSERT_TRUE(WaitForNotes(1));
+    ASSERT_TRUE(WaitForNotes(1, kFirstPage));
     EXPECT_EQ(s_notes[0], R"({"text":"héllo 😀","bool":[true,false],"json":"second","sum":"42","numberAsText":"1.5",)"
                           R"("none":"undefined","unknown":"undefined","missingArgument":"Wrong number of arguments",)"
                           R"("extraArgument":"Wrong number of arguments","notANumber":"Type mismatch",)"
@@ -355,7 +390,7 @@ TEST_F(BrowserTest, OnlyFramesOfTheWebAndSignOnHostsGetTheObject)
 {
     BrowserWindow window;
     window.browser.Navigate(Url(s_web, "frames.html"));
-    ASSERT_TRUE(WaitForNotes(2)) << ::testing::PrintToString(s_notes);
+    ASSERT_TRUE(WaitForNotes(2, kFirstPage)) << ::testing::PrintToString(s_notes);
     std::string web = std::to_string(s_web->Port()), signOn = std::to_string(s_signOn->Port()),
                 other = std::to_string(s_other->Port());
     std::vector<std::string> reports{web + ":object", signOn + ":object", other + ":undefined"};
@@ -365,7 +400,7 @@ TEST_F(BrowserTest, OnlyFramesOfTheWebAndSignOnHostsGetTheObject)
 
     BrowserWindow elsewhere;
     elsewhere.browser.Navigate(Url(s_other, "top.html"));
-    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !Title(elsewhere.browser).empty(); }, 15s));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !Title(elsewhere.browser).empty(); }, kFirstPage));
     EXPECT_EQ(Title(elsewhere.browser), "external: undefined");
 }
 
@@ -373,7 +408,7 @@ TEST_F(BrowserTest, ASandboxedFrameOfTheWebHostGetsNoObjectAndAKeptFunctionIsRef
 {
     BrowserWindow window;
     window.browser.Navigate(Url(s_web, "sandbox.html"));
-    ASSERT_TRUE(WaitForNotes(3)) << ::testing::PrintToString(s_notes);
+    ASSERT_TRUE(WaitForNotes(3, kFirstPage)) << ::testing::PrintToString(s_notes);
     const std::string web = std::to_string(s_web->Port());
     EXPECT_EQ(s_notes, (std::vector<std::string>{web + ":object opaque " + web + ":undefined",
                                                  "now: opaque " + web + ":undefined", "kept: Permission denied"}));
@@ -386,12 +421,60 @@ TEST_F(BrowserTest, APageThatHasMovedToAnotherOriginGetsNoPageCall)
     ASSERT_TRUE(ui::Kit::RunUntil([&] {
         return !window.completed.empty() && window.completed.back() == Url(s_other, "catcher.html") &&
                Title(window.browser) == "waiting";
-    }, 15s)) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
+    }, kFirstPage)) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
     CallPageFunction(window.browser, "receive", "the user's friends");
     ui::Kit::RunUntil([&] { return Title(window.browser) != "waiting" || LogHas("page function receive not delivered"); }, 15s);
     EXPECT_EQ(Title(window.browser), "waiting");
     EXPECT_TRUE(LogHas("page function receive not delivered: the page is now of http://127.0.0.1:" +
                        std::to_string(s_other->Port()) + ", outside the allowed hosts"));
+}
+
+// A page of another site called in a loop (the program's calls refused in its web process) and a
+// frame of another site calling a kept function in a loop each log one line per document.
+TEST_F(BrowserTest, RefusedCallsIntoAPageOfAnotherSiteAreLoggedOncePerDocument)
+{
+    BrowserWindow window;
+    window.browser.Navigate(Url(s_web, "leave.html"));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] {
+        return !window.completed.empty() && window.completed.back() == Url(s_other, "catcher.html") &&
+               Title(window.browser) == "waiting";
+    }, kFirstPage)) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
+    // A view of the same web process: a call to it follows the calls before it on their one
+    // connection, and says when they have all been refused.
+    auto* marker = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(window.browser.WebView())));
+    webkit_web_view_load_uri(marker, Url(s_web, "receiver.html").c_str());
+    const std::uint64_t markerPage = webkit_web_view_get_page_id(marker);
+    auto& server = web::ExternalServer::Instance();
+    const auto callsRefused = [&](const std::string& document) {
+        for (int i = 0; i < 1000; ++i)
+            CallPageFunction(window.browser, "receive", "the user's friends");
+        s_notes.clear();
+        EXPECT_EQ(server.CallPageFunction(markerPage, "receive", {"after " + document}), web::PageCallResult::Sent);
+        return WaitForNotes(2) && s_notes.back() == "after " + document;
+    };
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !webkit_web_view_is_loading(marker); }, 15s));
+    const std::string line = "page function receive not delivered: the page is now of " + s_other->Url() +
+                             ", outside the allowed hosts";
+    const std::size_t mark = LogText().size();
+    ASSERT_TRUE(callsRefused("the first document")) << ::testing::PrintToString(s_notes);
+    EXPECT_EQ(Count(LogText().substr(mark), line), 1);
+    window.browser.Navigate(Url(s_other, "catcher.html?again"));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return window.completed.back() == Url(s_other, "catcher.html?again"); }, 15s));
+    ASSERT_TRUE(callsRefused("the second document")) << ::testing::PrintToString(s_notes);
+    EXPECT_EQ(Count(LogText().substr(mark), line), 2);
+    EXPECT_EQ(Title(window.browser), "waiting");
+    g_object_unref(marker);
+}
+
+TEST_F(BrowserTest, RefusedCallsOfAFrameNowOfAnotherSiteAreLoggedOncePerDocument)
+{
+    BrowserWindow window;
+    const std::size_t mark = LogText().size();
+    window.browser.Navigate(Url(s_web, "kept.html"));
+    // Each note comes after the thousand calls before it.
+    ASSERT_TRUE(WaitForNotes(2, kFirstPage)) << ::testing::PrintToString(s_notes);
+    EXPECT_EQ(s_notes, (std::vector<std::string>{"first: 1000", "second: 1000"}));
+    EXPECT_EQ(Count(LogText().substr(mark), "refused Echo from a page of " + s_other->Url() + ", outside the allowed hosts"), 2);
 }
 
 TEST_F(BrowserTest, PageFunctionsGetTheirArgumentsAsValuesInOrder)
@@ -407,7 +490,7 @@ TEST_F(BrowserTest, PageFunctionsGetTheirArgumentsAsValuesInOrder)
     CallPageFunction(window.browser, "notDefinedByThePage", "ignored");
     CallPageFunction(window.browser, "receive", "first", "second");
     CallPageFunction(window.browser, "none");
-    ASSERT_TRUE(WaitForNotes(6)) << ::testing::PrintToString(s_notes);
+    ASSERT_TRUE(WaitForNotes(6, kFirstPage)) << ::testing::PrintToString(s_notes);
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
     // After the load: straight to the page, still in order.
     CallPageFunction(window.browser, "receive", "third", "broken \xFF text");
@@ -456,7 +539,7 @@ TEST_F(BrowserTest, CallsForAPageThatFailedToLoadAreDroppedAndLoggedOnceUntilThe
             CallPageFunction(window.browser, "receive", "made while the page loaded");
         // The failed load finishes, then WebKit's error page at the failed address.
         ASSERT_TRUE(ui::Kit::RunUntil(
-            [&] { return window.completed.size() >= 2 && window.completed.back() == failure.address; }, 15s))
+            [&] { return window.completed.size() >= 2 && window.completed.back() == failure.address; }, kFirstPage))
             << ::testing::PrintToString(window.completed);
         for (int i = 0; i < 50; ++i)
             CallPageFunction(window.browser, "receive", "made while the error page showed");
@@ -490,7 +573,7 @@ TEST_F(BrowserTest, CallsQueuedWhenANavigationCutsALoadShortReachTheNewPage)
         BrowserWindow window;
         if (pageBefore) {
             window.browser.Navigate(Url(s_web, "before.html"));
-            ASSERT_TRUE(ui::Kit::RunUntil([&] { return window.completed.size() == 1; }, 15s));
+            ASSERT_TRUE(ui::Kit::RunUntil([&] { return window.completed.size() == 1; }, kFirstPage));
         }
         g_signal_connect(window.browser.WebView(), "load-changed",
                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
@@ -500,7 +583,7 @@ TEST_F(BrowserTest, CallsQueuedWhenANavigationCutsALoadShortReachTheNewPage)
         // Its request is never answered: the load lasts until the next navigation cuts it short.
         window.browser.Navigate("http://" + silent.Address() + "/never-answered.html");
         CallPageFunction(window.browser, "receive", "made while the first load waited");
-        ASSERT_TRUE(ui::Kit::RunUntil([&] { return starts == 1; }, 15s));
+        ASSERT_TRUE(ui::Kit::RunUntil([&] { return starts == 1; }, kFirstPage));
         window.browser.Navigate(Url(s_web, "receiver.html"));
         CallPageFunction(window.browser, "receive", "made for the new page");
         EXPECT_TRUE(WaitForNotes(4));
@@ -509,11 +592,84 @@ TEST_F(BrowserTest, CallsQueuedWhenANavigationCutsALoadShortReachTheNewPage)
     }
 }
 
+// A load of the web host cut short before its document was shown, by no navigation of the
+// program's: WebKit finishes it while the view is not loading yet (the page's own navigation starts
+// after) or at all (a stop), still showing the page before, which the calls made meanwhile are not
+// for. They go to the next page.
+TEST_F(BrowserTest, CallsQueuedWhenThePageShownOrAStopCutsALoadShortReachTheNextPage)
+{
+    const std::string newer = Url(s_web, "newer.html");
+    struct Case {
+        const char* what;
+        // Cuts the held load short.
+        std::function<void(CExplorer1&)> cutShort;
+        // Whether the program navigates to the next page (newer.html) itself, after the cut.
+        bool programNavigatesNext;
+    };
+    const Case cases[] = {
+        {"the page shown navigates itself",
+         [&](CExplorer1& browser) {
+             const std::string script = "location.href = '" + newer + "';";
+             webkit_web_view_evaluate_javascript(browser.WebView(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
+         },
+         false},
+        {"a stop, then the program's navigation",
+         [](CExplorer1& browser) { webkit_web_view_stop_loading(browser.WebView()); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_notes.clear();
+        struct Loads {
+            int starts = 0;
+            int finishes = 0;
+        } loads;
+        BrowserWindow window;
+        window.browser.Navigate(Url(s_web, "before.html"));
+        ASSERT_TRUE(ui::Kit::RunUntil([&] { return window.completed.size() == 1; }, kFirstPage));
+        g_signal_connect(window.browser.WebView(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                             auto* counts = static_cast<Loads*>(data);
+                             counts->starts += event == WEBKIT_LOAD_STARTED;
+                             counts->finishes += event == WEBKIT_LOAD_FINISHED;
+                         }),
+                         &loads);
+        // The first load is never answered; the next page's answer waits until the test has looked
+        // at the page before.
+        const std::string first = s_web->Hold("/first.html"), next = s_web->Hold("/newer.html");
+        window.browser.Navigate(Url(s_web, "first.html"));
+        CallPageFunction(window.browser, "receive", "made while the first load waited");
+        ASSERT_TRUE(ui::Kit::RunUntil([&] { return loads.starts == 1; }, 15s));
+        c.cutShort(window.browser);
+        // The cut-short load finishes before the next load starts.
+        ASSERT_TRUE(ui::Kit::RunUntil([&] { return loads.finishes == 1; }, 15s));
+        if (c.programNavigatesNext)
+            window.browser.Navigate(newer);
+        ASSERT_TRUE(ui::Kit::RunUntil([&] { return loads.starts == 2; }, 15s));
+        // Whatever the view released at the cut is on its way to the page before, ahead of this
+        // call on the same connection.
+        const std::uint64_t page = webkit_web_view_get_page_id(window.browser.WebView());
+        ASSERT_EQ(web::ExternalServer::Instance().CallPageFunction(page, "receive", {"sent straight to the page before"}),
+                  web::PageCallResult::Sent);
+        ASSERT_TRUE(WaitForNotes(1));
+        EXPECT_EQ(s_notes, (std::vector<std::string>{"before: sent straight to the page before"}));
+        CallPageFunction(window.browser, "receive", "made while the next page was held");
+        s_web->Release(next);
+        EXPECT_TRUE(WaitForNotes(5)) << ::testing::PrintToString(s_notes);
+        EXPECT_EQ(s_notes, (std::vector<std::string>{"before: sent straight to the page before", "receive:1",
+                                                     "made while the first load waited", "receive:1",
+                                                     "made while the next page was held"}));
+        EXPECT_TRUE(ui::Kit::RunUntil([&] { return window.completed.back() == newer; }, 15s))
+            << ::testing::PrintToString(window.completed);
+        s_web->Release(first);
+    }
+}
+
 TEST_F(BrowserTest, CallsToAPageWhoseWebProcessEndedAreLoggedOnce)
 {
     BrowserWindow window;
     window.browser.Navigate(Url(s_web, "receiver.html"));
-    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, kFirstPage));
     webkit_web_view_terminate_web_process(window.browser.WebView());
     // The bridge stops sending once the web process's connection has closed.
     auto& server = web::ExternalServer::Instance();
@@ -537,10 +693,13 @@ TEST_F(BrowserTest, ACallRunningANestedModalLoopForOverThirtySecondsGetsItsAnswe
 {
     BrowserWindow first;
     BrowserWindow second({460, 40});
+    // The second view's web process runs before the dialog opens: its next page takes a moment.
+    second.browser.Navigate(Url(s_web, "colour.html"));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !second.completed.empty(); }, kFirstPage));
     // While the first page's call keeps the dialog open, the second page's calls are served.
     s_whileModal = [&] { second.browser.Navigate(Url(s_web, "echo.html")); };
     first.browser.Navigate(Url(s_web, "modal.html"));
-    ASSERT_TRUE(WaitForNotes(2, 60s)) << ::testing::PrintToString(s_notes);
+    ASSERT_TRUE(WaitForNotes(2, kFirstPage + 60s)) << ::testing::PrintToString(s_notes);
     EXPECT_EQ(s_notes, (std::vector<std::string>{"echo: served (modal open)", "modal: modal ended"}));
 }
 
@@ -554,9 +713,9 @@ TEST_F(BrowserTest, TwoViewsShareTheOneObject)
     ASSERT_TRUE(second.SubclassDlgItem(kBrowserControlId, &panel));
     panel.ShowWindow(SW_SHOW);
     first.browser.Navigate(Url(s_web, "store.html"));
-    ASSERT_TRUE(WaitForNotes(1));
+    ASSERT_TRUE(WaitForNotes(1, kFirstPage));
     second.Navigate(Url(s_signOn, "load.html"));
-    ASSERT_TRUE(WaitForNotes(2));
+    ASSERT_TRUE(WaitForNotes(2, kFirstPage));
     EXPECT_EQ(s_notes[1], "loaded: kept by view one");
     panel.DestroyWindow();
 }
@@ -575,7 +734,7 @@ TEST_F(BrowserTest, NoContextMenuAndNoRefreshKeyButOtherKeysReachThePage)
     const CPoint origin{40, 40};
     BrowserWindow window(origin);
     window.browser.Navigate(Url(s_web, "keys.html"));
-    ASSERT_TRUE(WaitForNotes(1));
+    ASSERT_TRUE(WaitForNotes(1, kFirstPage));
     ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
     const CPoint inside = origin + CPoint(200, 150);
     Click(inside, 1); // gives the page the keyboard
@@ -615,7 +774,7 @@ TEST_F(BrowserTest, AViewUnderAModalLoopTakesNoClick)
     const CPoint origin{40, 40};
     BrowserWindow window(origin);
     window.browser.Navigate(Url(s_web, "colour.html"));
-    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, kFirstPage));
     // The presses the view itself receives.
     int viewPresses = 0;
     g_signal_connect(window.browser.WebView(), "button-press-event",
@@ -661,7 +820,7 @@ TEST_F(BrowserTest, ThePageShowsInsideTheKitWindow)
     // Without a scheme the address is completed with http://.
     std::string address = Url(s_web, "colour.html").substr(std::string("http://").size());
     window.browser.Navigate(address);
-    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, 15s));
+    ASSERT_TRUE(ui::Kit::RunUntil([&] { return !window.completed.empty(); }, kFirstPage));
     EXPECT_EQ(window.completed[0], Url(s_web, "colour.html"));
     EXPECT_TRUE(ui::Kit::RunUntil([&] { return ScreenPixel(origin.x + 200, origin.y + 150) == 0x2060a0; }, 15s))
         << std::hex << ScreenPixel(origin.x + 200, origin.y + 150);

@@ -48,6 +48,10 @@ void AddMethods()
 using Window = test::LessonPageWindow;
 
 const std::string kChatPage = "/ds/im/im/livechat.do";
+// A new view's first page starts a WebKit web process of its own, which on a loaded machine takes
+// what it takes (5 to 10 s beside a busy loop per core): a wait that includes it only guards against
+// a hang.
+constexpr auto kFirstPage = 120s;
 
 // The text of the page's element `id` as the page shows it now; nullopt when unread.
 std::optional<std::string> ElementText(CExplorer1& browser, const std::string& id)
@@ -138,7 +142,8 @@ TEST_F(LessonPagesTest, EachPageLoadsFromItsInstancesOriginAndRunsAQueuedCommand
         Window window;
         const std::size_t mark = Mark(c.kind);
         window.browser.Navigate(origin + c.path);
-        ASSERT_FALSE(WaitForReport(c.kind, mark, {R"("event": "load")", "\"page\": \"" + page + "\""}).empty());
+        ASSERT_FALSE(
+            WaitForReport(c.kind, mark, {R"("event": "load")", "\"page\": \"" + page + "\""}, kFirstPage).empty());
         ++id;
         s_stack->Queue("teacher", c.kind, "{\"id\": " + std::to_string(id) + ", " + c.command + "}");
         std::string result = WaitForReport(c.kind, mark, {R"("event": "result")", "\"id\": " + std::to_string(id)});
@@ -160,7 +165,8 @@ TEST_F(LessonPagesTest, TheSignOnPageLogsInAutomaticallyAndLeadsToTheIndex)
     // A service address on another origin is not followed: the page goes to its own web origin.
     window.browser.Navigate(s_stack->SignOnOrigin("teacher") +
                             "/sso/login?app=ds&service=http://127.0.0.1:9/j_spring_cas_security_check");
-    EXPECT_FALSE(WaitForReport("web", mark, {R"("event": "load")", R"("page": "/ds/ds/index/index.do")"}).empty());
+    EXPECT_FALSE(
+        WaitForReport("web", mark, {R"("event": "load")", R"("page": "/ds/ds/index/index.do")"}, kFirstPage).empty());
     EXPECT_EQ(window.browser.GetDocument().value_or(""), s_stack->WebOrigin("teacher") + "/ds/ds/index/index.do");
 }
 
@@ -169,7 +175,8 @@ TEST_F(LessonPagesTest, ChatTextHoldingMarkupArrivesAsText)
     Window window;
     const std::size_t mark = Mark("web");
     window.browser.Navigate(s_stack->WebOrigin("teacher") + "/ds/im/im/livechat.do");
-    ASSERT_FALSE(WaitForReport("web", mark, {R"("event": "load")", R"("page": "/ds/im/im/livechat.do")"}).empty());
+    ASSERT_FALSE(
+        WaitForReport("web", mark, {R"("event": "load")", R"("page": "/ds/im/im/livechat.do")"}, kFirstPage).empty());
     const std::string markup = R"js(<b>bold</b><img src=x onerror="window.external.Hacked()">)js";
     std::string json = R"({"allMucmsg": [{"jid": "student", "msg": ")" ;
     for (char c : markup)
@@ -201,7 +208,8 @@ TEST_F(LessonPagesTest, WhatAPageDidBeforeItsAccountArrivedIsReportedAfterItsLoa
     const std::string hold = s_stack->Hold("teacher", "/lesson/account.json", kChatPage);
     window.browser.Navigate(s_stack->WebOrigin("teacher") + kChatPage);
     CallPageFunction(window.browser, "getMsg", R"({"allMucmsg": [{"nickname": "student", "msg": "early"}]})");
-    const bool shown = ui::Kit::RunUntil([&] { return ElementText(window.browser, "chat") == "student: early"; }, 20s);
+    const bool shown =
+        ui::Kit::RunUntil([&] { return ElementText(window.browser, "chat") == "student: early"; }, kFirstPage);
     s_stack->Release(hold);
     ASSERT_TRUE(shown) << "the page did not show the text";
 

@@ -9,6 +9,10 @@ its response can read its request.
 Responses: DIR/responses.json maps a path (without query) to {"status": 200, "body_file": "...",
 "content_type": "..."}; it is read on every request, so a test changes it while the server runs.
 A path without an entry is served from the static folder (--root) for GET and HEAD, else 404.
+
+Holds (for tests of loads that must not end yet): each DIR/holds/*.json, {"path": P}, holds the answer
+to every request for P (without query) for as long as the file is there (at most HOLD_LIMIT seconds);
+the request is recorded before it waits.
 The chosen port is written to DIR/http.port once the server listens.
 """
 
@@ -19,9 +23,12 @@ import mimetypes
 import os
 import socketserver
 import threading
+import time
 import urllib.parse
 
 MAX_LINE = 65536
+# The longest a hold keeps a request waiting.
+HOLD_LIMIT = 120
 
 
 class Recorder:
@@ -53,6 +60,29 @@ class Recorder:
             }
             with open(os.path.join(self.folder, "requests.jsonl"), "a") as f:
                 f.write(json.dumps(entry) + "\n")
+
+    def held(self, path):
+        """Whether a file of DIR/holds holds the answers for `path`."""
+        holds = os.path.join(self.folder, "holds")
+        try:
+            entries = sorted(e for e in os.listdir(holds) if e.endswith(".json"))
+        except FileNotFoundError:
+            return False
+        for entry in entries:
+            try:
+                with open(os.path.join(holds, entry)) as f:
+                    hold = json.load(f)
+            except (OSError, ValueError):
+                continue
+            if isinstance(hold, dict) and hold.get("path") == path:
+                return True
+        return False
+
+    def hold(self, path):
+        """Waits while DIR/holds holds the answers for `path`, at most HOLD_LIMIT seconds."""
+        deadline = time.monotonic() + HOLD_LIMIT
+        while self.held(path) and time.monotonic() < deadline:
+            time.sleep(0.05)
 
     def response_for(self, path):
         try:
@@ -105,6 +135,7 @@ class Handler(socketserver.StreamRequestHandler):
             return False
         method, target, version, lower, body = request
         keep = version == "HTTP/1.1" and lower.get("connection", "").lower() != "close"
+        self.server.recorder.hold(urllib.parse.urlsplit(target).path)
         path = urllib.parse.unquote(urllib.parse.urlsplit(target).path)
         canned = self.server.recorder.response_for(urllib.parse.urlsplit(target).path)
         if canned is not None:

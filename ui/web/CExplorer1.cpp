@@ -142,7 +142,7 @@ void CExplorer1::ReleaseView()
     WebKitWebView* view = m_view;
     m_view = nullptr;
     m_waiting.clear();
-    m_navigated = m_loaded = m_hasDocument = false;
+    m_navigated = m_loaded = m_hasDocument = m_committed = m_cutShort = false;
     ForgetLoad();
     if (m_hWnd && melno::ui::gtk::HostedWidget(m_hWnd) == GTK_WIDGET(view))
         melno::ui::gtk::UnhostNativeWidget(m_hWnd);
@@ -251,8 +251,15 @@ void CExplorer1::ForgetLoad()
 
 void CExplorer1::OnLoadFailed(const char* address, const GError* error)
 {
-    if (!ShowsErrorPage(error))
-        return; // a newer load, or the document shown before, takes the calls
+    if (!ShowsErrorPage(error)) {
+        // Cut short (cancelled, interrupted) without an error page. Before its document was
+        // committed the view still shows the one before, which the calls are not for: they wait for
+        // the next document. WebKit finishes such a load before the newer one starts, and when the
+        // shown page navigated itself the view is not even loading then, so nothing at this point
+        // tells a newer load from a stop; the calls are kept, never given to the page before.
+        m_cutShort = !m_committed;
+        return;
+    }
     m_failure = LoadFailure{ValidUtf8(address ? address : ""), ValidUtf8(error->message ? error->message : "")};
     m_errorPageToStart = true;
 }
@@ -268,17 +275,20 @@ void CExplorer1::OnLoadChanged(int event)
             ForgetLoad();
         m_navigated = true;
         m_loaded = false;
+        m_committed = m_cutShort = false;
         return;
     }
     if (event == WEBKIT_LOAD_COMMITTED) {
-        m_hasDocument = true;
+        m_hasDocument = m_committed = true;
         return;
     }
     if (event != WEBKIT_LOAD_FINISHED)
         return;
-    // A load cut short by a newer one (a navigation while it loaded) finishes before the newer one
-    // starts; the view is still loading then, and the calls wait for the newer document.
-    m_loaded = !webkit_web_view_is_loading(m_view);
+    // A load cut short by a newer one finishes before the newer one starts: by the program's own
+    // navigation the view is still loading then; cut short before its document was shown, the view
+    // shows the document before it. Either way the calls wait for the next document.
+    m_loaded = !m_cutShort && !webkit_web_view_is_loading(m_view);
+    m_cutShort = false;
     while (m_loaded && !m_waiting.empty() && m_view) {
         PageCall call = std::move(m_waiting.front());
         m_waiting.pop_front();

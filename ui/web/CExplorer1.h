@@ -43,8 +43,10 @@ public:
     // Asynchronously calls the page's global function `name` with these string arguments, each
     // passed as a value (never as script text). Calls keep their order; a call made while a
     // document is loading waits until it has loaded (a load replaced by a newer one has not: the
-    // calls wait for the newer one). A page without such a function ignores the call; the
-    // function's result is discarded.
+    // calls wait for the newer one; nor has a load cut short before its document was shown, by the
+    // shown page's own navigation or a stop: the calls wait for the next document, never going to
+    // the one shown before). A page without such a function ignores the call; the function's result
+    // is discarded.
     // A call that cannot be delivered is dropped, and logged once per document and reason: before
     // any navigation, when the load failed (the calls waiting for it and those made while its error
     // page shows, until the next load starts), and when no web process has reported the page or its
@@ -89,6 +91,11 @@ private:
     // Set from the failure until the next load starts; the error page's own load is not one.
     std::optional<LoadFailure> m_failure;
     bool m_errorPageToStart = false;
+    // The load under way has committed its document (the view shows it).
+    bool m_committed = false;
+    // The load under way was cut short before its document was committed: its end leaves the view
+    // showing the document before it, so the calls keep waiting.
+    bool m_cutShort = false;
     // The reasons already logged for this document.
     std::bitset<static_cast<std::size_t>(DropReason::Count)> m_loggedDrops;
     std::function<void(const std::string&)> m_documentComplete;

@@ -10,7 +10,11 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
+#include <set>
+#include <string_view>
+#include <tuple>
 
 namespace melno::web {
 
@@ -41,10 +45,31 @@ ScriptValue ToScriptValue(guchar kind, double number, const char* text)
 // Which connection shows each page: the one that last offered a frame of it. UI thread.
 std::map<std::uint64_t, GDBusConnection*> s_pages;
 
+// What the UI process refuses a frame: a call of its own, or a call into it.
+enum class Refusal { Call, Delivery };
+// A document as its web process names it: the page, the frame's address without its fragment (kept
+// as a hash: an address may be long), and its security origin.
+using RefusedDocument = std::tuple<Refusal, std::uint64_t, std::size_t, std::string>;
+// The refusals logged so far, per web process: one line per document and kind, however often the
+// document calls or is called. They go with the connection.
+std::map<GDBusConnection*, std::set<RefusedDocument>> s_loggedRefusals;
+
+// Whether this refusal is the first of its kind for the document, which is then logged.
+bool FirstRefusal(GDBusMethodInvocation* invocation, Refusal refusal, std::uint64_t pageId, const char* uri,
+                  const char* origin)
+{
+    std::string_view address(uri);
+    address = address.substr(0, address.find('#'));
+    return s_loggedRefusals[g_dbus_method_invocation_get_connection(invocation)]
+        .emplace(refusal, pageId, std::hash<std::string_view>{}(address), origin)
+        .second;
+}
+
 void ForgetConnection(GDBusConnection* connection)
 {
     for (auto it = s_pages.begin(); it != s_pages.end();)
         it = it->second == connection ? s_pages.erase(it) : std::next(it);
+    s_loggedRefusals.erase(connection);
 }
 
 void ReturnError(GDBusMethodInvocation* invocation, const std::string& message)
@@ -70,11 +95,12 @@ void HandleOffer(GVariant* parameters, GDBusMethodInvocation* invocation)
 
 void HandleCall(GVariant* parameters, GDBusMethodInvocation* invocation)
 {
+    guint64 pageId = 0;
     const char* uri = nullptr;
     const char* origin = nullptr;
     const char* name = nullptr;
     GVariantIter* iter = nullptr;
-    g_variant_get(parameters, "(&s&s&sa(yds))", &uri, &origin, &name, &iter);
+    g_variant_get(parameters, "(t&s&s&sa(yds))", &pageId, &uri, &origin, &name, &iter);
     std::vector<ScriptValue> values;
     guchar kind = 0;
     double number = 0;
@@ -85,7 +111,8 @@ void HandleCall(GVariant* parameters, GDBusMethodInvocation* invocation)
     // The frame may have navigated away from the page that was given the object, or its document
     // may now be sandboxed.
     if (!WebHosts::IsAllowedFrame(uri, origin)) {
-        LOG_WARN(kTag, "refused %s from a page of %s, outside the allowed hosts", name, origin);
+        if (FirstRefusal(invocation, Refusal::Call, pageId, uri, origin))
+            LOG_WARN(kTag, "refused %s from a page of %s, outside the allowed hosts", name, origin);
         ReturnError(invocation, "Permission denied");
         return;
     }
@@ -105,12 +132,13 @@ void HandleCall(GVariant* parameters, GDBusMethodInvocation* invocation)
 
 void HandleMayDeliver(GVariant* parameters, GDBusMethodInvocation* invocation)
 {
+    guint64 pageId = 0;
     const char* name = nullptr;
     const char* uri = nullptr;
     const char* origin = nullptr;
-    g_variant_get(parameters, "(&s&s&s)", &name, &uri, &origin);
+    g_variant_get(parameters, "(t&s&s&s)", &pageId, &name, &uri, &origin);
     bool allowed = WebHosts::IsAllowedFrame(uri, origin);
-    if (!allowed)
+    if (!allowed && FirstRefusal(invocation, Refusal::Delivery, pageId, uri, origin))
         LOG_WARN(kTag, "page function %s not delivered: the page is now of %s, outside the allowed hosts", name,
                  origin);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", allowed));

@@ -11,13 +11,15 @@
 //       Asked when a frame's window object is made. The UI process answers whether that frame may
 //       have window.external and, when it may, the names of the methods to define on it. It also
 //       learns which connection now shows the page, for CallFunction.
-//   Call (s frameUri, s frameOrigin, s method, a(yds) arguments) -> (y kind, b flag, s text)
-//       One call of a page. Each argument is (kind, number, text) with kind one of the ArgumentKind
-//       letters; the reply's kind is a ReplyKind letter. A native failure is a D-Bus error whose
-//       message becomes the script exception's message.
-//   MayDeliver (s name, s frameUri, s frameOrigin) -> (b allowed)
-//       Asked by the extension before it calls a page function for CallFunction: whether the main
-//       frame, as it is at that moment, may receive the call. A refusal is logged by the UI process.
+//   Call (t pageId, s frameUri, s frameOrigin, s method, a(yds) arguments) -> (y kind, b flag, s text)
+//       One call of a frame of the page. Each argument is (kind, number, text) with kind one of the
+//       ArgumentKind letters; the reply's kind is a ReplyKind letter. A native failure is a D-Bus
+//       error whose message becomes the script exception's message.
+//   MayDeliver (t pageId, s name, s frameUri, s frameOrigin) -> (b allowed)
+//       Asked by the extension before it calls a page function for CallFunction: whether the page's
+//       main frame, as it is at that moment, may receive the call.
+// The UI process logs a refused Call or MayDeliver once per document (page, frame address, security
+// origin) and kind.
 //
 // And the other way, served by the extension on the same connection:
 //   CallFunction (t pageId, s name, as arguments) -> ()
@@ -70,6 +72,7 @@ inline constexpr const char* kIntrospection = R"xml(<node>
       <arg direction="out" type="as" name="methods"/>
     </method>
     <method name="Call">
+      <arg direction="in" type="t" name="pageId"/>
       <arg direction="in" type="s" name="frameUri"/>
       <arg direction="in" type="s" name="frameOrigin"/>
       <arg direction="in" type="s" name="method"/>
@@ -79,6 +82,7 @@ inline constexpr const char* kIntrospection = R"xml(<node>
       <arg direction="out" type="s" name="text"/>
     </method>
     <method name="MayDeliver">
+      <arg direction="in" type="t" name="pageId"/>
       <arg direction="in" type="s" name="name"/>
       <arg direction="in" type="s" name="frameUri"/>
       <arg direction="in" type="s" name="frameOrigin"/>

@@ -52,6 +52,7 @@ void RememberMainFrame(WebKitWebPage* page, WebKitFrame* frame)
 // One method of one frame's window.external.
 struct Binding {
     std::string method;
+    guint64 pageId;
     GWeakRef frame;
 };
 
@@ -194,7 +195,8 @@ JSCValue* OnCall(GPtrArray* arguments, gpointer data)
     // when the UI process answers or the connection closes.
     GVariant* reply = g_dbus_connection_call_sync(
         s_connection, nullptr, wire::kObjectPath, wire::kInterface, wire::kCallMethod,
-        g_variant_new("(sssa(yds))", uri.c_str(), origin.c_str(), binding->method.c_str(), &builder),
+        g_variant_new("(tsssa(yds))", binding->pageId, uri.c_str(), origin.c_str(), binding->method.c_str(),
+                      &builder),
         G_VARIANT_TYPE(wire::kCallReplyType), G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, &error);
     if (!reply) {
         g_dbus_error_strip_remote_error(error);
@@ -213,8 +215,9 @@ JSCValue* OnCall(GPtrArray* arguments, gpointer data)
     return result;
 }
 
-// Whether the UI process lets the page function `name` be called in the frame as it is now.
-bool MayDeliver(const char* name, WebKitFrame* frame)
+// Whether the UI process lets the page function `name` be called in the page's main frame as it is
+// now.
+bool MayDeliver(guint64 pageId, const char* name, WebKitFrame* frame)
 {
     if (!s_connection || g_dbus_connection_is_closed(s_connection))
         return false;
@@ -222,7 +225,7 @@ bool MayDeliver(const char* name, WebKitFrame* frame)
     std::string origin = SecurityOriginOf(frame);
     GVariant* reply = g_dbus_connection_call_sync(s_connection, nullptr, wire::kObjectPath, wire::kInterface,
                                                   wire::kMayDeliverMethod,
-                                                  g_variant_new("(sss)", name, uri.c_str(), origin.c_str()),
+                                                  g_variant_new("(tsss)", pageId, name, uri.c_str(), origin.c_str()),
                                                   G_VARIANT_TYPE(wire::kMayDeliverReplyType),
                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, nullptr);
     if (!reply)
@@ -244,7 +247,7 @@ void OnPageMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*
     g_variant_get(parameters, "(t&sas)", &pageId, &name, &strings);
     auto found = s_mainFrames.find(pageId);
     auto* frame = found != s_mainFrames.end() ? static_cast<WebKitFrame*>(g_weak_ref_get(found->second)) : nullptr;
-    if (frame && !MayDeliver(name, frame))
+    if (frame && !MayDeliver(pageId, name, frame))
         g_clear_object(&frame);
     if (frame) {
         JSCContext* context = webkit_frame_get_js_context(frame);
@@ -297,7 +300,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
         JSCValue* external = jsc_value_new_object(context, nullptr, nullptr);
         const char* name = nullptr;
         while (g_variant_iter_next(names, "&s", &name)) {
-            auto* binding = new Binding{name, {}};
+            auto* binding = new Binding{name, webkit_web_page_get_id(page), {}};
             g_weak_ref_init(&binding->frame, frame);
             JSCValue* function = jsc_value_new_function_variadic(context, name, G_CALLBACK(OnCall), binding,
                                                                  FreeBinding, JSC_TYPE_VALUE);
