@@ -10,6 +10,7 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -51,8 +52,15 @@ enum class Refusal { Call, Delivery };
 // as a hash: an address may be long), and its security origin.
 using RefusedDocument = std::tuple<Refusal, std::uint64_t, std::size_t, std::string>;
 // The refusals logged so far, per web process: one line per document and kind, however often the
-// document calls or is called. They go with the connection.
-std::map<GDBusConnection*, std::set<RefusedDocument>> s_loggedRefusals;
+// document calls or is called. They go with the connection. A page of another site may name new
+// documents without end (a query changed each call): past kRememberedRefusals the oldest is
+// forgotten, so the record stays small and such a page gets a line per new document at most.
+constexpr std::size_t kRememberedRefusals = 256;
+struct RefusalRecord {
+    std::set<RefusedDocument> logged;
+    std::deque<RefusedDocument> order; // oldest first
+};
+std::map<GDBusConnection*, RefusalRecord> s_loggedRefusals;
 
 // Whether this refusal is the first of its kind for the document, which is then logged.
 bool FirstRefusal(GDBusMethodInvocation* invocation, Refusal refusal, std::uint64_t pageId, const char* uri,
@@ -60,9 +68,16 @@ bool FirstRefusal(GDBusMethodInvocation* invocation, Refusal refusal, std::uint6
 {
     std::string_view address(uri);
     address = address.substr(0, address.find('#'));
-    return s_loggedRefusals[g_dbus_method_invocation_get_connection(invocation)]
-        .emplace(refusal, pageId, std::hash<std::string_view>{}(address), origin)
-        .second;
+    RefusalRecord& record = s_loggedRefusals[g_dbus_method_invocation_get_connection(invocation)];
+    RefusedDocument document{refusal, pageId, std::hash<std::string_view>{}(address), origin};
+    if (!record.logged.insert(document).second)
+        return false;
+    record.order.push_back(std::move(document));
+    if (record.order.size() > kRememberedRefusals) {
+        record.logged.erase(record.order.front());
+        record.order.pop_front();
+    }
+    return true;
 }
 
 void ForgetConnection(GDBusConnection* connection)
