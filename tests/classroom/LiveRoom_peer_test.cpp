@@ -5,6 +5,7 @@
 // the room; a recording room records display area and tone into the program's "VideoFolder". Speaker
 // control: the floor's voice, teacher away and back, late students in both room kinds. The tool
 // bar's volume panels and level meter used with the pointer in a started room.
+#include "tests/support/RoomPlaces.h"
 #include "tests/support/RoomRunner.h"
 #include "tests/support/Stack.h"
 #include "tests/support/TwoInstanceSuite.h"
@@ -149,19 +150,6 @@ void Keep(const std::filesystem::path& file, const std::string& name)
                                    std::filesystem::copy_options::overwrite_existing);
 }
 
-// How many saturated colours a line through the middle of the area from x0 to x1 at row y shows.
-std::size_t BarColours(XScreen& screen, int x0, int x1, int y)
-{
-    std::set<std::uint32_t> colours;
-    for (int x = x0 + 4; x < x1 - 4; x += 3) {
-        const std::uint32_t p = screen.Pixel(x, y) & 0xFFFFFF;
-        const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
-        if (std::max({r, g, b}) - std::min({r, g, b}) > 150)
-            colours.insert(p & 0xC0C0C0);
-    }
-    return colours.size();
-}
-
 // Whether the student's pane shows the teacher-away picture: the light card a quarter of the way
 // across, 100 pixels above the middle (its top strip, above the text).
 bool AwayShown(XScreen& screen, const std::array<int, 4>& pane)
@@ -176,27 +164,18 @@ bool AwayShown(XScreen& screen, const std::array<int, 4>& pane)
     return samples > 0 && light == samples;
 }
 
-// The lecturer's camera in a published display area shown in `pane`: its big/small layout puts the
-// camera in the small box at the bottom-left corner (above the tool bar while it shows), so lines
-// through the lower half of the pane's left 250 / 840 cross the bars' saturated colours.
-std::size_t LecturerBars(XScreen& screen, const std::array<int, 4>& pane)
+// The lecturer's camera in a group room's published display area shown in `pane`: its bars in
+// their order along a line through the area's small box (the lecturer's tool bar beside it while
+// the lecturer's pointer rests on the bar).
+BarsSeen LecturerBars(XScreen& screen, const std::array<int, 4>& pane)
 {
-    std::size_t most = 0;
-    const int right = pane[0] + (pane[2] - pane[0]) * 250 / 840;
-    for (int y = pane[1] + (pane[3] - pane[1]) / 2; y < pane[3] - 4; y += 12)
-        most = std::max(most, BarColours(screen, pane[0], right, y));
-    return most;
+    return FindBars(screen.Grab(), TeacherCameraInGroupPane({pane[0], pane[1], pane[2], pane[3]}), kCameraBars);
 }
 
-// The other side's camera in the big courseware box of a one-to-one display area (`area`, big/small):
-// lines right of the small video box and above the tool bar's strip.
-std::size_t CoursewareBars(XScreen& screen, const std::array<int, 4>& area)
+// The other side's camera in the big courseware box of a one-to-one display area `area`.
+BarsSeen CoursewareBars(XScreen& screen, const std::array<int, 4>& area)
 {
-    std::size_t most = 0;
-    const int left = area[0] + (area[2] - area[0]) * 300 / 840;
-    for (int y = area[1] + 12; y < area[3] - 110; y += 24)
-        most = std::max(most, BarColours(screen, left, area[2], y));
-    return most;
+    return FindBars(screen.Grab(), BigBoxAboveSmallBox({area[0], area[1], area[2], area[3]}), kCameraBars);
 }
 
 // The skin's buttons in their normal state.
@@ -288,8 +267,10 @@ TEST_F(LiveRoomPeer, GroupLessonFromStartToEnd)
     ASSERT_TRUE(screen.Ok());
     const auto pane = Numbers(student.Output(), "pane at ");
     ASSERT_GT(pane[2] - pane[0], 100) << student.Output();
-    EXPECT_TRUE(WaitUntil([&] { return LecturerBars(screen, pane) >= 4; }, kPictureBound))
-        << "the lecturer's picture in the student's pane\n" << student.Story() << "\n=== teacher ===\n" << teacher.Story();
+    BarsSeen seen;
+    EXPECT_TRUE(WaitUntil([&] { return (seen = LecturerBars(screen, pane)).found; }, kPictureBound))
+        << "the lecturer's camera in the student's pane: " << seen << "\n" << student.Story() << "\n=== teacher ===\n"
+        << teacher.Story();
     screen.SaveScreenshot(folder.Path() / "student.ppm");
     Keep(folder.Path() / "student.ppm", "liveroom-student.ppm");
     teacherScreen.SaveScreenshot(folder.Path() / "teacher.ppm");
@@ -342,7 +323,9 @@ TEST_F(LiveRoomPeer, LeavingForAWhilePausesAndKeepsTheRoom)
     XScreen screen(studentInstance.Environment().at("DISPLAY"));
     ASSERT_TRUE(screen.Ok());
     const auto pane = Numbers(student.Output(), "pane at ");
-    EXPECT_TRUE(WaitUntil([&] { return LecturerBars(screen, pane) >= 4; }, kPictureBound)) << student.Story();
+    BarsSeen seen;
+    EXPECT_TRUE(WaitUntil([&] { return (seen = LecturerBars(screen, pane)).found; }, kPictureBound))
+        << "the lecturer's camera in the student's pane: " << seen << "\n" << student.Story();
     EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the lecturer's voice at the student";
 
     teacher->Command("leave away");
@@ -363,8 +346,8 @@ TEST_F(LiveRoomPeer, LeavingForAWhilePausesAndKeepsTheRoom)
     teacher = std::make_unique<Runner>(stack, teacherInstance, Lesson(room, true));
     ASSERT_TRUE(teacher->WaitFor("room open")) << teacher->Output();
     teacher->Command("start");
-    EXPECT_TRUE(WaitUntil([&] { return !AwayShown(screen, pane) && LecturerBars(screen, pane) >= 4; }, kPictureBound))
-        << student.Output();
+    EXPECT_TRUE(WaitUntil([&] { return !AwayShown(screen, pane) && (seen = LecturerBars(screen, pane)).found; }, kPictureBound))
+        << "the lecturer's camera back in the student's pane: " << seen << "\n" << student.Output();
     EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the lecturer's voice back at the student";
     EXPECT_EQ(JournalCalls(stack, kStudentEnter), entersBefore + 2) << "one enter call per start";
     teacher->Command("leave end");
@@ -482,10 +465,10 @@ TEST_F(LiveRoomPeer, OneToOneRoomSettlesWhoShowsTheCamera)
     // The teacher's courseware view, right of its media pane, shows the student's camera.
     XScreen screen(teacherInstance.Environment().at("DISPLAY"));
     ASSERT_TRUE(screen.Ok());
-    const auto pane = Numbers(teacher->Output(), "pane at ");
-    const int width = pane[2] - pane[0], middle = pane[1] + (pane[3] - pane[1]) / 3;
-    EXPECT_TRUE(WaitUntil([&] { return BarColours(screen, pane[2], pane[2] + width, middle) >= 4; }, kPictureBound))
-        << "the student's camera in the teacher's courseware view";
+    const auto teacherArea = Numbers(teacher->Output(), "area at ");
+    BarsSeen seen;
+    EXPECT_TRUE(WaitUntil([&] { return (seen = CoursewareBars(screen, teacherArea)).found; }, kPictureBound))
+        << "the student's camera in the teacher's courseware view: " << seen;
     screen.SaveScreenshot(folder.Path() / "teacher-one-to-one.ppm");
     Keep(folder.Path() / "teacher-one-to-one.ppm", "speaker-teacher-one-to-one.ppm");
     EXPECT_EQ(JournalCalls(stack, enter), entersBefore + 1);
@@ -495,8 +478,8 @@ TEST_F(LiveRoomPeer, OneToOneRoomSettlesWhoShowsTheCamera)
     XScreen studentScreen(studentInstance.Environment().at("DISPLAY"));
     ASSERT_TRUE(studentScreen.Ok());
     const auto studentArea = Numbers(student.Output(), "area at ");
-    auto teacherShown = [&] { return CoursewareBars(studentScreen, studentArea) >= 4; };
-    EXPECT_TRUE(WaitUntil(teacherShown, kPictureBound)) << "the teacher in the student's courseware view";
+    auto teacherShown = [&] { return (seen = CoursewareBars(studentScreen, studentArea)).found; };
+    EXPECT_TRUE(WaitUntil(teacherShown, kPictureBound)) << "the teacher in the student's courseware view: " << seen;
     EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the teacher's voice at the student";
 
     teacher->Command("leave away");
@@ -517,7 +500,7 @@ TEST_F(LiveRoomPeer, OneToOneRoomSettlesWhoShowsTheCamera)
     EXPECT_TRUE(WaitUntil([&] { return TypesFrom(observer, "student@localhost") == std::vector<int>{47, 47}; }, 40s))
         << student.Output();
     EXPECT_TRUE(WaitUntil([&] { return !AwayShown(studentScreen, studentPane) && teacherShown(); }, kPictureBound))
-        << "the teacher's picture back at the student";
+        << "the teacher's picture back at the student: " << seen;
     EXPECT_GT(ListenUntil(studentInstance, true), 2000) << "the teacher's voice back at the student";
     EXPECT_EQ(JournalCalls(stack, enter), entersBefore + 2) << "one enter call per start";
     teacher->Command("leave end");
@@ -552,8 +535,9 @@ TEST_F(LiveRoomPeer, LateStudentOfAOneToOneRoomCatchesUp)
     XScreen screen(studentInstance.Environment().at("DISPLAY"));
     ASSERT_TRUE(screen.Ok());
     const auto area = Numbers(student.Output(), "area at ");
-    EXPECT_TRUE(WaitUntil([&] { return CoursewareBars(screen, area) >= 4; }, kPictureBound))
-        << "the teacher in the late student's courseware view";
+    BarsSeen seen;
+    EXPECT_TRUE(WaitUntil([&] { return (seen = CoursewareBars(screen, area)).found; }, kPictureBound))
+        << "the teacher in the late student's courseware view: " << seen;
     EXPECT_EQ(JournalCalls(stack, kStudentEnter), entersBefore + 1);
 
     teacher.Command("leave end");

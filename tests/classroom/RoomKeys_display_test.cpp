@@ -3,6 +3,7 @@
 // and Enter, the chat panel is dragged by its header, and the lesson goes on (chat lines, metronome
 // messages, the teacher's picture) until the teacher ends it. The careless user: random clicks,
 // drags, keys and wheel turns from a printed seed (MELNO_CARELESS_SEED, MELNO_CARELESS_SECONDS).
+#include "tests/support/RoomPlaces.h"
 #include "tests/support/RoomRunner.h"
 #include "tests/support/Stack.h"
 #include "tests/support/TwoInstanceSuite.h"
@@ -119,9 +120,10 @@ bool MetronomeRunning(RoomRunner& runner, bool running)
     }, 20s, 300ms);
 }
 
-// Whether the student's media pane shows the teacher's camera (colour bars) somewhere in the
-// teacher's published display area: a line through it crosses four or more saturated colours.
-bool ShowsTeacherPicture(RoomRunner& student, const std::string& display)
+// Whether the student's media pane shows the teacher's camera: its colour bars in their order along
+// a line through the small box of the teacher's display area as published, where the teacher's
+// tool bar may show too (a pointer left resting on it keeps it up).
+bool ShowsTeacherPicture(RoomRunner& student, const std::string& display, BarsSeen& seen)
 {
     XScreen screen(display);
     return WaitUntil([&] {
@@ -130,18 +132,8 @@ bool ShowsTeacherPicture(RoomRunner& student, const std::string& display)
         if (!SaysAfter(student, from, "pane now at ", 10s))
             return false;
         const auto pane = LastNumbers(student.Output(), "pane now at ");
-        for (int y = pane[1] + 4; y < pane[3] - 4; y += 12) {
-            std::set<std::uint32_t> colours;
-            for (int x = pane[0] + 4; x < pane[2] - 4; x += 3) {
-                const std::uint32_t p = screen.Pixel(x, y) & 0xFFFFFF;
-                const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
-                if (std::max({r, g, b}) - std::min({r, g, b}) > 150)
-                    colours.insert(p & 0xC0C0C0);
-            }
-            if (colours.size() >= 4)
-                return true;
-        }
-        return false;
+        seen = FindBars(screen.Grab(), TeacherCameraInGroupPane({pane[0], pane[1], pane[2], pane[3]}), kCameraBars);
+        return seen.found;
     }, 60s, 500ms);
 }
 
@@ -785,7 +777,8 @@ TEST_F(RoomKeys, ACarelessUserDoesNotBreakTheLesson)
     // stopped goes on, as the teacher would press it again.
     teacher->Command("restore");
     student->Command("restore");
-    EXPECT_TRUE(ShowsTeacherPicture(*student, studentInstance.Environment().at("DISPLAY"))) << "seed " << seed;
+    BarsSeen seen;
+    EXPECT_TRUE(ShowsTeacherPicture(*student, studentInstance.Environment().at("DISPLAY"), seen)) << "seed " << seed << ": " << seen;
     ExpectLessonGoesOn("after the careless user");
     EndLesson();
 }

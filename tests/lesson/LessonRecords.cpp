@@ -175,43 +175,6 @@ std::string FormField(const std::string& form, const std::string& name)
     return {};
 }
 
-Picture ReadPicture(const std::filesystem::path& ppm)
-{
-    std::ifstream in(ppm, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, depth = 0;
-    in >> magic >> width >> height >> depth;
-    in.get();
-    if (magic != "P6" || width <= 0 || height <= 0 || depth != 255)
-        return {};
-    std::string data(static_cast<std::size_t>(width) * height * 3, '\0');
-    if (!in.read(data.data(), static_cast<std::streamsize>(data.size())))
-        return {};
-    Picture picture{width, height, {}};
-    picture.pixels.reserve(static_cast<std::size_t>(width) * height);
-    for (std::size_t i = 0; i < data.size(); i += 3)
-        picture.pixels.push_back(std::uint32_t(std::uint8_t(data[i])) << 16 | std::uint32_t(std::uint8_t(data[i + 1])) << 8 |
-                                 std::uint8_t(data[i + 2]));
-    return picture;
-}
-
-int SaturatedColours(const Picture& picture, int left, int top, int right, int bottom)
-{
-    std::set<std::uint32_t> colours;
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    right = std::min(right, picture.width);
-    bottom = std::min(bottom, picture.height);
-    for (int y = top; y < bottom; y += 3)
-        for (int x = left; x < right; x += 3) {
-            const std::uint32_t p = picture.At(x, y);
-            const int r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if (std::max({r, g, b}) - std::min({r, g, b}) > 150)
-                colours.insert(p & 0xC0C0C0);
-        }
-    return static_cast<int>(colours.size());
-}
-
 int ToneFrequency(const std::string& samples, int rate, int minimumTenths)
 {
     const std::size_t tenth = static_cast<std::size_t>(rate / 10);

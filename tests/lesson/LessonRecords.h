@@ -1,7 +1,8 @@
 #pragma once
 // Readers of what the peers of a lesson wrote down, each independent of the program's code: nginx's
 // access log, prosody's log, the observer's transcript, the web host's request record, screenshots
-// (binary PPM) and raw sound from a sink's monitor.
+// (binary PPM, read by tests/support/Pictures.h) and raw sound from a sink's monitor.
+#include "tests/support/Pictures.h"
 #include "tests/support/Stack.h"
 
 #include <json/json.h>
@@ -63,17 +64,6 @@ struct WebRequest {
 std::vector<WebRequest> WebRequests(const LessonStack& stack);
 // The value of a query or form field (`a=1&b=2`), percent-decoded; "" when missing.
 std::string FormField(const std::string& form, const std::string& name);
-
-// A screenshot: width, height and 0xRRGGBB pixels, row by row. Empty when unread.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-Picture ReadPicture(const std::filesystem::path& ppm);
-// How many clearly different saturated colours (colour bars of a test pattern) the area holds.
-int SaturatedColours(const Picture& picture, int left, int top, int right, int bottom);
 
 // The frequency of the tone in 16-bit mono little-endian samples at `rate`: zero crossings counted
 // in the tenths of a second that carry sound (a played stream may have gaps), halved; the median

@@ -7,6 +7,7 @@
 // build/screenshots/lesson-<test>-*.ppm. The test prints how long the lesson took.
 #include "tests/lesson/LessonRecords.h"
 #include "tests/support/LessonClient.h"
+#include "tests/support/RoomPlaces.h"
 #include "tests/xmpp/RoomObserver.h"
 #include "ui/x11/X11Windows.h"
 
@@ -40,13 +41,14 @@ const std::string kRoom = "lesson-group";
 
 // Frame, tool bar and answer card sizes (the live room's own fixed sizes).
 constexpr int kFrameWidth = 840, kFrameHeight = 670;
-// The frame's title bar, above the display area; the small box of the display area's big/small
-// layout, on its left edge.
+// The frame's title bar, above the display area, which fills the rest of the frame.
 constexpr int kTitleHeight = 40;
-constexpr int kSmallBoxWidth = 250;
+constexpr Place kDisplayArea{0, kTitleHeight, kFrameWidth, kFrameHeight};
 constexpr int kToolBarWidth = 840, kToolBarHeight = 100;
 constexpr int kCardWidth = 366, kCardHeight = 147;
 constexpr int kLeaveBoxWidth = 341, kLeaveBoxHeight = 177;
+// The recorded-lesson player's caption and play bar, above and below its picture (its skin's layout).
+constexpr int kPlayerTitleHeight = 42, kPlayerBarHeight = 62;
 // The close picture and the leave box's buttons in their normal state.
 constexpr std::uint32_t kButtonTeal = 0x2096A0;
 
@@ -54,10 +56,6 @@ constexpr std::uint32_t kButtonTeal = 0x2096A0;
 // the teacher's live layout, and the start and end of the teacher's recording layout).
 struct Point {
     int x, y;
-};
-// A rectangle of a window, left and top included.
-struct Place {
-    int left, top, right, bottom;
 };
 constexpr Point kStartClass{700 + 115 / 2, 100 - 50 + 42 / 2};
 constexpr Point kEndClass = kStartClass;
@@ -417,21 +415,21 @@ protected:
             << Join(m_observer->Lines()) << Teacher().Log();
         EXPECT_TRUE(WaitUntil([&] { return Requests(studentEnters).size() > studentEntered; }, 30s)) << Student().Log();
 
-        // The teacher's picture where the student's room shows it: the camera's colour bars. In a
-        // group room the student's video pane fills the display area (the frame below its title
-        // bar) with the teacher's display area. In a one-to-one room the student's own camera sits
-        // in the small box on the display area's left and the teacher's camera fills the big box:
-        // only the part right of the small box and above the tool bar is read.
-        const Place teacherShown = group ? Place{0, kTitleHeight, kFrameWidth, kFrameHeight}
-                                         : Place{kSmallBoxWidth + 50, kTitleHeight, kFrameWidth, kFrameHeight - kToolBarHeight - 10};
+        // The teacher's camera where the student's room shows it: its colour bars in their order
+        // along a line through it. In a group room the student's video pane fills the display area
+        // with the teacher's display area as published, whose small box holds the teacher's camera
+        // (the teacher's tool bar shows there too while the teacher's pointer rests on it after the
+        // start, its orange button and green meter beside the camera). In a one-to-one room the
+        // teacher's camera fills the big box, the student's own camera the small box.
+        const Place teacherShown = group ? TeacherCameraInGroupPane(kDisplayArea) : BigBoxAboveSmallBox(kDisplayArea);
         const auto looked = std::chrono::steady_clock::now();
+        BarsSeen seen;
         const bool bars = WaitUntil([&] {
             const Picture picture = ReadPicture(Student().Screenshot(Shot("student-room"), m_studentRoom));
-            return SaturatedColours(picture, teacherShown.left, teacherShown.top, teacherShown.right, teacherShown.bottom) >= 4;
+            return (seen = FindBars(picture, teacherShown, kCameraBars)).found;
         }, 40s, 500ms);
-        EXPECT_TRUE(bars) << "the teacher's picture in the student's room, at (" << teacherShown.left << ", "
-                          << teacherShown.top << ")-(" << teacherShown.right << ", " << teacherShown.bottom << ")";
-        std::printf("the teacher's picture in the student's %s room %s after %.1f s\n", group ? "group" : "one-to-one",
+        EXPECT_TRUE(bars) << "the teacher's camera in the student's room, at " << teacherShown << ": " << seen;
+        std::printf("the teacher's camera in the student's %s room %s after %.1f s\n", group ? "group" : "one-to-one",
                     bars ? "shown" : "not shown", std::chrono::duration<double>(std::chrono::steady_clock::now() - looked).count());
         Teacher().Screenshot(Shot("teacher-room"), m_teacherRoom);
 
@@ -880,11 +878,16 @@ TEST_F(Lesson, FromSignInToTheRecordedLesson)
                     return true;
             return false;
         }, 20s));
-        bool pattern = WaitUntil([&] {
-            const Picture picture = ReadPicture(Student().Screenshot(Shot("player"), player));
-            return SaturatedColours(picture, 0, 0, picture.width, picture.height) >= 4;
+        // The lesson's bars along a line through the picture, between the window's title bar and
+        // its play bar (the skin's blues and greys beside them are no pattern).
+        BarsSeen seen;
+        Place picture;
+        const bool pattern = WaitUntil([&] {
+            const Picture window = ReadPicture(Student().Screenshot(Shot("player"), player));
+            picture = {0, kPlayerTitleHeight, window.width, window.height - kPlayerBarHeight};
+            return (seen = FindBars(window, picture, kLessonBars)).found;
         }, 30s, 500ms);
-        EXPECT_TRUE(pattern) << "the test pattern in the player window";
+        EXPECT_TRUE(pattern) << "the recorded lesson's test pattern in the player window, at " << picture << ": " << seen;
     }
 
     // The end of the day: each closes the program (after a failed step a room may still be open;

@@ -110,6 +110,25 @@ bool XScreen::SaveScreenshot(const std::filesystem::path& file, ui::x11::WindowI
     return static_cast<bool>(out);
 }
 
+Picture XScreen::Grab()
+{
+    if (!m_display)
+        return {};
+    Display* display = Dpy(m_display);
+    const int width = DisplayWidth(display, DefaultScreen(display)), height = DisplayHeight(display, DefaultScreen(display));
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    Picture picture{width, height, {}};
+    picture.pixels.reserve(static_cast<std::size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            picture.pixels.push_back(Rgb(image, column, row));
+    XDestroyImage(image);
+    return picture;
+}
+
 std::optional<XScreen::Area> XScreen::WindowArea(ui::x11::WindowId window)
 {
     if (!m_display || !window)

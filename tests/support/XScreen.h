@@ -5,6 +5,7 @@
 // One thread at a time. Xlib's headers are not included here: their macros clash with other names.
 #pragma once
 
+#include "tests/support/Pictures.h"
 #include "ui/x11/X11Windows.h"
 
 #include <chrono>
@@ -46,6 +47,8 @@ public:
     std::optional<Area> WindowArea(ui::x11::WindowId window);
     // Saves the window's area of the screen (the whole screen for 0) as a binary PPM picture.
     bool SaveScreenshot(const std::filesystem::path& file, ui::x11::WindowId window = 0);
+    // The whole screen now, read at once, in screen coordinates; empty when it cannot be read.
+    Picture Grab();
 
     // Pointer and keys, as a person uses them (XTest), at screen coordinates.
     void MoveTo(int x, int y);
