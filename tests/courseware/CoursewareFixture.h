@@ -38,7 +38,8 @@ inline void WritePresentation(const std::filesystem::path& folder, const std::fi
                                std::filesystem::copy_options::overwrite_existing);
     Process office({"soffice", "-env:UserInstallation=" + FileUrlOf(profile), "--headless", "--norestore",
                     "--convert-to", "pptx", "--outdir", folder.string(), (folder / "deck.fodp").string()});
-    ASSERT_TRUE(office.WaitFor(std::chrono::seconds(90))) << office.Output();
+    // A guard against a hang only: the conversion starts LibreOffice, which a busy machine slows.
+    ASSERT_TRUE(office.WaitFor(std::chrono::seconds(300))) << office.Output();
     ASSERT_TRUE(std::filesystem::exists(folder / "deck.pptx")) << office.Output();
     std::filesystem::remove(folder / "deck.fodp");
 }

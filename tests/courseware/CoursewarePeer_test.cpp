@@ -30,7 +30,7 @@ protected:
         s_dir = std::make_unique<TempDir>("courseware-peer");
         OfficeSettings settings;
         settings.profileFolder = s_dir->Path() / "profile";
-        settings.bound = 90s;
+        settings.bound = 300s; // LibreOffice's start and conversion: a guard against a hang only
         SetOfficeSettings(settings);
         WritePresentation(s_dir->Path() / "files", settings.profileFolder);
     }
@@ -50,7 +50,7 @@ protected:
     fs::path Files() const { return s_dir->Path() / "files"; }
     fs::path Course() const { return m_dir.Path() / "Course"; }
 
-    bool WaitIdle(HostedDisplay& hosted) { return Kit::RunUntil([&] { return !hosted.display.IsBusy(); }, 120s); }
+    bool WaitIdle(HostedDisplay& hosted) { return Kit::RunUntil([&] { return !hosted.display.IsBusy(); }, 400s); }
 
     inline static std::unique_ptr<TempDir> s_dir;
     TempDir m_dir{"courseware"};

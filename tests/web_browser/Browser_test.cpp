@@ -200,6 +200,17 @@ protected:
         const char* title = webkit_web_view_get_title(browser.WebView());
         return title ? title : "";
     }
+    // Opens the web host's page that moves itself to the other site's catcher page, which then waits.
+    static bool OpenPageThatLeaves(BrowserWindow& window)
+    {
+        window.browser.Navigate(Url(s_web, "leave.html"));
+        const bool waiting = ui::Kit::RunUntil([&] {
+            return !window.completed.empty() && window.completed.back() == Url(s_other, "catcher.html") &&
+                   Title(window.browser) == "waiting";
+        }, kFirstPage);
+        EXPECT_TRUE(waiting) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
+        return waiting;
+    }
     static int RequestsFor(test::HttpRecorder* server, const std::string& path)
     {
         int count = 0;
@@ -417,11 +428,7 @@ TEST_F(BrowserTest, ASandboxedFrameOfTheWebHostGetsNoObjectAndAKeptFunctionIsRef
 TEST_F(BrowserTest, APageThatHasMovedToAnotherOriginGetsNoPageCall)
 {
     BrowserWindow window;
-    window.browser.Navigate(Url(s_web, "leave.html"));
-    ASSERT_TRUE(ui::Kit::RunUntil([&] {
-        return !window.completed.empty() && window.completed.back() == Url(s_other, "catcher.html") &&
-               Title(window.browser) == "waiting";
-    }, kFirstPage)) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
+    ASSERT_TRUE(OpenPageThatLeaves(window));
     CallPageFunction(window.browser, "receive", "the user's friends");
     ui::Kit::RunUntil([&] { return Title(window.browser) != "waiting" || LogHas("page function receive not delivered"); }, 15s);
     EXPECT_EQ(Title(window.browser), "waiting");
@@ -434,11 +441,7 @@ TEST_F(BrowserTest, APageThatHasMovedToAnotherOriginGetsNoPageCall)
 TEST_F(BrowserTest, RefusedCallsIntoAPageOfAnotherSiteAreLoggedOncePerDocument)
 {
     BrowserWindow window;
-    window.browser.Navigate(Url(s_web, "leave.html"));
-    ASSERT_TRUE(ui::Kit::RunUntil([&] {
-        return !window.completed.empty() && window.completed.back() == Url(s_other, "catcher.html") &&
-               Title(window.browser) == "waiting";
-    }, kFirstPage)) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
+    ASSERT_TRUE(OpenPageThatLeaves(window));
     // A view of the same web process: a call to it follows the calls before it on their one
     // connection, and says when they have all been refused.
     auto* marker = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_related_view(window.browser.WebView())));
