@@ -89,14 +89,19 @@ double ToneFrequency(const std::vector<std::int16_t>& samples, int rate) {
   int crossings = 0;
   std::size_t loud = 0;
   for (std::size_t start = 0; start + block <= samples.size(); start += block) {
+    // Any silent eighth spoils the block. The eighths share the block out whole (882 samples at
+    // 44.1 kHz: 110 or 111 each), each longer than a period of the tones heard here: a sliver of
+    // a few samples left over at the end would be quiet whenever it fell on a zero crossing.
     bool silent = false;
-    for (std::size_t i = start; i < start + block && !silent; i += block / 8) {
+    for (std::size_t part = 0; part < 8 && !silent; ++part) {
       int peak = 0;
-      for (std::size_t j = i; j < std::min(i + block / 8, start + block); ++j) peak = std::max(peak, std::abs(int(samples[j])));
-      silent = peak < 300;  // any silent eighth spoils the block
+      for (std::size_t j = start + part * block / 8; j < start + (part + 1) * block / 8; ++j)
+        peak = std::max(peak, std::abs(int(samples[j])));
+      silent = peak < 300;
     }
     if (silent) continue;
-    for (std::size_t i = start + 1; i < start + block; ++i)
+    // A block's crossings include the one between its first sample and the sample before it.
+    for (std::size_t i = std::max<std::size_t>(start, 1); i < start + block; ++i)
       if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
     ++loud;
   }
@@ -182,6 +187,18 @@ class PlayerPeerTest : public ::testing::Test {
   IPlayerEngine* m_engine = nullptr;
 };
 
+// The measure itself: a quiet tone (as the lessons' AAC sine arrives, about 1,100 at its peak)
+// is heard at its pitch whatever its phase against the 20-millisecond blocks.
+TEST(ToneFrequencyTest, AQuietToneIsHeardAtEveryPhase) {
+  for (const double hz : {500.0, 1000.0})
+    for (int shift = 0; shift < 88; ++shift) {
+      std::vector<std::int16_t> samples(44100);
+      for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(std::lround(1050 * std::sin(2 * M_PI * hz * double(i + shift) / 44100)));
+      EXPECT_NEAR(ToneFrequency(samples, 44100), hz, 20) << hz << " Hz shifted by " << shift << " samples";
+    }
+}
+
 TEST_F(PlayerPeerTest, PlaysPausesSeeksAndEndsAnHlsLesson) {
   ASSERT_EQ(m_engine->Open(m_server.Url("lesson.m3u8?token=secret").c_str()), 0);
   std::int32_t duration = 0;
@@ -253,8 +270,9 @@ TEST_F(PlayerPeerTest, ReopensAtASecondQualityAddress) {
         return m_target->Presents() > before + 3 && std::abs(ToneFrequency(ReadWav(m_wav).left, 44100) - 500) < 20;
       },
       10s))
-      << "the second address plays: heard " << ToneFrequency(ReadWav(m_wav).left, 44100) << " Hz, frames "
-      << m_target->Presents() - before;
+      << "the second address plays: heard " << ToneFrequency(ReadWav(m_wav).left, 44100) << " Hz in "
+      << FileSize(m_wav) << " bytes, frames " << m_target->Presents() - before << "; the engine's log:\n"
+      << m_logger.Text();
   std::int32_t volume = 0;
   m_engine->SetVolume(100);
   EXPECT_EQ(m_engine->GetVolume(&volume), 0);
