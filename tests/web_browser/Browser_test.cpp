@@ -200,16 +200,21 @@ protected:
         const char* title = webkit_web_view_get_title(browser.WebView());
         return title ? title : "";
     }
+    // Waits until the window has loaded the other site's catcher page at `address` and the page's
+    // script has set its title (which reaches this process after the load's end).
+    static bool CatcherWaits(BrowserWindow& window, const std::string& address, std::chrono::milliseconds bound)
+    {
+        const bool waiting = ui::Kit::RunUntil([&] {
+            return !window.completed.empty() && window.completed.back() == address && Title(window.browser) == "waiting";
+        }, bound);
+        EXPECT_TRUE(waiting) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
+        return waiting;
+    }
     // Opens the web host's page that moves itself to the other site's catcher page, which then waits.
     static bool OpenPageThatLeaves(BrowserWindow& window)
     {
         window.browser.Navigate(Url(s_web, "leave.html"));
-        const bool waiting = ui::Kit::RunUntil([&] {
-            return !window.completed.empty() && window.completed.back() == Url(s_other, "catcher.html") &&
-                   Title(window.browser) == "waiting";
-        }, kFirstPage);
-        EXPECT_TRUE(waiting) << ::testing::PrintToString(window.completed) << " " << Title(window.browser);
-        return waiting;
+        return CatcherWaits(window, Url(s_other, "catcher.html"), kFirstPage);
     }
     static int RequestsFor(test::HttpRecorder* server, const std::string& path)
     {
@@ -462,7 +467,7 @@ TEST_F(BrowserTest, RefusedCallsIntoAPageOfAnotherSiteAreLoggedOncePerDocument)
     ASSERT_TRUE(callsRefused("the first document")) << ::testing::PrintToString(s_notes);
     EXPECT_EQ(Count(LogText().substr(mark), line), 1);
     window.browser.Navigate(Url(s_other, "catcher.html?again"));
-    ASSERT_TRUE(ui::Kit::RunUntil([&] { return window.completed.back() == Url(s_other, "catcher.html?again"); }, 15s));
+    ASSERT_TRUE(CatcherWaits(window, Url(s_other, "catcher.html?again"), 15s));
     ASSERT_TRUE(callsRefused("the second document")) << ::testing::PrintToString(s_notes);
     EXPECT_EQ(Count(LogText().substr(mark), line), 2);
     EXPECT_EQ(Title(window.browser), "waiting");
