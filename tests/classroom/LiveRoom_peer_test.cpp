@@ -186,17 +186,10 @@ std::uint32_t PixelIn(XScreen& screen, melno::ui::x11::WindowId window, const st
 {
     if (!screen.SaveScreenshot(file, window))
         return 0xFFFFFFFF;
-    std::ifstream in(file, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, depth = 0;
-    in >> magic >> width >> height >> depth;
-    in.get();
-    if (magic != "P6" || x >= width || y >= height)
+    const Picture picture = ReadPicture(file);
+    if (x < 0 || y < 0 || x >= picture.width || y >= picture.height)
         return 0xFFFFFFFF;
-    in.seekg(std::streamoff(y) * width * 3 + std::streamoff(x) * 3, std::ios::cur);
-    unsigned char rgb[3] = {};
-    in.read(reinterpret_cast<char*>(rgb), 3);
-    return std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2];
+    return picture.At(x, y);
 }
 
 // The runner's arguments for a lesson of course c1 by "teacher" in `room`.

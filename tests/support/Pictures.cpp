@@ -119,6 +119,21 @@ Picture ReadPicture(const std::filesystem::path& ppm)
     return picture;
 }
 
+bool WritePicture(const std::filesystem::path& ppm, const Picture& picture)
+{
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
+    std::string data;
+    data.reserve(picture.pixels.size() * 3);
+    for (const std::uint32_t rgb : picture.pixels) {
+        data.push_back(static_cast<char>(rgb >> 16));
+        data.push_back(static_cast<char>(rgb >> 8));
+        data.push_back(static_cast<char>(rgb));
+    }
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(out);
+}
+
 std::ostream& operator<<(std::ostream& out, const Place& place)
 {
     return out << "(" << place.left << ", " << place.top << ")-(" << place.right << ", " << place.bottom << ")";

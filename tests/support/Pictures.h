@@ -21,6 +21,8 @@ struct Picture {
 };
 // A binary PPM (P6, depth 255), as XScreen::SaveScreenshot writes it.
 Picture ReadPicture(const std::filesystem::path& ppm);
+// Writes `picture` as such a PPM; false when the file cannot be written.
+bool WritePicture(const std::filesystem::path& ppm, const Picture& picture);
 
 // A rectangle of a picture or a screen: left and top included, right and bottom not.
 struct Place {

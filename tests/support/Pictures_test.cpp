@@ -4,9 +4,12 @@
 // green level meter, which gave five clearly different bright colours where four passed.
 #include "tests/support/Pictures.h"
 
+#include "runtime/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 using namespace melno::test;
@@ -161,6 +164,22 @@ TEST(FindBars, ReadsTheRowsOfThePlace)
     // A step over the rows that hold them.
     EXPECT_FALSE(FindBars(picture, {0, 0, 260, 30}, kCameraBars, 10).found);
     EXPECT_FALSE(FindBars(Picture{}, {0, 0, 10, 10}, kCameraBars).found);
+}
+
+// A picture written and read back is the same picture, every channel of every pixel in its place;
+// what is no PPM reads as no picture.
+TEST(PictureFiles, WriteAndReadBack)
+{
+    testsupport::TempDir folder("pictures");
+    Picture picture{3, 2, {0x123456, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000001}};
+    ASSERT_TRUE(WritePicture(folder.Path() / "six.ppm", picture));
+    const Picture read = ReadPicture(folder.Path() / "six.ppm");
+    EXPECT_EQ(read.width, 3);
+    EXPECT_EQ(read.height, 2);
+    EXPECT_EQ(read.pixels, picture.pixels);
+    std::ofstream(folder.Path() / "text.ppm") << "P3\n3 2\n255\n";
+    EXPECT_TRUE(ReadPicture(folder.Path() / "text.ppm").pixels.empty());
+    EXPECT_FALSE(WritePicture(folder.Path() / "no-such-folder" / "six.ppm", picture));
 }
 
 // What a failed look says: the row that came closest and its runs of bar colours.

@@ -7,7 +7,6 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdio>
-#include <fstream>
 
 namespace melno::test {
 
@@ -21,6 +20,23 @@ Display* Dpy(void* display)
 std::uint32_t Rgb(XImage* image, int x, int y)
 {
     return static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+}
+
+// The screen's pixels in the rectangle at (x, y) of `width` by `height`, read at once; empty when
+// they cannot be read.
+Picture ReadScreen(Display* display, int x, int y, int width, int height)
+{
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    Picture picture{width, height, {}};
+    picture.pixels.reserve(static_cast<std::size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            picture.pixels.push_back(Rgb(image, column, row));
+    XDestroyImage(image);
+    return picture;
 }
 
 // Runs `work` with X errors ignored: a window that went meanwhile is an answer, not an X error that
@@ -93,21 +109,8 @@ bool XScreen::SaveScreenshot(const std::filesystem::path& file, ui::x11::WindowI
     Window child = 0;
     if (window)
         XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
-    XImage* image = XGetImage(display, root, x, y, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (!image)
-        return false;
-    std::ofstream out(file, std::ios::binary);
-    out << "P6\n" << attributes.width << " " << attributes.height << "\n255\n";
-    for (int row = 0; row < attributes.height; ++row) {
-        for (int column = 0; column < attributes.width; ++column) {
-            std::uint32_t rgb = Rgb(image, column, row);
-            char pixel[3] = { static_cast<char>(rgb >> 16), static_cast<char>(rgb >> 8), static_cast<char>(rgb) };
-            out.write(pixel, 3);
-        }
-    }
-    XDestroyImage(image);
-    return static_cast<bool>(out);
+    const Picture picture = ReadScreen(display, x, y, attributes.width, attributes.height);
+    return !picture.pixels.empty() && WritePicture(file, picture);
 }
 
 Picture XScreen::Grab()
@@ -115,18 +118,8 @@ Picture XScreen::Grab()
     if (!m_display)
         return {};
     Display* display = Dpy(m_display);
-    const int width = DisplayWidth(display, DefaultScreen(display)), height = DisplayHeight(display, DefaultScreen(display));
-    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (!image)
-        return {};
-    Picture picture{width, height, {}};
-    picture.pixels.reserve(static_cast<std::size_t>(width) * height);
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column)
-            picture.pixels.push_back(Rgb(image, column, row));
-    XDestroyImage(image);
-    return picture;
+    return ReadScreen(display, 0, 0, DisplayWidth(display, DefaultScreen(display)),
+                      DisplayHeight(display, DefaultScreen(display)));
 }
 
 std::optional<XScreen::Area> XScreen::WindowArea(ui::x11::WindowId window)
