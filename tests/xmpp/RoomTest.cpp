@@ -572,11 +572,12 @@ TEST(XmppRoomSafety, AnOccupantsDelayStampWritesNoLineOfItsOwnIntoTheLog)
     CloseLog();
 
     const std::string log = melno::test::ReadLogFile(logs.Path() / "log1.txt");
+    const std::regex stamped(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )"); // how each of the log's own lines starts
     std::size_t lines = 0, stampLines = 0;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) {
         ++lines;
-        EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )"))) << "a line of its own: " << line;
+        EXPECT_TRUE(std::regex_search(line, stamped)) << "a line of its own: " << line;
         EXPECT_EQ(line.rfind(forged, 0), std::string::npos) << log;
         stampLines += line.find("unreadable delay stamp \"x\\r\\n" + forged + "\"") != std::string::npos;
     }
